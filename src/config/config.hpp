@@ -1,0 +1,92 @@
+// The whole configuration of the process, read once from the environment (and .env) at start-up.
+// Each section lists its fields with their `env` descriptors in env_fields.hpp.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::config {
+
+using Duration = std::chrono::nanoseconds;
+
+struct ServerConfig {
+  std::int64_t Port = 0;
+  std::string Host;
+};
+
+struct DatabaseConfig {
+  std::string Host;
+  std::int64_t Port = 0;
+  std::string User;
+  std::string Password;
+  std::string Name;
+  std::string SSLMode;
+  std::int64_t MaxIdleConns = 0;
+  std::int64_t MaxOpenConns = 0;
+  Duration ConnMaxLifetime{0};
+
+  // "user:password@tcp(host:port)/name?..." — carries the password: never log it.
+  std::string GetDSN() const;
+};
+
+struct AuthConfig {
+  std::string JWTSecret;
+  std::int64_t JWTExpiration = 0;      // seconds
+  std::int64_t RefreshExpiration = 0;  // seconds
+};
+
+struct GoogleOAuthConfig {
+  std::string ClientID;
+  std::string ClientSecret;
+  std::string RedirectURL;
+  std::vector<std::string> Scopes;
+  std::string AuthURL;
+  std::string TokenURL;
+  std::string UserInfoURL;
+};
+
+struct OAuthConfig {
+  GoogleOAuthConfig Google;
+};
+
+struct AppConfig {
+  std::string Name;
+  std::string Version;
+  std::string Environment;
+  std::string BaseURL;
+};
+
+struct EmailConfig {
+  std::string SMTPHost;
+  std::int64_t SMTPPort = 0;
+  std::string SMTPUser;
+  std::string SMTPPassword;
+  std::string FromEmail;
+  std::string FromName;
+  std::string AdminEmail;
+  std::string SMTPCAFile;
+  bool Enabled = false;
+};
+
+struct I18n {
+  std::vector<std::string> Langs;
+};
+
+struct PdfPrinter {
+  std::string ServerUrl;
+};
+
+struct Config {
+  ServerConfig Server;
+  DatabaseConfig Database;
+  AuthConfig Auth;
+  OAuthConfig OAuth;
+  AppConfig App;
+  EmailConfig Email;
+  ::qel::config::I18n I18n;
+  ::qel::config::PdfPrinter Pdf;
+};
+
+}  // namespace qel::config

@@ -1,0 +1,73 @@
+// The fixed error values clients can meet: English text (logs only), HTTP status and the
+// translation key of the message sent instead. This table is the single source of truth.
+#pragma once
+
+#include <array>
+
+#include "core/error.hpp"
+
+namespace qel {
+
+inline const ErrorValue ErrInvalidBody{"invalid request body", 400, "error.err_invalid_body"};
+inline const ErrorValue ErrInvalidCredentials{"invalid email or password", 401,
+                                              "error.err_invalid_credentials"};
+inline const ErrorValue ErrNotAuthenticated{"not authenticated", 401, "error.err_not_authenticated"};
+inline const ErrorValue ErrUserNotFound{"user not found", 400, "error.err_user_not_found"};
+inline const ErrorValue ErrUserInactive{"user account is inactive", 400, "error.err_user_inactive"};
+inline const ErrorValue ErrEmailNotVerified{"email not verified", 400,
+                                            "error.err_email_not_verified"};
+inline const ErrorValue ErrEmailExists{"email already exists", 409, "error.err_email_exists"};
+inline const ErrorValue ErrInvalidToken{"invalid token", 401, "error.err_invalid_token"};
+inline const ErrorValue ErrTokenExpired{"token has expired", 401, "error.err_token_expired"};
+inline const ErrorValue ErrFirstLastNameRequired{"first and last name is required", 400,
+                                                 "error.err_first_last_name_required"};
+inline const ErrorValue ErrEmailRequired{"email is required", 400, "error.err_email_required"};
+inline const ErrorValue ErrEmailPasswordRequired{"email and password are required", 400,
+                                                 "error.err_email_password_required"};
+inline const ErrorValue ErrTokenRequired{"token is required", 400, "error.err_token_required"};
+inline const ErrorValue ErrRefreshTokenRequired{"refresh token is required", 400,
+                                                "error.err_refresh_token_required"};
+inline const ErrorValue ErrInvalidResetToken{"invalid reset token", 400,
+                                             "error.err_invalid_reset_token"};
+inline const ErrorValue ErrResetTokenExpired{"reset token has expired", 400,
+                                             "error.err_reset_token_expired"};
+inline const ErrorValue ErrPasswordsDoNotMatch{"passwords do not match", 400,
+                                               "error.err_passwords_do_not_match"};
+inline const ErrorValue ErrInvalidPassword{
+    "password must be at least 10 characters long and contain at least one lowercase letter, "
+    "one uppercase letter, and one digit",
+    400, "error.err_invalid_password"};
+inline const ErrorValue ErrTokenPasswordRequired{"token and password are required", 400,
+                                                 "error.err_token_password_required"};
+inline const ErrorValue ErrInvalidVerificationToken{"invalid verification token", 400,
+                                                    "error.err_invalid_verification_token"};
+inline const ErrorValue ErrVerificationTokenExpired{"verification token has expired", 400,
+                                                    "error.err_verification_token_expired"};
+inline const ErrorValue ErrBadAttribute{"bad attribute", 400, "error.err_bad_attribute"};
+inline const ErrorValue ErrBadField{"this field can not be updated", 400, "error.err_bad_field"};
+inline const ErrorValue ErrInvalidHTML{"text is not in html format", 400, "error.err_invalid_html"};
+inline const ErrorValue ErrOpenAIResponseFail{"OpenAI responded with failure", 503,
+                                              "error.err_openai_response_fail"};
+inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the format", 503,
+                                           "error.err_openai_bad_output"};
+
+inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
+
+inline const std::array<const ErrorValue*, 26> kClientErrors = {
+    &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
+    &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
+    &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
+    &ErrFirstLastNameRequired, &ErrEmailRequired,            &ErrEmailPasswordRequired,
+    &ErrTokenRequired,         &ErrRefreshTokenRequired,     &ErrInvalidResetToken,
+    &ErrResetTokenExpired,     &ErrPasswordsDoNotMatch,      &ErrInvalidPassword,
+    &ErrTokenPasswordRequired, &ErrInvalidVerificationToken, &ErrVerificationTokenExpired,
+    &ErrBadAttribute,          &ErrBadField,                 &ErrInvalidHTML,
+    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,
+};
+
+// The client-visible value an error is or wraps, or nullptr (an internal error, 500).
+const ErrorValue* FindClientError(const Error& err);
+// 400, 401, 409, 503 ... per the table; 500 for anything else.
+int GetErrorStatus(const Error& err);
+
+}  // namespace qel

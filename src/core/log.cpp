@@ -1,0 +1,111 @@
+#include "core/log.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace qel::log {
+namespace {
+
+std::mutex& sinkMutex() {
+  static std::mutex m;
+  return m;
+}
+Sink& sink() {
+  static Sink s;
+  return s;
+}
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string prefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return buf;
+}
+
+void emit(std::string_view record) {
+  std::lock_guard lock(sinkMutex());
+  if (sink()) {
+    sink()(record);
+  } else {
+    writeAll(STDERR_FILENO, record);
+  }
+}
+
+bool needsQuotes(std::string_view v) {
+  if (v.empty()) return true;
+  for (unsigned char c : v) {
+    if (c == ' ' || c == '=' || c == '"' || c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetSink(Sink s) {
+  std::lock_guard lock(sinkMutex());
+  sink() = std::move(s);
+}
+void ResetSink() { SetSink(nullptr); }
+
+void Print(std::string_view text) {
+  std::string record = prefix();
+  record += text;
+  if (record.back() != '\n') record += '\n';
+  emit(record);
+}
+
+void Fatal(std::string_view text) {
+  Print(text);
+  std::_Exit(1);
+}
+
+std::string QuoteValue(std::string_view v) {
+  if (!needsQuotes(v)) return std::string(v);
+  std::string out = "\"";
+  for (unsigned char c : v) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void Structured(std::string_view level, std::string_view message,
+                std::initializer_list<Attr> attrs) {
+  std::string text(level);
+  text += ' ';
+  text += message;
+  for (const Attr& a : attrs) {
+    text += ' ';
+    text += QuoteValue(a.key);
+    text += '=';
+    text += QuoteValue(a.value);
+  }
+  Print(text);
+}
+
+}  // namespace qel::log

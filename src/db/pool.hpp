@@ -1,0 +1,96 @@
+// The database pool over MariaDB Connector/C: Go-style limits (max open, max idle, max
+// lifetime), prepared statements cached per connection, one retry on a broken connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "config/config.hpp"
+#include "core/result.hpp"
+#include "core/time.hpp"
+
+namespace qel::db {
+
+// Returned by the single-row lookups when nothing matched (an internal error: answers 500).
+inline const ErrorValue ErrRecordNotFound{"record not found"};
+// Returned by every operation while the database cannot be reached.
+inline const ErrorValue ErrNoDatabase{"database is not available"};
+
+// One statement parameter. Time is written as a local datetime(3).
+using Param = std::variant<std::nullptr_t, std::int64_t, std::uint64_t, bool, std::string, Time,
+                           std::optional<std::string>, std::optional<Time>>;
+
+// One result row; every column arrives as text (or NULL) and is read through typed accessors.
+class Row {
+ public:
+  explicit Row(std::vector<std::optional<std::string>> cols) : cols_(std::move(cols)) {}
+  size_t size() const { return cols_.size(); }
+  bool isNull(size_t i) const { return !cols_.at(i).has_value(); }
+  // NULL reads as "", 0, false; malformed numbers read as 0.
+  std::string str(size_t i) const;
+  std::optional<std::string> optStr(size_t i) const;
+  std::uint64_t u64(size_t i) const;
+  std::int64_t i64(size_t i) const;
+  bool boolean(size_t i) const;
+  Time time(size_t i) const;  // NULL or malformed → the epoch
+  std::optional<Time> optTime(size_t i) const;
+
+ private:
+  std::vector<std::optional<std::string>> cols_;
+};
+
+struct ExecResult {
+  std::uint64_t affectedRows = 0;
+  std::uint64_t insertId = 0;
+};
+
+class Connection;  // one MariaDB session with its statement cache (pool.cpp)
+
+class Pool {
+ public:
+  // Connects at once; "failed to connect to database: <cause>" on failure.
+  static Result<std::unique_ptr<Pool>> Open(const config::DatabaseConfig& cfg);
+  // A pool that is not connected yet; every call tries to connect (used when start-up failed).
+  static std::unique_ptr<Pool> Lazy(const config::DatabaseConfig& cfg);
+  ~Pool();
+
+  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params = {});
+  // The first row, or ErrRecordNotFound.
+  Result<Row> queryOne(std::string_view sql, const std::vector<Param>& params = {});
+  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {});
+
+  // Runs `work` on one connection inside a transaction; commits when it succeeds.
+  class Tx;
+  Result<void> transaction(const std::function<Result<void>(Tx&)>& work);
+
+  struct Stats {
+    int open = 0;
+    int idle = 0;
+    int inUse = 0;
+    int waiting = 0;
+  };
+  Stats stats() const;
+
+  struct Impl;
+
+ private:
+  explicit Pool(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Statements inside Pool::transaction, all on the same connection.
+class Pool::Tx {
+ public:
+  virtual ~Tx() = default;
+  virtual Result<std::vector<Row>> query(std::string_view sql,
+                                         const std::vector<Param>& params = {}) = 0;
+  virtual Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+};
+
+}  // namespace qel::db

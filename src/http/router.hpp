@@ -1,0 +1,74 @@
+// The router: one ordered stack of layers (middleware and routes), tried first match first.
+// A layer that calls Context::next() passes the request on; one that does not ends the chain.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "http/context.hpp"
+
+namespace qel::http {
+
+using Handler = std::function<Result<void>(Context&)>;
+// Answers a request whose chain returned an error (the system's error handler).
+using ErrorHandler = std::function<void(Context&, const Error&)>;
+
+class Group;
+
+class Router {
+ public:
+  // Middleware for every method and path.
+  void use(Handler h);
+  // Middleware for every method under a path prefix ("/api/v1/restricted" matches itself and
+  // everything below "/api/v1/restricted/").
+  void use(std::string prefix, Handler h);
+  // Routes. A path ending in "*" matches any rest of the path ("/*", "/swagger/assets*").
+  // GET routes also answer HEAD (same status and headers, no body).
+  void add(std::string method, std::string path, Handler h);
+  void get(std::string path, Handler h) { add("GET", std::move(path), std::move(h)); }
+  void post(std::string path, Handler h) { add("POST", std::move(path), std::move(h)); }
+  // A group registers into this same stack under a path prefix.
+  Group group(std::string prefix);
+
+  // Runs the chain for the context from the first layer. When no layer answers: 405 with
+  // Allow when a route of another method matches the path, else 404 (both as HTTP errors).
+  Result<void> dispatch(Context& c) const;
+  // The (method, path) of every registered route, in order (for the OpenAPI check).
+  std::vector<std::pair<std::string, std::string>> routes() const;
+
+  struct Layer {
+    enum class Kind { kMiddleware, kRoute } kind;
+    std::string method;  // empty for middleware
+    std::string path;    // prefix (middleware) or route path
+    Handler handler;
+  };
+
+ private:
+  friend class Context;
+  Result<void> runFrom(Context& c) const;
+  std::vector<Layer> layers_;
+};
+
+class Group {
+ public:
+  Group(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
+  void use(Handler h) { router_.use(prefix_, std::move(h)); }
+  // "" means the group's own path.
+  void add(std::string method, std::string path, Handler h) {
+    router_.add(std::move(method), prefix_ + path, std::move(h));
+  }
+  void get(std::string path, Handler h) { add("GET", std::move(path), std::move(h)); }
+  void post(std::string path, Handler h) { add("POST", std::move(path), std::move(h)); }
+  Group group(std::string prefix) { return Group(router_, prefix_ + prefix); }
+  const std::string& prefix() const { return prefix_; }
+  Router& router() { return router_; }
+
+ private:
+  Router& router_;
+  std::string prefix_;
+};
+
+}  // namespace qel::http
