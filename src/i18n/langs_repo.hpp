@@ -1,0 +1,28 @@
+// LangsRepo: the queries of qel_language and the translation tables.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "db/pool.hpp"
+#include "model/language.hpp"
+#include "model/translation.hpp"
+
+namespace qel::i18n {
+
+class LangsRepo {
+ public:
+  explicit LangsRepo(db::Pool& db) : db_(db) {}
+  Result<std::vector<model::Language>> GetActive();
+  Result<std::vector<model::Translation>> GetAllTranslations();
+  Result<model::Language> GetDefault();
+  Result<model::Language> GetByISOCode(std::string_view isoCode);
+  Result<model::Language> GetById(std::uint64_t id);
+
+ private:
+  db::Pool& db_;
+};
+
+}  // namespace qel::i18n
