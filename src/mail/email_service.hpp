@@ -1,0 +1,34 @@
+// EmailService: composes the three transactional mails and sends them over SMTP (libcurl).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/config.hpp"
+#include "core/result.hpp"
+#include "i18n/lang_service.hpp"
+
+namespace qel::mail {
+
+inline const ErrorValue ErrEmailDisabled{"email service is disabled"};
+
+class EmailService {
+ public:
+  EmailService(const config::EmailConfig& cfg, i18n::LangService& langs);
+
+  Result<void> SendEmail(std::string_view to, std::string_view subject, std::string_view body);
+  // lang: ISO code of the recipient's language (may be empty → language 1).
+  Result<void> SendVerificationEmail(std::string_view to, std::string_view token,
+                                     std::string_view baseURL, std::string_view lang);
+  Result<void> SendPasswordResetEmail(std::string_view to, std::string_view token,
+                                      std::string_view baseURL, std::string_view lang);
+  Result<void> SendNewUserAdminNotification(std::string_view userEmail, std::string_view userName,
+                                            std::string_view baseURL);
+
+ private:
+  const config::EmailConfig& cfg_;
+  i18n::LangService& langs_;
+};
+
+}  // namespace qel::mail
