@@ -1,0 +1,83 @@
+// AuthService: accounts and authentication — access and refresh tokens, password sign-in and
+// user lookup; registration, password reset and Google sign-in live in their own files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/jwt.hpp"
+#include "config/config.hpp"
+#include "core/result.hpp"
+#include "core/time.hpp"
+#include "db/pool.hpp"
+#include "i18n/lang_service.hpp"
+#include "mail/email_service.hpp"
+#include "model/customer.hpp"
+#include "model/requests.hpp"
+
+namespace qel::auth {
+
+// What every successful sign-in returns: the token response for the body, and the raw refresh
+// token, which travels beside it (only ever into the refresh_token cookie).
+struct TokenPair {
+  model::AuthResponse response;
+  std::string refreshToken;
+};
+
+class AuthService {
+ public:
+  // Builds the mail service over cfg.Email and brings qel_refresh_tokens up to date (a failing
+  // migration is logged, not fatal). An empty AUTH_JWT_SECRET is logged once per process.
+  AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs,
+              Clock clock = SystemNow);
+
+  // ---- Construction and tokens (auth_service.cpp) ----
+  // Claims of a valid access token; ErrTokenExpired or ErrInvalidToken otherwise.
+  Result<JWTClaims> ValidateToken(std::string_view token) const;
+  // Rotation: the presented token is used up and a new pair issued.
+  Result<TokenPair> RefreshToken(std::string_view rawToken);
+  // Failures and unknown tokens pass silently.
+  void RevokeRefreshToken(std::string_view rawToken);
+  void RevokeAllRefreshTokens(std::uint64_t customerID);
+
+  Result<std::string> generateAccessToken(const model::Customer& customer) const;
+  Result<std::string> createRefreshToken(std::uint64_t customerID);
+  // SHA-256 of the raw token, 64 lower-case hex characters.
+  static std::string hashToken(std::string_view rawToken);
+
+  // ---- Password sign-in and lookup (login.cpp) ----
+  Result<TokenPair> Login(const model::LoginRequest& req);
+  // ErrUserNotFound when no (non-deleted) account has that id.
+  Result<model::Customer> GetUserByID(std::uint64_t id);
+
+  // ---- Registration, password reset and Google sign-in (register.cpp, password_reset.cpp,
+  // google_sign_in.cpp) ----
+  // (declarations added here by the accounts area)
+
+ private:
+  // The common ending of every sign-in: access token, refresh token row, AuthResponse.
+  Result<TokenPair> issueTokenPair(const model::Customer& customer);
+
+  // Customer lookups; soft-deleted rows are never seen. db::ErrRecordNotFound when none matches.
+  // `condition` is a fixed SQL condition written in code ("email = ?"), never built from input.
+  Result<model::Customer> findCustomerWhere(std::string_view condition,
+                                            const std::vector<db::Param>& params);
+  Result<model::Customer> findCustomerByEmail(std::string_view email);
+  Result<model::Customer> findCustomerByID(std::uint64_t id);
+  // Sets last_login_at (and updated_at) to now, in the record and in its row; failures ignored.
+  void recordLogin(model::Customer& customer);
+
+  db::Pool& db_;
+  const config::Config& cfg_;
+  Clock clock_;
+  mail::EmailService email_;
+};
+
+// The constructor function used by route registration: one instance per attachment.
+std::shared_ptr<AuthService> NewAuthService(const config::Config& cfg, db::Pool& db,
+                                            i18n::LangService& langs);
+
+}  // namespace qel::auth

@@ -1,0 +1,21 @@
+// bcrypt password hashing through libxcrypt.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qel::auth {
+
+inline constexpr int kBcryptCost = 10;
+
+// A "$2b$" hash with a fresh salt. Refuses passwords longer than 72 bytes (bcrypt would
+// silently ignore the rest) and passwords holding a NUL byte.
+Result<std::string> HashPassword(std::string_view password, int cost = kBcryptCost);
+
+// True when `password` matches the stored "$2a$"/"$2b$"/"$2y$" hash. An empty or malformed
+// hash is a failed comparison, never an error.
+bool CheckPassword(std::string_view storedHash, std::string_view password);
+
+}  // namespace qel::auth
