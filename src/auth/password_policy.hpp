@@ -1,0 +1,17 @@
+// The password rule of local accounts: ten characters or more with a lower-case letter, an
+// upper-case letter and a digit. The same pattern is published to the front-end.
+#pragma once
+
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qel::auth {
+
+inline constexpr std::string_view kPasswordPattern = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
+
+// Success when the password matches kPasswordPattern, counted in UTF-8 characters. Invalid
+// UTF-8 never matches. Callers turn the failure into ErrInvalidPassword.
+Result<void> validatePassword(std::string_view password);
+
+}  // namespace qel::auth
