@@ -1,0 +1,118 @@
+#include "auth/auth_service.hpp"
+
+#include <mutex>
+
+#include "auth/crypto.hpp"
+#include "auth/refresh_tokens.hpp"
+#include "core/client_errors.hpp"
+#include "core/log.hpp"
+#include "db/refresh_token_migration.hpp"
+
+namespace qel::auth {
+namespace {
+
+constexpr std::size_t kRefreshTokenBytes = 32;
+
+// An empty secret would let anyone forge tokens: we refuse to sign or accept any, and say so
+// once, however many services are built.
+void warnAboutEmptySecret(const config::AuthConfig& cfg) {
+  static std::once_flag once;
+  if (!cfg.JWTSecret.empty()) return;
+  std::call_once(once, [] {
+    log::Error("AUTH_JWT_SECRET is empty: no access token will be issued or accepted");
+  });
+}
+
+}  // namespace
+
+AuthService::AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs,
+                         Clock clock)
+    : db_(db), cfg_(cfg), clock_(std::move(clock)), email_(cfg.Email, langs) {
+  warnAboutEmptySecret(cfg.Auth);
+  if (auto migrated = db::MigrateRefreshTokens(db_); !migrated) {
+    log::Error("failed to migrate the refresh token table", {{"error", migrated.error().text()}});
+  }
+}
+
+std::shared_ptr<AuthService> NewAuthService(const config::Config& cfg, db::Pool& db,
+                                            i18n::LangService& langs) {
+  return std::make_shared<AuthService>(cfg, db, langs);
+}
+
+Result<JWTClaims> AuthService::ValidateToken(std::string_view token) const {
+  return ParseToken(token, cfg_.Auth.JWTSecret, clock_());
+}
+
+Result<std::string> AuthService::generateAccessToken(const model::Customer& customer) const {
+  std::int64_t now = UnixSeconds(clock_());
+  JWTClaims claims;
+  claims.UserID = customer.ID;
+  claims.Email = customer.Email;
+  claims.Username = customer.Email;
+  claims.CustomerRole = customer.Role;
+  claims.FirstName = customer.FirstName;
+  claims.LastName = customer.LastName;
+  claims.Registered.ExpiresAt = now + cfg_.Auth.JWTExpiration;
+  claims.Registered.IssuedAt = now;
+  return SignToken(claims, cfg_.Auth.JWTSecret);
+}
+
+std::string AuthService::hashToken(std::string_view rawToken) { return Sha256Hex(rawToken); }
+
+Result<std::string> AuthService::createRefreshToken(std::uint64_t customerID) {
+  QEL_TRY(std::string raw, RandomHex(kRefreshTokenBytes));
+  Time now = clock_();
+  Time expires = now + std::chrono::seconds(cfg_.Auth.RefreshExpiration);
+  if (auto stored = InsertRefreshToken(db_, customerID, hashToken(raw), expires, now); !stored) {
+    return Fail(wrap("failed to store refresh token", stored.error()));
+  }
+  return raw;
+}
+
+Result<TokenPair> AuthService::issueTokenPair(const model::Customer& customer) {
+  auto access = generateAccessToken(customer);
+  if (!access) return Fail(wrap("failed to generate access token", access.error()));
+  auto refresh = createRefreshToken(customer.ID);
+  if (!refresh) return Fail(wrap("failed to create refresh token", refresh.error()));
+  TokenPair pair;
+  pair.response.AccessToken = std::move(*access);
+  pair.response.TokenType = "Bearer";
+  pair.response.ExpiresIn = cfg_.Auth.JWTExpiration;
+  pair.response.User = customer.ToSession();
+  pair.refreshToken = std::move(*refresh);
+  return pair;
+}
+
+Result<TokenPair> AuthService::RefreshToken(std::string_view rawToken) {
+  std::string digest = hashToken(rawToken);
+  auto row = FindRefreshToken(db_, digest);
+  if (!row) {
+    if (row.error().is(db::ErrRecordNotFound)) return Fail(ErrInvalidToken);
+    return Fail(wrap("database error", row.error()));
+  }
+  if (row->ExpiresAt < clock_()) {
+    (void)DeleteRefreshToken(db_, digest);
+    return Fail(ErrTokenExpired);
+  }
+  auto customer = findCustomerByID(row->CustomerID);
+  if (!customer) return Fail(ErrUserNotFound);
+  if (!customer->IsActive) return Fail(ErrUserInactive);
+  if (!customer->EmailVerified) return Fail(ErrEmailNotVerified);
+  // Deleting the row is the claim on the token: of two requests presenting it at once, only
+  // the one whose DELETE removed the row goes on.
+  auto deleted = DeleteRefreshToken(db_, digest);
+  if (!deleted) return Fail(wrap("database error", deleted.error()));
+  if (*deleted == 0) return Fail(ErrInvalidToken);
+  return issueTokenPair(*customer);
+}
+
+void AuthService::RevokeRefreshToken(std::string_view rawToken) {
+  if (rawToken.empty()) return;
+  (void)DeleteRefreshToken(db_, hashToken(rawToken));
+}
+
+void AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) {
+  (void)DeleteCustomerRefreshTokens(db_, customerID);
+}
+
+}  // namespace qel::auth

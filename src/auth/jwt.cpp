@@ -1,0 +1,256 @@
+#include "auth/jwt.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <boost/json.hpp>
+#include <cmath>
+
+#include "auth/crypto.hpp"
+#include "core/client_errors.hpp"
+
+namespace qel::auth {
+namespace json = boost::json;
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+// Far beyond any token we issue; keeps hostile input from costing more than a header.
+constexpr std::size_t kMaxTokenSize = 16 * 1024;
+
+const EVP_MD* digestOf(HmacAlg alg) {
+  switch (alg) {
+    case HmacAlg::kHS384: return EVP_sha384();
+    case HmacAlg::kHS512: return EVP_sha512();
+    case HmacAlg::kHS256: break;
+  }
+  return EVP_sha256();
+}
+
+std::string_view nameOf(HmacAlg alg) {
+  switch (alg) {
+    case HmacAlg::kHS384: return "HS384";
+    case HmacAlg::kHS512: return "HS512";
+    case HmacAlg::kHS256: break;
+  }
+  return "HS256";
+}
+
+std::optional<HmacAlg> algFromName(std::string_view name) {
+  if (name == "HS256") return HmacAlg::kHS256;
+  if (name == "HS384") return HmacAlg::kHS384;
+  if (name == "HS512") return HmacAlg::kHS512;
+  return std::nullopt;
+}
+
+std::string hmac(HmacAlg alg, std::string_view key, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(digestOf(alg), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+Error invalid(std::string_view why) { return wrap(why, Error(ErrInvalidToken)); }
+
+// ---- claim decoding: each member must have its JSON type; null reads as absent ----
+
+bool readString(const json::object& o, std::string_view key, std::string& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = std::string(v->get_string());
+  return true;
+}
+
+bool readUnsigned(const json::object& o, std::string_view key, std::uint64_t& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (v->is_uint64()) {
+    out = v->get_uint64();
+    return true;
+  }
+  if (v->is_int64() && v->get_int64() >= 0) {
+    out = static_cast<std::uint64_t>(v->get_int64());
+    return true;
+  }
+  return false;
+}
+
+// NumericDate: an integer or fractional number of seconds, cut to the whole second.
+bool readDate(const json::object& o, std::string_view key, std::optional<std::int64_t>& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (v->is_int64()) {
+    out = v->get_int64();
+  } else if (v->is_uint64()) {
+    if (v->get_uint64() > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = static_cast<std::int64_t>(v->get_uint64());
+  } else if (v->is_double()) {
+    double d = std::trunc(v->get_double());
+    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return false;
+    out = static_cast<std::int64_t>(d);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool readAudience(const json::object& o, std::vector<std::string>& out) {
+  const json::value* v = o.if_contains("aud");
+  if (!v || v->is_null()) return true;
+  if (v->is_string()) {
+    out.emplace_back(v->get_string());
+    return true;
+  }
+  if (!v->is_array()) return false;
+  for (const json::value& item : v->get_array()) {
+    if (!item.is_string()) return false;
+    out.emplace_back(item.get_string());
+  }
+  return true;
+}
+
+bool decodeClaims(const json::object& o, JWTClaims& c) {
+  RegisteredClaims& r = c.Registered;
+  return readUnsigned(o, "user_id", c.UserID) && readString(o, "email", c.Email) &&
+         readString(o, "username", c.Username) && readString(o, "customer_role", c.CustomerRole) &&
+         readString(o, "first_name", c.FirstName) && readString(o, "last_name", c.LastName) &&
+         readString(o, "iss", r.Issuer) && readString(o, "sub", r.Subject) &&
+         readAudience(o, r.Audience) && readDate(o, "exp", r.ExpiresAt) &&
+         readDate(o, "nbf", r.NotBefore) && readDate(o, "iat", r.IssuedAt) &&
+         readString(o, "jti", r.ID);
+}
+
+json::object encodeClaims(const JWTClaims& c) {
+  const RegisteredClaims& r = c.Registered;
+  json::object o;
+  o["user_id"] = c.UserID;
+  o["email"] = c.Email;
+  o["username"] = c.Username;
+  o["customer_role"] = c.CustomerRole;
+  o["first_name"] = c.FirstName;
+  o["last_name"] = c.LastName;
+  if (!r.Issuer.empty()) o["iss"] = r.Issuer;
+  if (!r.Subject.empty()) o["sub"] = r.Subject;
+  if (r.Audience.size() == 1) {
+    o["aud"] = r.Audience.front();
+  } else if (!r.Audience.empty()) {
+    json::array a;
+    for (const auto& s : r.Audience) a.emplace_back(s);
+    o["aud"] = std::move(a);
+  }
+  if (r.ExpiresAt) o["exp"] = *r.ExpiresAt;
+  if (r.NotBefore) o["nbf"] = *r.NotBefore;
+  if (r.IssuedAt) o["iat"] = *r.IssuedAt;
+  if (!r.ID.empty()) o["jti"] = r.ID;
+  return o;
+}
+
+std::optional<json::object> decodeObject(std::string_view segment) {
+  auto bytes = Base64UrlDecode(segment);
+  if (!bytes) return std::nullopt;
+  boost::system::error_code ec;
+  json::value v = json::parse(*bytes, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  return std::move(v.get_object());
+}
+
+}  // namespace
+
+std::string Base64UrlEncode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    std::uint32_t n = at(i) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+  } else if (rest == 2) {
+    std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+  }
+  return out;
+}
+
+std::optional<std::string> Base64UrlDecode(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    std::size_t pos = kAlphabet.find(ch);
+    if (pos == std::string_view::npos) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(pos);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+Result<std::string> SignToken(const JWTClaims& claims, std::string_view secret, HmacAlg alg) {
+  if (secret.empty()) return Fail(Error("refusing to sign with an empty secret"));
+  json::object header;
+  header["alg"] = nameOf(alg);
+  header["typ"] = "JWT";
+  std::string signingInput = Base64UrlEncode(json::serialize(header)) + "." +
+                             Base64UrlEncode(json::serialize(encodeClaims(claims)));
+  std::string signature = hmac(alg, secret, signingInput);
+  return signingInput + "." + Base64UrlEncode(signature);
+}
+
+Result<JWTClaims> ParseToken(std::string_view token, std::string_view secret, Time now) {
+  // 1. Three segments, each valid base64url; header and payload JSON objects of the claims.
+  if (token.size() > kMaxTokenSize) return Fail(invalid("token is too large"));
+  std::size_t dot1 = token.find('.');
+  std::size_t dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
+  if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
+    return Fail(invalid("token contains an invalid number of segments"));
+  }
+  auto header = decodeObject(token.substr(0, dot1));
+  if (!header) return Fail(invalid("token header is malformed"));
+  auto payload = decodeObject(token.substr(dot1 + 1, dot2 - dot1 - 1));
+  if (!payload) return Fail(invalid("token payload is malformed"));
+  JWTClaims claims;
+  if (!decodeClaims(*payload, claims)) return Fail(invalid("token claims have wrong types"));
+
+  // 2. Only the HMAC-SHA2 family is keyed with our secret.
+  const json::value* algValue = header->if_contains("alg");
+  std::string algName = algValue && algValue->is_string() ? std::string(algValue->get_string())
+                        : algValue ? json::serialize(*algValue)
+                                   : std::string();
+  std::optional<HmacAlg> alg = algFromName(algName);
+  if (!alg) return Fail(invalid("unexpected signing method: " + algName));
+  if (secret.empty()) return Fail(invalid("no secret to verify with"));
+
+  // 3. Signature, compared in constant time.
+  auto signature = Base64UrlDecode(token.substr(dot2 + 1));
+  if (!signature) return Fail(invalid("token signature is malformed"));
+  std::string expected = hmac(*alg, secret, token.substr(0, dot2));
+  if (!ConstantTimeEquals(*signature, expected)) return Fail(invalid("signature is invalid"));
+
+  // 4. Time claims, no leeway: expired from the second exp is reached; nbf not in the future.
+  std::int64_t nowSec = UnixSeconds(now);
+  const RegisteredClaims& r = claims.Registered;
+  if (r.ExpiresAt && nowSec >= *r.ExpiresAt) return Fail(ErrTokenExpired);
+  if (r.NotBefore && nowSec < *r.NotBefore) return Fail(invalid("token is not valid yet"));
+  return claims;
+}
+
+}  // namespace qel::auth
