@@ -1,0 +1,56 @@
+#include "api/auth_middleware.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <string>
+
+namespace qel::api {
+namespace {
+
+// The rejections are fixed English texts, not translated.
+Result<void> reject(http::Context& c, int status, std::string_view text) {
+  boost::json::object body;
+  body["error"] = text;
+  c.json(status, body);
+  return {};
+}
+
+// "Bearer <token>": split at every single space, exactly two parts, the first exactly "Bearer".
+std::optional<std::string> bearerToken(std::string_view header) {
+  std::size_t space = header.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  if (header.substr(0, space) != "Bearer") return std::nullopt;
+  std::string_view token = header.substr(space + 1);
+  if (token.find(' ') != std::string_view::npos) return std::nullopt;
+  return std::string(token);
+}
+
+}  // namespace
+
+http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service) {
+  return [service = std::move(service)](http::Context& c) -> Result<void> {
+    std::string token;
+    // A header, when present, decides alone: the cookie is then not read.
+    if (std::string_view header = c.header("Authorization"); !header.empty()) {
+      auto fromHeader = bearerToken(header);
+      if (!fromHeader) return reject(c, 401, "invalid authorization header format");
+      token = std::move(*fromHeader);
+    } else {
+      auto cookie = c.cookie("access_token");
+      if (!cookie || cookie->empty()) return reject(c, 401, "authorization token required");
+      token = std::move(*cookie);
+    }
+    auto claims = service->ValidateToken(token);
+    if (!claims) return reject(c, 401, "invalid or expired token");
+    auto customer = service->GetUserByID(claims->UserID);
+    if (!customer) return reject(c, 401, "user not found");
+    if (!customer->IsActive) return reject(c, 403, "user account is inactive");
+    // The session comes from the account as it is now, not from the token's snapshot.
+    c.locals.user = customer->ToSession();
+    c.locals.userID = customer->ID;
+    return c.next();
+  };
+}
+
+}  // namespace qel::api
