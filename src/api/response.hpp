@@ -1,0 +1,47 @@
+// The JSON answer shapes of the API: the generic envelope and the error answer.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "http/context.hpp"
+
+namespace qel::api {
+
+// Written as {"message", "items", "count"} in that order; message only when not empty, items and
+// count whenever present (a present empty list or count 0 is still written).
+struct Response {
+  std::string message;
+  std::optional<boost::json::value> items;
+  std::optional<std::int64_t> count;
+};
+
+boost::json::value ToJson(const Response& r);
+
+// Builds the envelope and sets the response status; the caller writes it with c.json(ToJson(r)).
+Response Make(http::Context& c, int status, std::optional<boost::json::value> items,
+              std::optional<std::int64_t> count, std::string message);
+
+// A present copy of a value, to make `items` or `count` appear (a count of 0 that must be sent).
+template <class T>
+std::optional<T> GetNil(T value) {
+  return std::optional<T>(std::move(value));
+}
+
+// The translation, in the request's language, of the key of the client error `err` is or wraps;
+// "error.err_internal_server_error" translated for anything else.
+std::string GetErrorCode(const http::Context& c, const Error& err);
+
+// The common error answer: status GetErrorStatus(err), body {"error": GetErrorCode(c, err)}.
+// Always succeeds, so a handler can `return RespondError(c, err);`.
+Result<void> RespondError(http::Context& c, const Error& err);
+// The same answer with a status fixed by the handler.
+Result<void> RespondError(http::Context& c, int status, const Error& err);
+
+}  // namespace qel::api
