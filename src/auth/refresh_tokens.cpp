@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "model/refresh_token_row.hpp"
+
 namespace qel::auth {
 
 Result<void> InsertRefreshToken(db::Pool& db, std::uint64_t customerID, std::string_view tokenHash,
@@ -14,16 +16,11 @@ Result<void> InsertRefreshToken(db::Pool& db, std::uint64_t customerID, std::str
 }
 
 Result<model::RefreshToken> FindRefreshToken(db::Pool& db, std::string_view tokenHash) {
-  QEL_TRY(db::Row row, db.queryOne("SELECT id, customer_id, token_hash, expires_at, created_at "
-                                   "FROM qel_refresh_tokens WHERE token_hash = ? LIMIT 1",
-                                   {std::string(tokenHash)}));
-  model::RefreshToken t;
-  t.ID = row.u64(0);
-  t.CustomerID = row.u64(1);
-  t.TokenHash = row.str(2);
-  t.ExpiresAt = row.time(3);
-  t.CreatedAt = row.time(4);
-  return t;
+  std::string sql = "SELECT ";
+  sql += model::kRefreshTokenColumns;
+  sql += " FROM qel_refresh_tokens WHERE token_hash = ? LIMIT 1";
+  QEL_TRY(db::Row row, db.queryOne(sql, {std::string(tokenHash)}));
+  return model::RefreshTokenFromRow(row);
 }
 
 Result<std::uint64_t> DeleteRefreshToken(db::Pool& db, std::string_view tokenHash) {
