@@ -1,0 +1,64 @@
+// One MariaDB session over TCP with its cache of prepared statements (used only by the pool).
+#pragma once
+
+#include <mysql.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/config.hpp"
+#include "core/result.hpp"
+#include "db/pool.hpp"
+
+namespace qel::db {
+
+// What the pool needs to know about a failed statement to decide on a retry.
+struct StatementFailure {
+  unsigned code = 0;
+  bool broken = false;    // the connection cannot be used any more
+  bool executed = false;  // the statement reached the execute step (it may have taken effect)
+};
+
+struct StatementResult {
+  std::vector<Row> rows;
+  ExecResult exec;
+};
+
+class Connection {
+ public:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  // The error text is the client library's message (never the password or the DSN).
+  static Result<std::unique_ptr<Connection>> Connect(const config::DatabaseConfig& cfg);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params,
+                              StatementFailure& failure);
+  // A fixed statement without parameters (START TRANSACTION, COMMIT, ROLLBACK).
+  Result<void> command(std::string_view sql, StatementFailure& failure);
+  // False when the server closed the session or sent something unasked (a kill notice).
+  bool alive() const;
+  SteadyTime createdAt() const { return createdAt_; }
+
+ private:
+  explicit Connection(MYSQL* mysql);
+  Result<MYSQL_STMT*> prepared(std::string_view sql, StatementFailure& failure);
+  Error statementError(MYSQL_STMT* stmt, StatementFailure& failure);
+  Result<std::vector<Row>> fetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, StatementFailure& failure);
+  void clearStatements();
+
+  MYSQL* mysql_;
+  SteadyTime createdAt_;
+  std::unordered_map<std::string, MYSQL_STMT*> statements_;
+};
+
+// Error codes after which a session is unusable (server gone, connection lost or killed).
+bool IsConnectionError(unsigned code);
+
+}  // namespace qel::db

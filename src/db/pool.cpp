@@ -1,0 +1,248 @@
+#include "db/pool.hpp"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "core/text.hpp"
+#include "db/connection.hpp"
+#include "db/statement_log.hpp"
+
+namespace qel::db {
+namespace {
+
+// Repeating a statement that may already have run is safe only when it changes nothing.
+bool isReadOnly(std::string_view sql) {
+  std::string head = ToLower(TrimSpace(sql).substr(0, 6));
+  return head == "select";
+}
+
+// Later calls of a pool that cannot connect carry ErrNoDatabase, so callers may tell it apart.
+Error connectError(const Error& cause) {
+  return wrap("failed to connect to database", wrap(cause.text(), ErrNoDatabase));
+}
+
+}  // namespace
+
+struct Pool::Impl {
+  explicit Impl(const config::DatabaseConfig& c)
+      : cfg(c),
+        maxOpen(c.MaxOpenConns > 0 ? c.MaxOpenConns : 0),
+        maxIdle(c.MaxIdleConns > 0 ? c.MaxIdleConns : 0),
+        maxLifetime(c.ConnMaxLifetime > config::Duration::zero() ? c.ConnMaxLifetime
+                                                                 : config::Duration::zero()) {}
+
+  const config::DatabaseConfig cfg;
+  const std::int64_t maxOpen;  // 0: no limit
+  const std::int64_t maxIdle;  // 0: none kept
+  const config::Duration maxLifetime;  // 0: no age limit
+
+  mutable std::mutex mu;
+  std::condition_variable freed;
+  std::deque<std::unique_ptr<Connection>> idle;  // most recently released at the back
+  std::int64_t open = 0;  // idle + in use + being opened
+  int waiting = 0;
+
+  bool expired(const Connection& c) const {
+    return maxLifetime != config::Duration::zero() &&
+           std::chrono::steady_clock::now() - c.createdAt() >= maxLifetime;
+  }
+
+  // A connection for one caller: a live idle one, or a new one within MaxOpenConns.
+  Result<std::unique_ptr<Connection>> acquire() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      while (!idle.empty()) {
+        std::unique_ptr<Connection> c = std::move(idle.back());
+        idle.pop_back();
+        if (!expired(*c) && c->alive()) return c;
+        --open;  // dropped silently: the server closed it or it is too old
+        lock.unlock();
+        c.reset();
+        lock.lock();
+      }
+      if (maxOpen == 0 || open < maxOpen) break;
+      ++waiting;
+      freed.wait(lock);
+      --waiting;
+    }
+    ++open;
+    lock.unlock();
+    auto c = Connection::Connect(cfg);
+    if (!c) {
+      lock.lock();
+      --open;
+      freed.notify_one();
+      return Fail(c.error());
+    }
+    return std::move(*c);
+  }
+
+  void release(std::unique_ptr<Connection> c, bool broken) {
+    std::unique_lock lock(mu);
+    if (!broken && !expired(*c) && static_cast<std::int64_t>(idle.size()) < maxIdle) {
+      idle.push_back(std::move(c));
+    } else {
+      --open;
+    }
+    freed.notify_one();
+    lock.unlock();
+    c.reset();  // closing talks to the server: outside the lock
+  }
+
+  // One statement with at most one retry on a fresh connection, when the first connection
+  // turned out broken and the statement cannot have taken effect or is safe to repeat.
+  Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params) {
+    for (int attempt = 0;; ++attempt) {
+      auto conn = acquire();
+      if (!conn) {
+        Error err = connectError(conn.error());
+        LogStatementError(sql, err.text());
+        return Fail(err);
+      }
+      StatementFailure failure;
+      auto result = (*conn)->run(sql, params, failure);
+      release(std::move(*conn), failure.broken);
+      if (result) return result;
+      bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006;
+      if (failure.broken && repeatable && attempt == 0) continue;
+      LogStatementError(sql, result.error().text());
+      return Fail(result.error());
+    }
+  }
+};
+
+Pool::Pool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Pool::~Pool() = default;
+
+std::unique_ptr<Pool> Pool::Lazy(const config::DatabaseConfig& cfg) {
+  return std::unique_ptr<Pool>(new Pool(std::make_unique<Impl>(cfg)));
+}
+
+Result<std::unique_ptr<Pool>> Pool::Open(const config::DatabaseConfig& cfg) {
+  std::unique_ptr<Pool> pool = Lazy(cfg);
+  auto conn = pool->impl_->acquire();
+  if (!conn) return Fail(wrap("failed to connect to database", conn.error()));
+  pool->impl_->release(std::move(*conn), false);
+  return pool;
+}
+
+Result<std::vector<Row>> Pool::query(std::string_view sql, const std::vector<Param>& params) {
+  QEL_TRY(StatementResult r, impl_->run(sql, params));
+  return std::move(r.rows);
+}
+
+Result<Row> Pool::queryOne(std::string_view sql, const std::vector<Param>& params) {
+  QEL_TRY(std::vector<Row> rows, query(sql, params));
+  if (rows.empty()) {
+    LogStatementError(sql, ErrRecordNotFound.text);
+    return Fail(ErrRecordNotFound);
+  }
+  return std::move(rows.front());
+}
+
+Result<ExecResult> Pool::exec(std::string_view sql, const std::vector<Param>& params) {
+  QEL_TRY(StatementResult r, impl_->run(sql, params));
+  return r.exec;
+}
+
+Pool::Stats Pool::stats() const {
+  std::lock_guard lock(impl_->mu);
+  Stats s;
+  s.open = static_cast<int>(impl_->open);
+  s.idle = static_cast<int>(impl_->idle.size());
+  s.inUse = s.open - s.idle;
+  s.waiting = impl_->waiting;
+  return s;
+}
+
+namespace {
+
+// The statements of one transaction, on its one connection; never retried, since a lost
+// connection has rolled the transaction back.
+class TxImpl final : public Pool::Tx {
+ public:
+  explicit TxImpl(Connection& conn) : conn_(conn) {}
+
+  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params) override {
+    QEL_TRY(StatementResult r, run(sql, params));
+    return std::move(r.rows);
+  }
+  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params) override {
+    QEL_TRY(StatementResult r, run(sql, params));
+    return r.exec;
+  }
+  bool broken() const { return broken_; }
+  void markBroken(bool b) { broken_ = broken_ || b; }
+
+ private:
+  Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params) {
+    StatementFailure failure;
+    auto r = conn_.run(sql, params, failure);
+    if (!r) {
+      markBroken(failure.broken);
+      LogStatementError(sql, r.error().text());
+    }
+    return r;
+  }
+
+  Connection& conn_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
+  constexpr std::string_view kBegin = "START TRANSACTION";
+  std::unique_ptr<Connection> conn;
+  for (int attempt = 0; !conn; ++attempt) {
+    auto c = impl_->acquire();
+    if (!c) {
+      Error err = connectError(c.error());
+      LogStatementError(kBegin, err.text());
+      return Fail(err);
+    }
+    StatementFailure failure;
+    auto begun = (*c)->command(kBegin, failure);
+    if (begun) {
+      conn = std::move(*c);
+      break;
+    }
+    impl_->release(std::move(*c), failure.broken);
+    // Nothing has run yet, so a broken connection is simply replaced once.
+    if (!failure.broken || attempt > 0) {
+      LogStatementError(kBegin, begun.error().text());
+      return Fail(begun.error());
+    }
+  }
+
+  TxImpl tx(*conn);
+  Result<void> outcome;
+  try {
+    outcome = work(tx);
+  } catch (...) {
+    impl_->release(std::move(conn), true);  // the open transaction dies with the session
+    throw;
+  }
+  StatementFailure failure;
+  if (outcome) {
+    auto committed = conn->command("COMMIT", failure);
+    if (!committed) {
+      LogStatementError("COMMIT", committed.error().text());
+      outcome = Fail(committed.error());
+      tx.markBroken(true);  // the session's transaction state is unknown: do not reuse it
+    }
+  } else if (!tx.broken()) {
+    auto rolledBack = conn->command("ROLLBACK", failure);
+    if (!rolledBack) {
+      LogStatementError("ROLLBACK", rolledBack.error().text());
+      tx.markBroken(true);
+    }
+  }
+  impl_->release(std::move(conn), tx.broken());
+  return outcome;
+}
+
+}  // namespace qel::db

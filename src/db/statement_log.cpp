@@ -1,0 +1,38 @@
+#include "db/statement_log.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+namespace qel::db {
+namespace {
+
+// Line breaks inside SQL or server messages would split the record.
+void appendOneLine(std::string& out, std::string_view text) {
+  for (char ch : text) out += (ch == '\n' || ch == '\r') ? ' ' : ch;
+}
+
+}  // namespace
+
+void LogStatementError(std::string_view sql, std::string_view error) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} [db] ", tm.tm_year + 1900,
+                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  appendOneLine(line, error);
+  line += " [sql] ";
+  appendOneLine(line, sql);
+  line += '\n';
+  // One write per record, so lines from concurrent requests never interleave.
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace qel::db
