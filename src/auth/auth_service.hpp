@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/google_oauth_client.hpp"
 #include "auth/jwt.hpp"
 #include "config/config.hpp"
 #include "core/result.hpp"
@@ -55,7 +56,28 @@ class AuthService {
 
   // ---- Registration, password reset and Google sign-in (register.cpp, password_reset.cpp,
   // google_sign_in.cpp) ----
-  // (declarations added here by the accounts area)
+  // Stores an account that cannot sign in yet and mails its verification link.
+  Result<void> Register(const model::RegisterRequest& req);
+  // Activates and verifies the account of the token, notifies the administrator, signs in.
+  Result<TokenPair> CompleteRegistration(const model::CompleteRegistrationRequest& req);
+  // 32 random bytes as 64 hex characters (verification and reset tokens).
+  static Result<std::string> generateVerificationToken();
+
+  // Mails a one-hour reset link to an eligible account; never tells whether one exists.
+  Result<void> RequestPasswordReset(std::string_view email);
+  // Sets the new password and signs the account out everywhere.
+  Result<void> ResetPassword(std::string_view token, std::string_view newPassword);
+
+  // 16 random bytes as 32 hex characters.
+  static Result<std::string> GenerateOAuthState();
+  std::string GetGoogleAuthURL(std::string_view state) const;
+  Result<TokenPair> HandleGoogleCallback(std::string_view code);
+  // Found by Google id, linked by e-mail, or created.
+  Result<model::Customer> findOrCreateGoogleUser(const GoogleUserInfo& info);
+  Result<GoogleUserInfo> fetchGoogleUserInfo(const GoogleOAuthClient& client,
+                                             std::string_view accessToken);
+  // Inserts a new account (created_at/updated_at = now); sets customer.ID.
+  Result<void> insertCustomer(model::Customer& customer);
 
  private:
   // The common ending of every sign-in: access token, refresh token row, AuthResponse.
