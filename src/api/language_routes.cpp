@@ -1,10 +1,108 @@
+// The request-language middleware and the three language endpoints.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/response.hpp"
 #include "api/routes.hpp"
+#include "api/translate.hpp"
+#include "i18n/lang_params.hpp"
 
 namespace qel::api {
 
-http::Handler LanguageMiddleware(const Services&) {
-  return [](http::Context& c) { return c.next(); };
+namespace {
+
+// The id of the first source that names a non-deleted language: query, cookie, header,
+// then the default. Every failure is silent and moves on.
+std::optional<std::uint64_t> resolveLanguage(const http::Context& c, i18n::LangService& langs) {
+  for (const std::optional<std::string>& raw : {c.query("lang_id"), c.cookie("lang_id")}) {
+    if (!raw) continue;
+    std::optional<std::uint64_t> id = i18n::parseLangID(*raw);
+    if (id && langs.GetLanguageById(*id)) return id;
+  }
+  if (std::string_view header = c.header("Accept-Language"); !header.empty()) {
+    std::string code = i18n::parseAcceptLanguage(header);
+    if (!code.empty()) {
+      if (auto lang = langs.GetLanguageByISOCode(code)) return lang->ID;
+    }
+  }
+  if (auto lang = langs.GetDefaultLanguage()) return lang->ID;
+  return std::nullopt;
 }
-void InitLanguage(http::Group&, const Services&) {}
+
+class LangHandler {
+ public:
+  explicit LangHandler(i18n::LangService& service) : service_(service) {}
+
+  Result<void> GetLanguages(http::Context& c) const {
+    auto langs = service_.GetActive();
+    if (!langs) return send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "message_nok")));
+    boost::json::array items;
+    items.reserve(langs->size());
+    for (const model::Language& l : *langs) items.push_back(model::ToJson(l));
+    auto count = static_cast<std::int64_t>(langs->size());
+    return send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
+                        T_(c, "message_ok")));
+  }
+
+  Result<void> GetTranslations(http::Context& c) const {
+    std::uint64_t langID = i18n::parseLenientLangID(c.query("lang_id").value_or("0"));
+    std::string scope = c.query("scope").value_or("");
+    std::vector<std::string> components;
+    // The whole value is one component name; a comma is no separator.
+    if (std::string comp = c.query("components").value_or(""); !comp.empty()) {
+      components.push_back(std::move(comp));
+    }
+    auto tree = service_.GetTranslations(langID, scope, components);
+    if (!tree) {
+      return send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "translations_not_loaded")));
+    }
+    return send(c, Make(c, 200, GetNil(i18n::ToJson(*tree)), std::nullopt,
+                        T_(c, "translations_loaded")));
+  }
+
+  Result<void> ReloadTranslations(http::Context& c) const {
+    if (!service_.ReloadTranslations()) {
+      return send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, "langs_not_loaded")));
+    }
+    boost::json::object items;
+    items["status"] = "success";
+    return send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), std::nullopt,
+                        T_(c, "langs_loaded")));
+  }
+
+ private:
+  static Result<void> send(http::Context& c, const Response& r) {
+    c.json(ToJson(r));
+    return {};
+  }
+
+  i18n::LangService& service_;
+};
+
+std::shared_ptr<LangHandler> NewLangHandler(i18n::LangService& service) {
+  return std::make_shared<LangHandler>(service);
+}
+
+}  // namespace
+
+http::Handler LanguageMiddleware(const Services& s) {
+  i18n::LangService& langs = s.langs;
+  return [&langs](http::Context& c) {
+    if (std::optional<std::uint64_t> id = resolveLanguage(c, langs)) c.locals.langID = *id;
+    return c.next();
+  };
+}
+
+void InitLanguage(http::Group& api, const Services& s) {
+  auto h = NewLangHandler(s.langs);
+  api.get("/langs", [h](http::Context& c) { return h->GetLanguages(c); });
+  api.get("/translations", [h](http::Context& c) { return h->GetTranslations(c); });
+  api.get("/translations/reload", [h](http::Context& c) { return h->ReloadTranslations(c); });
+}
 
 }  // namespace qel::api

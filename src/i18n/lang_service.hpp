@@ -1,12 +1,17 @@
 // LangService: fills the translation store from the database, answers language lookups and
-// builds the envelopes of the language endpoints.
+// gives the language endpoints their data (the endpoints build the envelopes).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "i18n/langs_repo.hpp"
+#include "i18n/translation_tree.hpp"
 #include "model/language.hpp"
 
 namespace qel::i18n {
@@ -15,16 +20,35 @@ class LangService {
  public:
   explicit LangService(LangsRepo& repo);
 
+  // Reads every translation and replaces the store's tree; on a database error the store
+  // keeps its tree and the error is returned unchanged.
   Result<void> LoadTranslations();
+  // The same for the reload path. Concurrent reloads share one read, but each caller waits
+  // for a read that started after it called, so it never answers with older rows.
   Result<void> ReloadTranslations();
+
+  Result<std::vector<model::Language>> GetActive();
+  // The store's selection (see TranslationsStore::GetTranslations).
+  Result<TranslationResponse> GetTranslations(std::uint64_t langID, std::string_view scope,
+                                              const std::vector<std::string>& components);
+
   // Lookups straight from the repository (one query each, never cached).
   Result<model::Language> GetDefaultLanguage();
   Result<model::Language> GetLanguageByISOCode(std::string_view isoCode);
   Result<model::Language> GetLanguageById(std::uint64_t id);
-  // (the envelope operations are declared by the implementation)
 
  private:
+  Result<void> load(bool reload);
+  Result<void> runUnlocked(std::unique_lock<std::mutex>& lock);
+
   LangsRepo& repo_;
+  // Single flight of reloads: generation numbers of the last started and last finished read.
+  std::mutex reloadMutex_;
+  std::condition_variable reloadDone_;
+  bool reloading_ = false;
+  std::uint64_t started_ = 0;
+  std::uint64_t finished_ = 0;
+  Result<void> lastReload_;
 };
 
 }  // namespace qel::i18n
