@@ -1,0 +1,67 @@
+// ProductDescriptionService: reads and saves the shop's product texts (ps_product_lang) with the
+// field and markup checks, and has them machine-translated through the OpenAI Responses API.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "db/pool.hpp"
+#include "i18n/lang_service.hpp"
+#include "model/product_description.hpp"
+#include "product/openai_client.hpp"
+
+namespace qel::product {
+
+// The fields a save may name; they are also the column names.
+inline constexpr std::array<std::string_view, 8> kWritableFields = {
+    "description", "description_short", "meta_description", "meta_title",
+    "name",        "available_now",     "available_later",  "usage"};
+// The writable fields whose values must be well-formed markup.
+inline constexpr std::array<std::string_view, 3> kMustBeHTML = {"description",
+                                                                "description_short", "usage"};
+
+inline constexpr std::string_view kTranslationModel = "gpt-4.1-mini";
+
+class ProductDescriptionService {
+ public:
+  // The service over the pool and the language service, with an OpenAI client configured from
+  // `env` (the process environment in production).
+  static std::unique_ptr<ProductDescriptionService> New(db::Pool& db, i18n::LangService& langs,
+                                                        const EnvLookup& env = ProcessEnv());
+  ProductDescriptionService(db::Pool& db, i18n::LangService& langs, OpenAIClient client);
+
+  // The row of that product, shop and language; "database error: ..." when missing or failing.
+  Result<model::ProductDescription> GetProductDescription(std::uint64_t userID,
+                                                          std::uint64_t productID,
+                                                          std::uint64_t productShopID,
+                                                          std::uint64_t productLangID);
+  // Checks every name (ErrBadField), then the markup fields (ErrInvalidHTML), creates the row
+  // when missing and updates the named columns.
+  Result<void> SaveProductDescription(std::uint64_t userID, std::uint64_t productID,
+                                      std::uint64_t productShopID, std::uint64_t productLangID,
+                                      const std::map<std::string, std::string>& updates);
+  // The source row with its eight translatable texts translated into the language
+  // productToLangID; nothing is stored.
+  Result<model::ProductDescription> TranslateProductDescription(std::uint64_t userID,
+                                                                std::uint64_t productID,
+                                                                std::uint64_t productShopID,
+                                                                std::uint64_t productFromLangID,
+                                                                std::uint64_t productToLangID);
+
+ private:
+  Result<model::ProductDescription> readRow(std::uint64_t productID, std::uint64_t shopID,
+                                            std::uint64_t langID);
+  Result<void> createIfMissing(std::uint64_t productID, std::uint64_t shopID,
+                               std::uint64_t langID);
+
+  db::Pool& db_;
+  i18n::LangService& langs_;
+  OpenAIClient client_;
+};
+
+}  // namespace qel::product
