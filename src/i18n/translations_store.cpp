@@ -38,7 +38,7 @@ Error invalidArguments() { return Error("invalid translation arguments"); }
 
 TranslationsStore::TranslationsStore() : cache_(std::make_shared<const TranslationResponse>()) {}
 
-Result<void> TranslationsStore::LoadTranslations(std::span<const model::Translation> rows) {
+Result<void> TranslationsStore::LoadTranslations(const std::vector<model::Translation>& rows) {
   Building b;
   for (const model::Translation& t : rows) {
     b[t.LangID][t.Scope.Name][t.Component.Name].insert_or_assign(t.Key, t.Data.value_or(""));
@@ -52,7 +52,7 @@ Result<void> TranslationsStore::LoadTranslations(std::span<const model::Translat
   return {};
 }
 
-Result<void> TranslationsStore::ReloadTranslations(std::span<const model::Translation> rows) {
+Result<void> TranslationsStore::ReloadTranslations(const std::vector<model::Translation>& rows) {
   return LoadTranslations(rows);
 }
 

@@ -38,8 +38,8 @@ class TranslationsStore {
   TranslationsStore();
 
   // Replaces the whole tree with one built from `translations`; never fails.
-  Result<void> LoadTranslations(std::span<const model::Translation> translations);
-  Result<void> ReloadTranslations(std::span<const model::Translation> translations);
+  Result<void> LoadTranslations(const std::vector<model::Translation>& translations);
+  Result<void> ReloadTranslations(const std::vector<model::Translation>& translations);
 
   GetResult Get(std::uint64_t langID, std::string_view scope, std::string_view component,
                 std::string_view key) const;
