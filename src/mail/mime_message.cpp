@@ -86,14 +86,25 @@ std::string encodedWords(std::string_view text) {
 
 }  // namespace
 
+// A header value is one line: control characters (line breaks above all) become spaces.
+std::string oneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return out;
+}
+
 std::string EncodeHeaderText(std::string_view text) {
-  return isPlainHeaderText(text) ? std::string(text) : encodedWords(text);
+  std::string line = oneLine(text);
+  return isPlainHeaderText(line) ? line : encodedWords(line);
 }
 
 std::string EncodeDisplayName(std::string_view name) {
   constexpr std::string_view kSpecials = "()<>[]:;@\\,.\"";
-  if (name.find_first_of(kSpecials) != std::string_view::npos) return encodedWords(name);
-  return EncodeHeaderText(name);
+  std::string line = oneLine(name);
+  if (line.find_first_of(kSpecials) != std::string::npos) return encodedWords(line);
+  return EncodeHeaderText(line);
 }
 
 std::string Base64Lines(std::string_view data) {

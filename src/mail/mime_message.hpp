@@ -21,7 +21,8 @@ struct MimeMessage {
 
 std::string BuildMimeMessage(const MimeMessage& m);
 
-// The text as it is when it is plain printable ASCII, else RFC 2047 encoded-words
+// Control characters become spaces (a value is one line); then the text as it is when it is
+// plain printable ASCII, else RFC 2047 encoded-words
 // (=?UTF-8?B?...?=), folded onto continuation lines, never splitting a UTF-8 character.
 std::string EncodeHeaderText(std::string_view text);
 // Like EncodeHeaderText, and also encodes a display name holding address specials, so it
