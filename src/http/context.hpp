@@ -79,6 +79,7 @@ class Context {
   bool setHeader(std::string_view name, std::string_view value);
   // Adds a response header (several Set-Cookie lines ...); same refusal rule.
   bool addHeader(std::string_view name, std::string_view value);
+  void removeHeader(std::string_view name);
   std::string_view responseHeader(std::string_view name) const;
   bool setCookie(const Cookie& c);
 
@@ -92,8 +93,8 @@ class Context {
   // Sends the whole file with a content type from its extension; a 404 HTTP error when the
   // file is missing or unreadable (the error handler then answers).
   Result<void> sendFile(const std::filesystem::path& file);
-  // Drops everything written so far (status 200, no headers but those set by outer layers
-  // before `mark`, empty body). Used by static serving to pass a request on.
+  // Undoes a partial answer: status 200, empty body, no Content-Type; headers set by outer
+  // layers (CORS ...) stay. Used by static serving to pass a request on.
   void resetResponse();
 
   const Response& response() const { return res_; }
@@ -102,6 +103,8 @@ class Context {
   // --- chain ---
   // Runs the next matching layer of the router and returns its result.
   Result<void> next();
+  // Has the router's error handler answer the request with `err`.
+  void handleError(const Error& err);
 
   Locals locals;
 

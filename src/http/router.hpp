@@ -18,6 +18,9 @@ using ErrorHandler = std::function<void(Context&, const Error&)>;
 
 class Group;
 
+// Status of an unwrapped HTTP error or 500; body {"error": text}.
+void DefaultErrorHandler(Context& c, const Error& err);
+
 class Router {
  public:
   // Middleware for every method and path.
@@ -36,6 +39,10 @@ class Router {
   // Runs the chain for the context from the first layer. When no layer answers: 405 with
   // Allow when a route of another method matches the path, else 404 (both as HTTP errors).
   Result<void> dispatch(Context& c) const;
+  // The error handler that answers a chain's error (default: status of an HTTP error or 500,
+  // {"error": text}).
+  void setErrorHandler(ErrorHandler h) { errorHandler_ = std::move(h); }
+  const ErrorHandler& errorHandler() const { return errorHandler_; }
   // The (method, path) of every registered route, in order (for the OpenAPI check).
   std::vector<std::pair<std::string, std::string>> routes() const;
 
@@ -49,7 +56,9 @@ class Router {
  private:
   friend class Context;
   Result<void> runFrom(Context& c) const;
+  Error unanswered(Context& c) const;  // sets Allow for a 405
   std::vector<Layer> layers_;
+  ErrorHandler errorHandler_ = DefaultErrorHandler;
 };
 
 class Group {

@@ -1,0 +1,164 @@
+#include "http/context.hpp"
+
+#include <boost/json/serialize.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/text.hpp"
+#include "http/body_binding.hpp"
+#include "http/mime.hpp"
+#include "http/router.hpp"
+#include "http/url_decode.hpp"
+
+namespace qel::http {
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Header names are tokens; values may not hold CR, LF or NUL (no header injection).
+bool isSafeHeader(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (unsigned char ch : name) {
+    if (ch <= 0x20 || ch >= 0x7f || ch == ':') return false;
+  }
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+Context::Context(Request req, const Router& router) : req_(std::move(req)), router_(router) {}
+
+std::optional<std::string> Context::query(std::string_view key) const {
+  if (!queryCache_) {
+    std::string_view target = req_.target;
+    size_t q = target.find('?');
+    std::string_view raw = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+    if (size_t hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
+    queryCache_ = ParseQueryString(raw);
+  }
+  for (const auto& [name, value] : *queryCache_) {
+    if (name == key) return value;
+  }
+  return std::nullopt;
+}
+
+std::string_view Context::header(std::string_view name) const {
+  for (const auto& [key, value] : req_.headers) {
+    if (equalsIgnoreCase(key, name)) return value;
+  }
+  return {};
+}
+
+std::optional<std::string> Context::cookie(std::string_view name) const {
+  if (!cookieCache_) {
+    cookieCache_.emplace();
+    for (const auto& [key, value] : req_.headers) {
+      if (!equalsIgnoreCase(key, "cookie")) continue;
+      for (auto& pair : ParseCookieHeader(value)) cookieCache_->push_back(std::move(pair));
+    }
+  }
+  for (const auto& [key, value] : *cookieCache_) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+Result<boost::json::object> Context::bindBody() const {
+  return BindBody(header("Content-Type"), req_.body);
+}
+
+Context& Context::status(int code) {
+  res_.status = code;
+  return *this;
+}
+
+bool Context::setHeader(std::string_view name, std::string_view value) {
+  if (!isSafeHeader(name, value)) return false;
+  std::erase_if(res_.headers, [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
+  res_.headers.emplace_back(std::string(name), std::string(value));
+  return true;
+}
+
+bool Context::addHeader(std::string_view name, std::string_view value) {
+  if (!isSafeHeader(name, value)) return false;
+  res_.headers.emplace_back(std::string(name), std::string(value));
+  return true;
+}
+
+void Context::removeHeader(std::string_view name) {
+  std::erase_if(res_.headers, [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
+}
+
+std::string_view Context::responseHeader(std::string_view name) const {
+  for (const auto& [key, value] : res_.headers) {
+    if (equalsIgnoreCase(key, name)) return value;
+  }
+  return {};
+}
+
+bool Context::setCookie(const Cookie& c) {
+  auto line = FormatSetCookie(c);
+  if (!line) return false;
+  return addHeader("Set-Cookie", *line);
+}
+
+void Context::json(const boost::json::value& v) { send(boost::json::serialize(v), kJsonContentType); }
+
+void Context::json(int code, const boost::json::value& v) {
+  status(code);
+  json(v);
+}
+
+void Context::send(std::string body, std::string_view contentType) {
+  if (!contentType.empty()) setHeader("Content-Type", contentType);
+  res_.body = std::move(body);
+  res_.sent = true;
+}
+
+void Context::redirect(std::string_view location, int code) {
+  res_.body.clear();
+  res_.sent = true;
+  if (!setHeader("Location", location)) {
+    res_.status = 500;
+    return;
+  }
+  res_.status = code;
+}
+
+Result<void> Context::sendFile(const std::filesystem::path& file) {
+  auto notFound = [&] {
+    return Fail(Error::Http(404, "sendfile: file " + file.string() + " not found"));
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return notFound();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return notFound();
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return notFound();
+  send(std::move(data), ContentTypeFor(file));
+  return {};
+}
+
+void Context::resetResponse() {
+  res_.status = 200;
+  res_.body.clear();
+  res_.sent = false;
+  removeHeader("Content-Type");
+}
+
+Result<void> Context::next() { return router_.runFrom(*this); }
+
+void Context::handleError(const Error& err) { router_.errorHandler()(*this, err); }
+
+}  // namespace qel::http

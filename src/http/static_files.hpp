@@ -1,0 +1,25 @@
+// Serving the files of a directory under a route prefix, passing the request on when the
+// directory has no file for it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/context.hpp"
+
+namespace qel::http {
+
+// Maps the path after `routePrefix` onto `dir`: a directory serves its index.html, a file is
+// sent whole with a content type from its extension and `cacheControl` (when not empty).
+// No listings; nothing outside `dir` is ever served ("..", however encoded, and symlinks that
+// lead out pass on). Without a file: resetResponse() and next().
+Result<void> ServeStatic(Context& c, const std::filesystem::path& dir, std::string_view routePrefix,
+                         std::string_view cacheControl);
+
+// The regular file below `root` (canonical) that `relative` names, or nullopt; exposed for tests.
+std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::path& root,
+                                                       std::string_view relative);
+
+}  // namespace qel::http
