@@ -1,0 +1,118 @@
+// Error answers by identity through wrap chains, and the envelope's optional members.
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+
+#include "api/response.hpp"
+#include "api/translate.hpp"
+#include "core/client_errors.hpp"
+#include "http/router.hpp"
+#include "i18n/translations_store.hpp"
+
+namespace qel::api {
+namespace {
+
+model::Translation row(std::string component, std::string key, std::string data) {
+  model::Translation t;
+  t.LangID = 1;
+  t.Scope.Name = "Backend";
+  t.Component.Name = std::move(component);
+  t.Key = std::move(key);
+  t.Data = std::move(data);
+  return t;
+}
+
+class I18nErrorMapping : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(i18n::TransStore().LoadTranslations({
+        row("error", "err_user_not_found", "Nie ma takiego uzytkownika"),
+        row("error", "err_internal_server_error", "Blad serwera"),
+        row("error", "err_openai_bad_output", "Zla odpowiedz"),
+        row("be", "message_ok", "OK"),
+    }));
+  }
+  http::Context context(std::optional<std::uint64_t> lang = 1) {
+    http::Context c(http::Request{}, router_);
+    c.locals.langID = lang;
+    return c;
+  }
+  http::Router router_;
+};
+
+TEST_F(I18nErrorMapping, IdentityDecidesStatusAndMessage) {
+  struct Case {
+    std::string name;
+    Error err;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the value", ErrUserNotFound, 400, "Nie ma takiego uzytkownika"},
+      {"wrapped once", wrap("failed to find user", ErrUserNotFound), 400,
+       "Nie ma takiego uzytkownika"},
+      {"wrapped twice", wrap("login", wrap("database error", ErrUserNotFound)), 400,
+       "Nie ma takiego uzytkownika"},
+      {"same text, other identity", Error("user not found"), 500, "Blad serwera"},
+      {"wrapping a look-alike", wrap("ctx", Error("invalid request body")), 500, "Blad serwera"},
+      {"a database error", wrap("database error", Error("connection refused")), 500,
+       "Blad serwera"},
+      {"503 value", wrap("translate", ErrOpenAIBadOutput), 503, "Zla odpowiedz"},
+      // No translation stored for this key: the key itself is the message.
+      {"no translation", ErrEmailExists, 409, "error.err_email_exists"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    http::Context c = context();
+    EXPECT_EQ(GetErrorStatus(tc.err), tc.status);
+    EXPECT_EQ(GetErrorCode(c, tc.err), tc.message);
+    ASSERT_TRUE(RespondError(c, tc.err));
+    EXPECT_EQ(c.status(), tc.status);
+    EXPECT_EQ(c.response().body, boost::json::serialize(boost::json::object{{"error", tc.message}}));
+    EXPECT_EQ(c.responseHeader("Content-Type"), http::kJsonContentType);
+  }
+}
+
+TEST_F(I18nErrorMapping, EveryTableValueMapsToItsOwnStatusAndKey) {
+  http::Context c = context(std::nullopt);  // no language: messages are the keys
+  for (const ErrorValue* v : kClientErrors) {
+    Error wrapped = wrap("context", Error(*v));
+    EXPECT_EQ(GetErrorStatus(wrapped), v->status) << v->key;
+    EXPECT_EQ(GetErrorCode(c, wrapped), v->key);
+  }
+}
+
+TEST_F(I18nErrorMapping, TranslateWithoutLanguageReturnsTheKey) {
+  http::Context none = context(std::nullopt);
+  EXPECT_EQ(T_(none, "message_ok"), "message_ok");
+  http::Context pl = context(1);
+  EXPECT_EQ(T_(pl, "message_ok"), "OK");
+  http::Context other = context(2);
+  EXPECT_EQ(T_(other, "message_ok"), "message_ok");
+}
+
+TEST_F(I18nErrorMapping, EnvelopeWritesOnlyPresentMembersInOrder) {
+  struct Case {
+    std::string name;
+    Response r;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"count 0 made present", {"", std::nullopt, GetNil<std::int64_t>(0)}, R"({"count":0})"},
+      {"nothing", {}, "{}"},
+      {"empty list is written", {"", GetNil<boost::json::value>(boost::json::array{}), std::nullopt},
+       R"({"items":[]})"},
+      {"all three", {"m", GetNil<boost::json::value>(boost::json::object{{"status", "success"}}), 2},
+       R"({"message":"m","items":{"status":"success"},"count":2})"},
+  };
+  for (const Case& tc : cases) {
+    EXPECT_EQ(boost::json::serialize(ToJson(tc.r)), tc.want) << tc.name;
+  }
+  http::Context c = context();
+  Response r = Make(c, 201, std::nullopt, 3, "made");
+  EXPECT_EQ(c.status(), 201);
+  EXPECT_EQ(boost::json::serialize(ToJson(r)), R"({"message":"made","count":3})");
+}
+
+}  // namespace
+}  // namespace qel::api
