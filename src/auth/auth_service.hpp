@@ -76,8 +76,6 @@ class AuthService {
   Result<model::Customer> findOrCreateGoogleUser(const GoogleUserInfo& info);
   Result<GoogleUserInfo> fetchGoogleUserInfo(const GoogleOAuthClient& client,
                                              std::string_view accessToken);
-  // Inserts a new account (created_at/updated_at = now); sets customer.ID.
-  Result<void> insertCustomer(model::Customer& customer);
 
  private:
   // The common ending of every sign-in: access token, refresh token row, AuthResponse.

@@ -3,6 +3,7 @@
 #include "auth/auth_service.hpp"
 #include "auth/crypto.hpp"
 #include "core/client_errors.hpp"
+#include "model/customer_row.hpp"
 
 namespace qel::auth {
 
@@ -77,7 +78,7 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
   customer.IsActive = true;
   customer.EmailVerified = true;
   customer.Lang = "en";
-  if (auto inserted = insertCustomer(customer); !inserted) {
+  if (auto inserted = model::InsertCustomer(db_, customer, clock_()); !inserted) {
     return Fail(wrap("failed to create user", inserted.error()));
   }
   (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);

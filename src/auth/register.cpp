@@ -7,6 +7,7 @@
 #include "auth/password_hash.hpp"
 #include "auth/password_policy.hpp"
 #include "core/client_errors.hpp"
+#include "model/customer_row.hpp"
 
 namespace qel::auth {
 namespace {
@@ -41,7 +42,7 @@ Result<void> AuthService::Register(const model::RegisterRequest& req) {
   customer.EmailVerificationToken = hashToken(*token);
   customer.EmailVerificationExpires = clock_() + kVerificationValidity;
   customer.Lang = req.Lang.empty() ? "en" : req.Lang;
-  if (auto inserted = insertCustomer(customer); !inserted) {
+  if (auto inserted = model::InsertCustomer(db_, customer, clock_()); !inserted) {
     return Fail(wrap("failed to create user", inserted.error()));
   }
 
