@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,6 +45,7 @@ struct Pool::Impl {
   std::deque<std::unique_ptr<Connection>> idle;  // most recently released at the back
   std::int64_t open = 0;  // idle + in use + being opened
   int waiting = 0;
+  std::atomic<bool> connected{false};
 
   bool expired(const Connection& c) const {
     return maxLifetime != config::Duration::zero() &&
@@ -77,6 +79,7 @@ struct Pool::Impl {
       freed.notify_one();
       return Fail(c.error());
     }
+    connected = true;
     return std::move(*c);
   }
 
@@ -157,6 +160,8 @@ Pool::Stats Pool::stats() const {
   s.waiting = impl_->waiting;
   return s;
 }
+
+bool Pool::everConnected() const { return impl_->connected; }
 
 namespace {
 

@@ -76,6 +76,8 @@ class Pool {
     int waiting = 0;
   };
   Stats stats() const;
+  // True once any connection has succeeded (false for a lazy pool that never reached the server).
+  bool everConnected() const;
 
   struct Impl;
 
