@@ -1,0 +1,258 @@
+#include "support/fake_openai.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qel::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+
+struct FakeOpenAI::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread acceptThread;
+  std::atomic<bool> stopping{false};
+  unsigned short port = 0;
+
+  mutable std::mutex mu;
+  std::vector<std::thread> connections;
+  std::vector<std::shared_ptr<tcp::socket>> sockets;
+  Answerer answerer;
+  std::chrono::milliseconds delay{0};
+  std::string apiKey = kAPIKey;
+  std::vector<Recorded> recorded;
+  std::atomic<int> issued{0};
+
+  void acceptLoop();
+  void serve(std::shared_ptr<tcp::socket> socket);
+  Answer answer(const Recorded& r);
+};
+
+namespace {
+
+http::response<http::string_body> toResponse(const FakeOpenAI::Answer& a, unsigned version) {
+  http::response<http::string_body> res{static_cast<http::status>(a.status), version};
+  res.set(http::field::content_type, "application/json");
+  res.body() = a.body;
+  res.prepare_payload();
+  return res;
+}
+
+FakeOpenAI::Answer openAIError(int status, const std::string& message, const std::string& type,
+                               const std::string& code) {
+  json::value v = {{"error",
+                    {{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}};
+  return {status, json::serialize(v)};
+}
+
+std::string inputOf(const std::string& body) {
+  boost::system::error_code ec;
+  json::value v = json::parse(body, ec);
+  if (ec || !v.is_object()) return {};
+  const json::value* input = v.get_object().if_contains("input");
+  if (input == nullptr || !input->is_string()) return {};
+  return std::string(input->get_string());
+}
+
+constexpr const char* kMarkers[] = {
+    "translation_of_product_description",         "translation_of_product_short_description",
+    "translation_of_product_meta_description",    "translation_of_product_meta_title",
+    "translation_of_product_name",                "translation_of_display_text_available_now",
+    "translation_of_display_text_available_later", "translation_of_product_usage",
+};
+
+}  // namespace
+
+FakeOpenAI::Answer FakeOpenAI::Impl::answer(const Recorded& r) {
+  Answerer custom;
+  std::string key;
+  {
+    std::lock_guard lock(mu);
+    custom = answerer;
+    key = apiKey;
+  }
+  if (r.target != "/v1/responses") {
+    return openAIError(404, "Invalid URL (" + r.method + " " + r.target + ")",
+                       "invalid_request_error", "");
+  }
+  if (r.method != "POST") return openAIError(405, "Method not allowed", "invalid_request_error", "");
+  if (r.authorization != "Bearer " + key) {
+    return openAIError(401, "Incorrect API key provided.", "invalid_request_error",
+                       "invalid_api_key");
+  }
+  if (custom) return custom(r);
+  std::string input = inputOf(r.body);
+  if (input.empty()) {
+    return openAIError(400, "Missing required parameter: 'input'.", "invalid_request_error", "");
+  }
+  return {200, ResponseBody("completed", {{EchoTranslation(input)}})};
+}
+
+void FakeOpenAI::Impl::serve(std::shared_ptr<tcp::socket> socket) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    beast::error_code ec;
+    http::request<http::string_body> req;
+    http::read(*socket, buffer, req, ec);
+    if (ec) break;
+    Recorded r{std::string(req.method_string()),
+               std::string(req.target()),
+               std::string(req[http::field::authorization]),
+               std::string(req["OpenAI-Organization"]),
+               std::string(req["OpenAI-Project"]),
+               std::string(req[http::field::content_type]),
+               req.body()};
+    std::chrono::milliseconds wait;
+    {
+      std::lock_guard lock(mu);
+      recorded.push_back(r);
+      wait = delay;
+    }
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+    auto res = toResponse(answer(r), req.version());
+    res.keep_alive(req.keep_alive());
+    http::write(*socket, res, ec);
+    if (ec || !req.keep_alive()) break;
+  }
+  beast::error_code ec;
+  socket->shutdown(tcp::socket::shutdown_both, ec);
+}
+
+void FakeOpenAI::Impl::acceptLoop() {
+  while (!stopping) {
+    auto socket = std::make_shared<tcp::socket>(io);
+    beast::error_code ec;
+    acceptor.accept(*socket, ec);
+    if (ec || stopping) continue;
+    std::lock_guard lock(mu);
+    sockets.push_back(socket);
+    connections.emplace_back([this, socket] { serve(socket); });
+  }
+}
+
+FakeOpenAI::FakeOpenAI() : impl_(new Impl) {
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections);
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
+}
+
+FakeOpenAI::~FakeOpenAI() {
+  impl_->stopping = true;
+  {
+    // Unblocks the accept loop with one last connection.
+    beast::error_code ec;
+    tcp::socket poke(impl_->io);
+    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), ec);
+    impl_->acceptThread.join();
+  }
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(impl_->mu);
+    for (auto& s : impl_->sockets) {
+      beast::error_code ec;
+      s->shutdown(tcp::socket::shutdown_both, ec);
+    }
+    threads.swap(impl_->connections);
+  }
+  for (auto& t : threads) t.join();
+  delete impl_;
+}
+
+std::string FakeOpenAI::baseURL() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/v1/";
+}
+
+void FakeOpenAI::SetAnswerer(Answerer answerer) {
+  std::lock_guard lock(impl_->mu);
+  impl_->answerer = std::move(answerer);
+}
+
+void FakeOpenAI::SetAnswer(int status, std::string body) {
+  SetAnswerer([status, body = std::move(body)](const Recorded&) { return Answer{status, body}; });
+}
+
+void FakeOpenAI::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mu);
+  impl_->delay = delay;
+}
+
+void FakeOpenAI::SetAPIKey(std::string key) {
+  std::lock_guard lock(impl_->mu);
+  impl_->apiKey = std::move(key);
+}
+
+std::vector<FakeOpenAI::Recorded> FakeOpenAI::requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->recorded;
+}
+
+std::string FakeOpenAI::lastInput() const {
+  auto all = requests();
+  return all.empty() ? std::string() : inputOf(all.back().body);
+}
+
+std::string FakeOpenAI::ResponseBody(const std::string& status,
+                                     const std::vector<std::vector<std::string>>& items) {
+  json::array output;
+  int n = 0;
+  for (const auto& parts : items) {
+    json::array content;
+    for (const auto& text : parts) {
+      content.push_back(
+          json::object{{"type", "output_text"}, {"annotations", json::array()}, {"text", text}});
+    }
+    output.push_back(json::object{{"id", "msg_fake" + std::to_string(++n)},
+                                  {"type", "message"},
+                                  {"status", status},
+                                  {"role", "assistant"},
+                                  {"content", std::move(content)}});
+  }
+  json::object r{{"id", "resp_fake0001"},
+                 {"object", "response"},
+                 {"created_at", 1750000000},
+                 {"status", status},
+                 {"error", nullptr},
+                 {"model", "gpt-4.1-mini-2025-04-14"},
+                 {"output", std::move(output)}};
+  return json::serialize(r);
+}
+
+std::string FakeOpenAI::EchoTranslation(const std::string& prompt) {
+  std::string iso;
+  constexpr std::string_view kLead = "Translate to ";
+  if (prompt.starts_with(kLead)) {
+    size_t end = prompt.find(' ', kLead.size());
+    iso = prompt.substr(kLead.size(), end == std::string::npos ? 0 : end - kLead.size());
+  }
+  std::string out = "Here is the translation:\n";
+  for (const char* marker : kMarkers) {
+    std::string open = std::string("<") + marker + ">";
+    std::string close = std::string("</") + marker + ">";
+    size_t from = prompt.find(open);
+    if (from == std::string::npos) continue;
+    from += open.size();
+    size_t to = prompt.find(close, from);
+    if (to == std::string::npos) continue;
+    out += open + "[" + iso + "] " + prompt.substr(from, to - from) + close + "\n";
+  }
+  return out;
+}
+
+}  // namespace qel::test

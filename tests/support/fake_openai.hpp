@@ -1,0 +1,65 @@
+// A local stand-in for the OpenAI Responses API on 127.0.0.1: POST /v1/responses answered with a
+// response record (id, object "response", status, output[] of message items whose content[]
+// holds "output_text" parts). Connections are served concurrently, each on its own thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+class FakeOpenAI {
+ public:
+  static constexpr const char* kAPIKey = "sk-test-fake-openai-key";
+
+  struct Recorded {
+    std::string method;
+    std::string target;
+    std::string authorization;
+    std::string organization;  // OpenAI-Organization
+    std::string project;       // OpenAI-Project
+    std::string contentType;
+    std::string body;
+  };
+  struct Answer {
+    int status = 200;
+    std::string body;
+  };
+  using Answerer = std::function<Answer(const Recorded&)>;
+
+  // Without an answerer it translates: every marker block of the prompt comes back with
+  // "[<iso code>] " before its text, in one output_text part.
+  FakeOpenAI();
+  ~FakeOpenAI();
+  FakeOpenAI(const FakeOpenAI&) = delete;
+  FakeOpenAI& operator=(const FakeOpenAI&) = delete;
+
+  // "http://127.0.0.1:<port>/v1/", the value for OPENAI_BASE_URL.
+  std::string baseURL() const;
+
+  void SetAnswerer(Answerer answerer);
+  // A fixed answer for every request.
+  void SetAnswer(int status, std::string body);
+  void SetDelay(std::chrono::milliseconds delay);
+  // The bearer key that is accepted; other keys get OpenAI's 401 answer.
+  void SetAPIKey(std::string key);
+
+  std::vector<Recorded> requests() const;
+  // The "input" member of the last request's JSON body ("" when none).
+  std::string lastInput() const;
+
+  // A response record with that status and output: each inner list is one message item, each
+  // string one output_text part.
+  static std::string ResponseBody(const std::string& status,
+                                  const std::vector<std::vector<std::string>>& items);
+  // The echo translation of a prompt described above.
+  static std::string EchoTranslation(const std::string& prompt);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace qel::test
