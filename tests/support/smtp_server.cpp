@@ -59,12 +59,16 @@ ProcessDirs& processDirs() {
 }
 
 // Starts argv[0] with stdout on a pipe; returns the pid and the pipe's read end.
-std::pair<pid_t, int> spawnWithStdout(const std::vector<std::string>& args) {
+std::pair<pid_t, int> spawnWithStdout(const std::vector<std::string>& args,
+                                      bool quietStderr = false) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (quietStderr) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -104,8 +108,8 @@ int waitExit(pid_t pid) {
 }
 
 // Runs a program to its end; its standard output, or throws when it fails.
-std::string runProgram(const std::vector<std::string>& args) {
-  auto [pid, fd] = spawnWithStdout(args);
+std::string runProgram(const std::vector<std::string>& args, bool quietStderr = false) {
+  auto [pid, fd] = spawnWithStdout(args, quietStderr);
   std::string out = readUntil(fd, Clock::now() + std::chrono::seconds(60),
                               [](const std::string&) { return false; });
   close(fd);
@@ -272,7 +276,8 @@ TestCertificate MakeTestCertificate() {
   TestCertificate c{dir + "/cert.pem", dir + "/key.pem"};
   runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
               c.keyFile, "-out", c.certFile, "-days", "2", "-subj", "/CN=localhost", "-addext",
-              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-batch"});
+              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-batch"},
+             /*quietStderr=*/true);
   return c;
 }
 
