@@ -31,4 +31,7 @@ class Server {
 // The system's error handler: the status of an unwrapped HTTP error or 500, {"error": text}.
 void customErrorHandler(http::Context& c, const Error& err);
 
+// The CORS layer: three headers on every answer; OPTIONS is answered 200 "OK" at once.
+http::Handler CORSMiddleware();
+
 }  // namespace qel::api

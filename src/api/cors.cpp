@@ -1,0 +1,18 @@
+#include "api/server.hpp"
+
+namespace qel::api {
+
+http::Handler CORSMiddleware() {
+  return [](http::Context& c) -> Result<void> {
+    c.setHeader("Access-Control-Allow-Origin", "*");
+    c.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    c.setHeader("Access-Control-Allow-Headers", "Content-Type, Authorization");
+    if (c.method() == "OPTIONS") {
+      c.status(200).send("OK", "text/plain; charset=utf-8");
+      return {};
+    }
+    return c.next();
+  };
+}
+
+}  // namespace qel::api

@@ -1,0 +1,86 @@
+#include "http/access_log.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace qel::http {
+namespace {
+
+void writeStdout(std::string_view line) {
+  while (!line.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// "HH:MM:SS" in local time, formatted once per second per thread.
+std::string_view clockText() {
+  thread_local std::time_t lastSecond = -1;
+  thread_local char text[16] = {};
+  std::time_t now = std::time(nullptr);
+  if (now != lastSecond) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+    lastSecond = now;
+  }
+  return text;
+}
+
+// Outside input (path, error texts) never breaks the one-line format.
+void appendSanitized(std::string& out, std::string_view s) {
+  for (unsigned char ch : s) {
+    if (ch < 0x20 || ch == 0x7f) {
+      out += fmt::format("\\x{:02x}", ch);
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+}
+
+}  // namespace
+
+std::string FormatLatency(std::chrono::nanoseconds d) {
+  long long ns = d.count();
+  if (ns < 1000) return fmt::format("{}ns", ns);
+  if (ns < 1000000) return fmt::format("{:.1f}µs", static_cast<double>(ns) / 1e3);
+  if (ns < 1000000000) return fmt::format("{:.3f}ms", static_cast<double>(ns) / 1e6);
+  return fmt::format("{:.3f}s", static_cast<double>(ns) / 1e9);
+}
+
+Handler AccessLogger(LineSink sink) {
+  if (!sink) sink = writeStdout;
+  return [sink = std::move(sink)](Context& c) -> Result<void> {
+    auto start = std::chrono::steady_clock::now();
+    Result<void> r = c.next();
+    if (!r) c.handleError(r.error());
+    auto latency = std::chrono::steady_clock::now() - start;
+
+    std::string_view target = c.request().target;
+    std::string line;
+    line.reserve(96);
+    line += '[';
+    line += clockText();
+    line += "] ";
+    appendSanitized(line, c.ip());
+    line += fmt::format(" {} - {} ", c.status(), FormatLatency(latency));
+    appendSanitized(line, c.method());
+    line += ' ';
+    appendSanitized(line, target.substr(0, target.find('?')));
+    if (!r) {
+      line += ' ';
+      appendSanitized(line, r.error().text());
+    }
+    line += '\n';
+    sink(line);
+    return {};
+  };
+}
+
+}  // namespace qel::http

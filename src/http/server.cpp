@@ -1,0 +1,332 @@
+#include "http/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <thread>
+#include <unordered_map>
+
+#include "core/text.hpp"
+#include "http/handle.hpp"
+#include "http/target.hpp"
+#include "http/worker_pool.hpp"
+
+namespace qel::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+struct Session {
+  explicit Session(tcp::socket s) : stream(std::move(s)) {}
+  beast::tcp_stream stream;
+  bool busy = false;  // a request is being read or answered; only its own I/O thread touches it
+};
+
+Response plainError(int status, std::string_view text) {
+  Response r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", std::string(kJsonContentType));
+  r.body = R"({"error":")" + std::string(text) + R"("})";
+  return r;
+}
+
+// What a failed read deserves: an answer for a request the server refuses, nothing for a
+// connection that closed or timed out.
+std::optional<Response> answerFor(const beast::error_code& ec) {
+  if (ec == bhttp::error::body_limit) return plainError(413, "Request Entity Too Large");
+  if (ec == bhttp::error::header_limit) return plainError(431, "Request Header Fields Too Large");
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+    return plainError(400, "Bad Request");
+  }
+  return std::nullopt;
+}
+
+bool safeHeader(const std::string& name, const std::string& value) {
+  return !name.empty() && !HasLineBreak(name) && !HasLineBreak(value) &&
+         value.find('\0') == std::string::npos && name.find(':') == std::string::npos;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  Impl(const Router& r, ServerOptions o) : router(r), opts(std::move(o)) {
+    size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    if (opts.ioThreads == 0) opts.ioThreads = cores;
+    if (opts.minWorkers == 0) opts.minWorkers = opts.ioThreads;
+    for (size_t i = 0; i < opts.ioThreads; ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      guards.push_back(asio::make_work_guard(*contexts.back()));
+    }
+    workers = std::make_unique<WorkerPool>(opts.minWorkers, std::max(opts.maxWorkers, opts.minWorkers));
+  }
+
+  const Router& router;
+  ServerOptions opts;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::unique_ptr<WorkerPool> workers;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
+  size_t nextContext = 0;
+
+  enum class State { kNew, kListening, kStopped };
+  std::mutex mu;
+  std::condition_variable changed;
+  State state = State::kNew;
+  std::atomic<bool> stopping{false};
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+
+  bool inlined(std::string_view method) const {
+    return std::find(opts.inlineMethods.begin(), opts.inlineMethods.end(), method) !=
+           opts.inlineMethods.end();
+  }
+
+  // Runs the chain on a worker and resumes the session on its own I/O thread with the answer.
+  asio::awaitable<Response> onWorker(Request req) {
+    auto initiate = [this, req = std::move(req)](auto handler) mutable {
+      auto h = std::make_shared<decltype(handler)>(std::move(handler));
+      workers->post([this, h, req = std::move(req)]() mutable {
+        Response res = HandleRequest(router, std::move(req));
+        auto ex = asio::get_associated_executor(*h);
+        asio::post(ex, [h, res = std::move(res)]() mutable { (*h)(std::move(res)); });
+      });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Response)>(
+        std::move(initiate), asio::use_awaitable);
+  }
+
+  asio::awaitable<bool> write(Session& s, Response res, bool keepAlive) {
+    bhttp::response<bhttp::string_body> out;
+    out.version(11);
+    out.result(res.status >= 100 && res.status <= 999 ? static_cast<unsigned>(res.status) : 500u);
+    bool hasLength = false;
+    for (const auto& [name, value] : res.headers) {
+      if (!safeHeader(name, value)) continue;
+      if (beast::iequals(name, "Content-Length")) hasLength = true;
+      out.insert(name, value);
+    }
+    out.body() = std::move(res.body);
+    bool bodyless = res.status < 200 || res.status == 204 || res.status == 304;
+    if (!hasLength && !bodyless) out.content_length(out.body().size());
+    out.keep_alive(keepAlive);
+    s.stream.expires_after(opts.writeTimeout);
+    auto [ec, n] = co_await bhttp::async_write(s.stream, out, kTuple);
+    co_return !ec;
+  }
+
+  std::optional<Request> toRequest(Session& s, bhttp::request<bhttp::string_body>& in) {
+    auto target = ParseTarget(in.target());
+    if (!target) return std::nullopt;
+    Request r;
+    r.method = std::string(in.method_string());
+    r.target = std::string(in.target());
+    r.path = std::move(target->path);
+    r.headers.reserve(std::distance(in.begin(), in.end()));
+    for (const auto& field : in) {
+      r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    r.body = std::move(in.body());
+    beast::error_code ec;
+    auto remote = s.stream.socket().remote_endpoint(ec);
+    if (!ec) {
+      auto addr = remote.address();
+      if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+        addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+      }
+      r.remoteIp = addr.to_string();
+    }
+    return r;
+  }
+
+  // One connection: requests in sequence (keep-alive), each read within its time limits.
+  asio::awaitable<void> serve(std::shared_ptr<Session> s) {
+    beast::flat_buffer buffer;
+    while (!stopping) {
+      s->busy = false;
+      bhttp::request_parser<bhttp::string_body> parser;
+      parser.header_limit(static_cast<std::uint32_t>(opts.headerLimit));
+      parser.body_limit(opts.bodyLimit);
+      s->stream.expires_after(opts.headerTimeout);
+      auto [hec, hn] = co_await bhttp::async_read_header(s->stream, buffer, parser, kTuple);
+      if (hec) {
+        if (auto answer = answerFor(hec)) co_await write(*s, std::move(*answer), false);
+        break;
+      }
+      s->busy = true;
+      if (!parser.is_done()) {
+        if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+          auto [cec, cn] = co_await asio::async_write(
+              s->stream, asio::buffer(kContinue.data(), kContinue.size()), kTuple);
+          if (cec) break;
+        }
+        s->stream.expires_after(opts.bodyTimeout);
+        auto [bec, bn] = co_await bhttp::async_read(s->stream, buffer, parser, kTuple);
+        if (bec) {
+          if (auto answer = answerFor(bec)) co_await write(*s, std::move(*answer), false);
+          break;
+        }
+      }
+      bhttp::request<bhttp::string_body> in = parser.release();
+      bool keepAlive = in.keep_alive();
+      auto req = toRequest(*s, in);
+      if (!req) {
+        co_await write(*s, plainError(400, "Bad Request"), false);
+        break;
+      }
+      Response res = inlined(req->method) ? HandleRequest(router, std::move(*req))
+                                          : co_await onWorker(std::move(*req));
+      keepAlive = keepAlive && !stopping;
+      bool written = co_await write(*s, std::move(res), keepAlive);
+      if (!written || !keepAlive) break;
+    }
+    beast::error_code ec;
+    s->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    s->stream.close();
+  }
+
+  void release(Session* s) {
+    std::lock_guard lock(mu);
+    sessions.erase(s);
+    if (sessions.empty()) changed.notify_all();
+  }
+
+  asio::awaitable<void> acceptLoop() {
+    while (true) {
+      asio::io_context& ctx = *contexts[nextContext++ % contexts.size()];
+      auto [ec, socket] = co_await acceptor->async_accept(ctx, kTuple);
+      if (stopping || !acceptor->is_open()) co_return;
+      if (ec) {  // out of descriptors and the like: breathe, then go on
+        asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(50));
+        co_await pause.async_wait(kTuple);
+        continue;
+      }
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto s = std::make_shared<Session>(std::move(socket));
+      {
+        std::lock_guard lock(mu);
+        sessions.emplace(s.get(), s);
+      }
+      asio::co_spawn(ctx, serve(s), [this, s](std::exception_ptr) { release(s.get()); });
+    }
+  }
+
+  void stopIo() {
+    for (auto& g : guards) g.reset();
+    for (auto& c : contexts) c->stop();
+    for (auto& t : threads) {
+      if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    }
+    threads.clear();
+  }
+};
+
+HttpServer::HttpServer(const Router& router, ServerOptions opts)
+    : impl_(std::make_unique<Impl>(router, std::move(opts))) {}
+
+HttpServer::~HttpServer() {
+  impl_->stopping = true;
+  impl_->workers.reset();  // handlers still running finish first
+  impl_->stopIo();
+}
+
+Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port) {
+  Impl& m = *impl_;
+  std::string hostText = host.empty() ? "0.0.0.0" : std::string(host);
+  std::string address = std::string(host) + ":" + std::to_string(port);
+  auto listenError = [&](const beast::error_code& ec) {
+    return Fail(Error("listen tcp " + address + ": " + ec.message()));
+  };
+  {
+    std::lock_guard lock(m.mu);
+    if (m.state != Impl::State::kNew) return {};
+  }
+  if (port < 0 || port > 65535) return Fail(Error("listen tcp " + address + ": invalid port"));
+  beast::error_code ec;
+  tcp::resolver resolver(*m.contexts[0]);
+  auto endpoints = resolver.resolve(hostText, std::to_string(port),
+                                    tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+  if (ec) return listenError(ec);
+  if (endpoints.empty()) return listenError(asio::error::host_not_found);
+  tcp::endpoint endpoint = endpoints.begin()->endpoint();
+
+  auto acceptor = std::make_unique<tcp::acceptor>(*m.contexts[0]);
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return listenError(ec);
+  port_ = acceptor->local_endpoint(ec).port();
+
+  {
+    std::unique_lock lock(m.mu);
+    if (m.state != Impl::State::kNew) return {};
+    m.state = Impl::State::kListening;
+    m.acceptor = std::move(acceptor);
+    asio::co_spawn(*m.contexts[0], m.acceptLoop(), [](std::exception_ptr) {});
+    for (auto& ctx : m.contexts) {
+      m.threads.emplace_back([c = ctx.get()] { c->run(); });
+    }
+    m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped; });
+  }
+  return {};
+}
+
+Result<void> HttpServer::Shutdown(std::chrono::milliseconds timeout) {
+  Impl& m = *impl_;
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard lock(m.mu);
+    if (m.state != Impl::State::kListening) {
+      m.state = Impl::State::kStopped;
+      m.changed.notify_all();
+      return {};
+    }
+    m.stopping = true;
+    for (auto& [ptr, weak] : m.sessions) {
+      if (auto s = weak.lock()) open.push_back(std::move(s));
+    }
+  }
+  asio::post(*m.contexts[0], [&m] {
+    beast::error_code ec;
+    m.acceptor->close(ec);
+  });
+  // Idle connections close now; busy ones close after their answer.
+  for (auto& s : open) {
+    asio::post(s->stream.get_executor(), [s] {
+      if (!s->busy) s->stream.cancel();
+    });
+  }
+  open.clear();
+
+  std::unique_lock lock(m.mu);
+  if (!m.changed.wait_for(lock, timeout, [&] { return m.sessions.empty(); })) {
+    return Fail(Error("context deadline exceeded"));
+  }
+  lock.unlock();
+  m.stopIo();
+  lock.lock();
+  m.state = Impl::State::kStopped;
+  m.changed.notify_all();
+  return {};
+}
+
+}  // namespace qel::http
