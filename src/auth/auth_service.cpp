@@ -6,10 +6,7 @@
 #include "auth/refresh_tokens.hpp"
 #include "core/client_errors.hpp"
 #include "core/log.hpp"
-#if __has_include("db/refresh_token_migration.hpp")
 #include "db/refresh_token_migration.hpp"
-#define QEL_AUTH_HAS_MIGRATION 1
-#endif
 
 namespace qel::auth {
 namespace {
@@ -32,11 +29,9 @@ AuthService::AuthService(const config::Config& cfg, db::Pool& db, i18n::LangServ
                          Clock clock)
     : db_(db), cfg_(cfg), clock_(std::move(clock)), email_(cfg.Email, langs) {
   warnAboutEmptySecret(cfg.Auth);
-#ifdef QEL_AUTH_HAS_MIGRATION  // TEMPORARY until the migration lands
   if (auto migrated = db::MigrateRefreshTokens(db_); !migrated) {
     log::Error("failed to migrate the refresh token table", {{"error", migrated.error().text()}});
   }
-#endif
 }
 
 std::shared_ptr<AuthService> NewAuthService(const config::Config& cfg, db::Pool& db,

@@ -58,8 +58,10 @@ class AuthServiceTest : public testing::DbTest {
     c.Lang = "pl";
     c.Role = "admin";
     if (edit) edit(c);
+    bool active = c.IsActive;
     EXPECT_TRUE(model::InsertCustomer(db().pool(), c, now()));
-    if (!c.IsActive) {  // the insert default turns false into true
+    if (!active) {  // the insert default turns false into true
+      c.IsActive = false;
       EXPECT_TRUE(db().exec("UPDATE qel_customers SET is_active = 0 WHERE id = " +
                             std::to_string(c.ID)));
     }
