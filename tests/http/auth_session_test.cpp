@@ -1,6 +1,8 @@
 // The session endpoints, the authentication middleware and the auth cookies, in process over
 // the real route registration and the test MariaDB.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -89,10 +91,10 @@ class AuthSessionTest : public testing::DbTest {
 
   // The auth routes as the server registers them, a guarded restricted route that echoes the
   // locals, and a catch-all standing in for the front-end.
-  void build(std::string environment) {
+  void build(std::string environment, std::string secret = std::string(kSecret)) {
     cfg_ = std::make_unique<config::Config>();
     cfg_->App.Environment = std::move(environment);
-    cfg_->Auth.JWTSecret = kSecret;
+    cfg_->Auth.JWTSecret = std::move(secret);
     cfg_->Auth.JWTExpiration = 900;
     cfg_->Auth.RefreshExpiration = 86400;
     repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
@@ -424,6 +426,30 @@ TEST_F(AuthSessionTest, LogoutRevokesAndAlwaysSucceeds) {
   auto again = call(Req("POST", std::string(kAuth) + "/refresh").cookie("refresh_token", refresh));
   EXPECT_EQ(again.status, 401);
   EXPECT_EQ(errorOf(again), "error.err_invalid_token");
+}
+
+TEST_F(AuthSessionTest, AnEmptySecretIssuesAndAcceptsNoToken) {
+  model::Customer ada = addCustomer("ada@example.com");
+  // What anyone could sign if an empty key were accepted.
+  std::string input = auth::Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                      auth::Base64UrlEncode(R"({"user_id":)" + std::to_string(ada.ID) + "}");
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int macLen = 0;
+  HMAC(EVP_sha256(), "", 0, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+       mac, &macLen);
+  std::string forged =
+      input + "." + auth::Base64UrlEncode(std::string(reinterpret_cast<char*>(mac), macLen));
+  build("development", "");
+
+  auto login = call(Req("POST", std::string(kAuth) + "/login")
+                        .json(R"({"email":"ada@example.com","password":"Password123"})"));
+  EXPECT_EQ(login.status, 500);
+  EXPECT_EQ(errorOf(login), "error.err_internal_server_error");
+  EXPECT_TRUE(test::Headers(login, "Set-Cookie").empty());
+
+  auto me = call(Req("GET", std::string(kAuth) + "/me").header("Authorization", "Bearer " + forged));
+  EXPECT_EQ(me.status, 401);
+  EXPECT_EQ(errorOf(me), "invalid or expired token");
 }
 
 }  // namespace
