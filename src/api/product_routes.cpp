@@ -1,7 +1,134 @@
+// The product description endpoints: read, save and machine-translate one product's texts.
+#include <boost/json/object.hpp>
+
+#include <array>
+#include <charconv>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "api/response.hpp"
 #include "api/routes.hpp"
+#include "api/translate.hpp"
+#include "core/client_errors.hpp"
+#include "product/product_description_service.hpp"
 
 namespace qel::api {
+namespace {
 
-void ProductDescriptionHandlerRoutes(http::Group&, const Services&) {}
+// A signed 64-bit decimal: optional sign, digits, nothing else. Negative ids name nothing and
+// would wrap to huge unsigned ids, so they are refused too.
+Result<std::uint64_t> parseID(const http::Context& c, std::string_view key) {
+  std::optional<std::string> raw = c.query(key);
+  if (!raw || raw->empty()) return Fail(ErrBadAttribute);
+  std::string_view s = *raw;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) {
+    return Fail(ErrBadAttribute);
+  }
+  std::int64_t value = 0;
+  std::string digits = negative ? "-" + std::string(s) : std::string(s);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0) {
+    return Fail(ErrBadAttribute);
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+// The save body: an object whose members are all strings.
+Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
+  auto body = c.bindBody();
+  if (!body) return Fail(ErrInvalidBody);
+  std::map<std::string, std::string> updates;
+  for (const auto& member : *body) {
+    if (!member.value().is_string()) return Fail(ErrInvalidBody);
+    updates[std::string(member.key())] = std::string(member.value().get_string());
+  }
+  return updates;
+}
+
+class ProductDescriptionHandler {
+ public:
+  ProductDescriptionHandler(std::unique_ptr<product::ProductDescriptionService> service,
+                            const config::Config& config)
+      : productDescriptionService_(std::move(service)), config_(config) {}
+
+  Result<void> GetProductDescription(http::Context& c) const {
+    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
+    std::uint64_t userID = *c.locals.userID;
+    auto ids = readIDs(c, {"productID", "productShopID", "productLangID"});
+    if (!ids) return RespondError(c, ids.error());
+    auto [productID, shopID, langID, unused] = *ids;
+    auto p = productDescriptionService_->GetProductDescription(userID, productID, shopID, langID);
+    if (!p) return RespondError(c, p.error());
+    c.json(200, model::ToJson(*p));
+    return {};
+  }
+
+  Result<void> SaveProductDescription(http::Context& c) const {
+    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
+    std::uint64_t userID = *c.locals.userID;
+    auto ids = readIDs(c, {"productID", "productShopID", "productLangID"});
+    if (!ids) return RespondError(c, ids.error());
+    auto [productID, shopID, langID, unused] = *ids;
+    auto updates = bindUpdates(c);
+    if (!updates) return RespondError(c, updates.error());
+    auto saved = productDescriptionService_->SaveProductDescription(userID, productID, shopID,
+                                                                    langID, *updates);
+    if (!saved) return RespondError(c, saved.error());
+    boost::json::object body;
+    body["message"] = T_(c, "product_description.successfully_updated_fields");
+    c.json(200, body);
+    return {};
+  }
+
+  Result<void> TranslateProductDescription(http::Context& c) const {
+    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
+    std::uint64_t userID = *c.locals.userID;
+    auto ids =
+        readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"});
+    if (!ids) return RespondError(c, ids.error());
+    auto [productID, shopID, fromLangID, toLangID] = *ids;
+    auto p = productDescriptionService_->TranslateProductDescription(userID, productID, shopID,
+                                                                     fromLangID, toLangID);
+    if (!p) return RespondError(c, p.error());
+    c.json(200, model::ToJson(*p));
+    return {};
+  }
+
+ private:
+  using IDs = std::array<std::uint64_t, 4>;
+
+  // The keys in order; the first one missing or malformed ends the reading.
+  static Result<IDs> readIDs(const http::Context& c, std::initializer_list<std::string_view> keys) {
+    IDs ids{};
+    size_t i = 0;
+    for (std::string_view key : keys) {
+      QEL_TRY(ids[i++], parseID(c, key));
+    }
+    return ids;
+  }
+
+  std::unique_ptr<product::ProductDescriptionService> productDescriptionService_;
+  [[maybe_unused]] const config::Config& config_;  // the three handlers do not read it
+};
+
+}  // namespace
+
+void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
+  auto handler = std::make_shared<ProductDescriptionHandler>(
+      product::ProductDescriptionService::New(s.db, s.langs), s.cfg);
+  pd.get("/get-product-description",
+         [handler](http::Context& c) { return handler->GetProductDescription(c); });
+  pd.post("/save-product-description",
+          [handler](http::Context& c) { return handler->SaveProductDescription(c); });
+  pd.get("/translate-product-description",
+         [handler](http::Context& c) { return handler->TranslateProductDescription(c); });
+}
 
 }  // namespace qel::api

@@ -1,0 +1,273 @@
+// The three product description endpoints in process over the real route registration, the
+// demo data of a test MariaDB and the fake Responses API: query and body parsing, answers,
+// translated errors.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/routes.hpp"
+#include "api/services.hpp"
+#include "i18n/lang_service.hpp"
+#include "i18n/langs_repo.hpp"
+#include "model/product_description_row.hpp"
+#include "support/fake_openai.hpp"
+#include "support/http_call.hpp"
+#include "support/test_db.hpp"
+
+namespace qel::api {
+namespace {
+
+namespace json = boost::json;
+using test::CallRouter;
+using test::FakeOpenAI;
+using test::JsonBody;
+using test::Req;
+
+constexpr std::string_view kBase = "/api/v1/restricted/product-description";
+constexpr const char* kSaved = "The product description has been saved.";
+constexpr const char* kBadAttribute = "A request parameter is invalid.";
+constexpr const char* kInvalidBody = "The request body is invalid.";
+constexpr const char* kBadField = "This field cannot be updated.";
+constexpr const char* kInvalidHTML = "The text is not valid HTML.";
+constexpr const char* kInternal = "An internal server error occurred. Please try again later.";
+constexpr const char* kOpenAIFail =
+    "The translation service did not respond properly. Please try again later.";
+constexpr const char* kOpenAIBadOutput =
+    "The translation service returned an answer in an unexpected format. Please try again.";
+
+class ProductEndpointsTest : public qel::testing::SeededDbTest {
+ protected:
+  void SetUp() override {
+    qel::testing::SeededDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Fresh copies of the demo rows for every test.
+    ASSERT_TRUE(db().exec("DELETE FROM ps_product_lang WHERE id_product >= 900"));
+    ASSERT_TRUE(db().exec(
+        "INSERT INTO ps_product_lang SELECT 900, id_shop, id_lang, description, "
+        "description_short, link_rewrite, meta_description, meta_keywords, meta_title, name, "
+        "available_now, available_later, delivery_in_stock, delivery_out_stock, `usage` "
+        "FROM ps_product_lang WHERE id_product = 1"));
+    // The service reads its client settings from the process environment when registered.
+    setenv("OPENAI_API_KEY", FakeOpenAI::kAPIKey, 1);
+    setenv("OPENAI_BASE_URL", fake_.baseURL().c_str(), 1);
+    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
+    langs_ = std::make_unique<i18n::LangService>(*repo_);
+    ASSERT_TRUE(langs_->LoadTranslations());
+    services_ = std::make_unique<Services>(Services{cfg_, db().pool(), *langs_});
+    router_.use(LanguageMiddleware(*services_));
+    http::Group restricted = router_.group("/api/v1/restricted");
+    // Stands in for the authentication middleware: the signed-in user, when the test names one.
+    restricted.use([](http::Context& c) {
+      if (std::string_view u = c.header("X-Test-User"); !u.empty()) {
+        c.locals.userID = std::stoull(std::string(u));
+      }
+      return c.next();
+    });
+    http::Group pd = restricted.group("/product-description");
+    ProductDescriptionHandlerRoutes(pd, *services_);
+  }
+  void TearDown() override {
+    unsetenv("OPENAI_API_KEY");
+    unsetenv("OPENAI_BASE_URL");
+  }
+
+  http::Response call(Req r, bool signedIn = true) {
+    r.header("Accept-Language", "en");
+    if (signedIn) r.header("X-Test-User", "7");
+    return CallRouter(router_, r);
+  }
+  http::Response get(const std::string& query, bool signedIn = true) {
+    return call(Req("GET", std::string(kBase) + "/get-product-description?" + query), signedIn);
+  }
+  http::Response save(const std::string& query, const std::string& body,
+                      const std::string& contentType = "application/json") {
+    return call(Req("POST", std::string(kBase) + "/save-product-description?" + query)
+                    .body(body, contentType));
+  }
+  http::Response translate(const std::string& query) {
+    return call(Req("GET", std::string(kBase) + "/translate-product-description?" + query));
+  }
+  static std::string errorOf(const http::Response& res) {
+    json::value v = JsonBody(res);
+    if (!v.is_object() || !v.as_object().contains("error")) return "<no error: " + res.body + ">";
+    EXPECT_EQ(v.as_object().size(), 1u);
+    return std::string(v.at("error").as_string());
+  }
+  std::string storedName(std::uint64_t product, std::uint64_t lang) {
+    auto row = db().pool().queryOne(
+        "SELECT name FROM ps_product_lang WHERE id_product = ? AND id_shop = 1 AND id_lang = ?",
+        {product, lang});
+    return row ? row->str(0) : "<no row>";
+  }
+
+  FakeOpenAI fake_;
+  config::Config cfg_;
+  std::unique_ptr<i18n::LangsRepo> repo_;
+  std::unique_ptr<i18n::LangService> langs_;
+  std::unique_ptr<Services> services_;
+  http::Router router_;
+};
+
+TEST_F(ProductEndpointsTest, GetAnswersTheRecordWithItsKeysInOrder) {
+  auto res = get("productID=900&productShopID=1&productLangID=2");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(test::Header(res, "Content-Type"), "application/json; charset=utf-8");
+  json::object o = JsonBody(res).as_object();
+  std::vector<std::string> keys;
+  for (const auto& m : o) keys.emplace_back(m.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "product_id", "shop_id", "lang_id", "description", "description_short",
+                      "link_rewrite", "meta_description", "meta_keywords", "meta_title", "name",
+                      "available_now", "available_later", "delivery_in_stock",
+                      "delivery_out_stock", "usage"}));
+  EXPECT_EQ(o.at("product_id").to_number<std::uint64_t>(), 900u);
+  EXPECT_EQ(o.at("lang_id").to_number<std::uint64_t>(), 2u);
+  EXPECT_EQ(o.at("name").as_string(), "Ceramic mug with handle");
+  EXPECT_EQ(o.at("link_rewrite").as_string(), "ceramic-mug-with-handle");
+}
+
+TEST_F(ProductEndpointsTest, QueryIds) {
+  struct Case {
+    std::string query;
+    int status;
+    const char* error;  // nullptr: success
+  } cases[] = {
+      {"productID=900&productShopID=1&productLangID=1", 200, nullptr},
+      {"productID=000900&productShopID=01&productLangID=1", 200, nullptr},
+      {"productID=%2B900&productShopID=1&productLangID=1", 200, nullptr},
+      {"productLangID=1&productShopID=1&productID=900", 200, nullptr},
+      {"productID=900&productLangID=1", 400, kBadAttribute},
+      {"productID=900&productShopID=&productLangID=1", 400, kBadAttribute},
+      {"productID=abc&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=900.0&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=0x384&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=%20900&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=900%20&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=+900&productShopID=1&productLangID=1", 400, kBadAttribute},  // '+' is a space
+      {"productID=-900&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=--9&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=%2B-9&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=9223372036854775808&productShopID=1&productLangID=1", 400, kBadAttribute},
+      {"productID=9223372036854775807&productShopID=1&productLangID=1", 500, kInternal},
+      {"productID=901&productShopID=1&productLangID=1", 500, kInternal},  // no such row
+      {"productID=900&productShopID=1&productLangID=3", 500, kInternal},
+  };
+  for (const auto& c : cases) {
+    auto res = get(c.query);
+    EXPECT_EQ(res.status, c.status) << c.query << ": " << res.body;
+    if (c.error) {
+      EXPECT_EQ(errorOf(res), c.error) << c.query;
+    }
+  }
+}
+
+TEST_F(ProductEndpointsTest, WithoutASignedInUserEveryEndpointIsAnInvalidBody) {
+  std::string q = "productID=900&productShopID=1&productLangID=1";
+  auto g = get(q, false);
+  EXPECT_EQ(g.status, 400);
+  EXPECT_EQ(errorOf(g), kInvalidBody);
+  auto s = call(Req("POST", std::string(kBase) + "/save-product-description?" + q).json("{}"),
+                false);
+  EXPECT_EQ(s.status, 400);
+  EXPECT_EQ(errorOf(s), kInvalidBody);
+  auto t = call(Req("GET", std::string(kBase) +
+                               "/translate-product-description?productID=900&productShopID=1&"
+                               "productFromLangID=1&productToLangID=2"),
+                false);
+  EXPECT_EQ(t.status, 400);
+  EXPECT_EQ(errorOf(t), kInvalidBody);
+}
+
+TEST_F(ProductEndpointsTest, SaveBodies) {
+  const std::string q = "productID=900&productShopID=1&productLangID=1";
+  struct Case {
+    std::string why, query, body, contentType;
+    int status;
+    const char* message;  // expected error, or nullptr for the success message
+  } cases[] = {
+      {"malformed JSON", q, R"({"name": )", "application/json", 400, kInvalidBody},
+      {"text/plain", q, R"({"name":"x"})", "text/plain", 400, kInvalidBody},
+      {"no content type", q, R"({"name":"x"})", "", 400, kInvalidBody},
+      {"array body", q, R"(["name"])", "application/json", 400, kInvalidBody},
+      {"number member", q, R"({"name": 5})", "application/json", 400, kInvalidBody},
+      {"null member", q, R"({"name": null})", "application/json", 400, kInvalidBody},
+      {"bad id before bad body", "productID=x&productShopID=1&productLangID=1", "{", "text/plain",
+       400, kBadAttribute},
+      {"key member", q, R"({"lang_id": "2"})", "application/json", 400, kBadField},
+      {"read-only with broken markup", q, R"({"link_rewrite":"x","description":"x"})",
+       "application/json", 400, kBadField},
+      {"broken markup", q, R"({"description": "<p>open"})", "application/json", 400,
+       kInvalidHTML},
+      {"empty object", q, "{}", "application/json", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto res = save(c.query, c.body, c.contentType);
+    EXPECT_EQ(res.status, c.status) << c.why << ": " << res.body;
+    if (c.message) {
+      EXPECT_EQ(errorOf(res), c.message) << c.why;
+    } else {
+      EXPECT_EQ(JsonBody(res), (json::value{{"message", kSaved}})) << c.why;
+    }
+  }
+  EXPECT_EQ(storedName(900, 1), "Kubek ceramiczny z uchem");  // nothing above wrote a name
+}
+
+TEST_F(ProductEndpointsTest, SaveWritesAndAnswersInTheRequestLanguage) {
+  auto res = save("productID=900&productShopID=1&productLangID=1",
+                  R"({"name":"Nowy kubek","description":"<p>Nowy <b>opis</b></p>"})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(JsonBody(res), (json::value{{"message", kSaved}}));
+  EXPECT_EQ(storedName(900, 1), "Nowy kubek");
+
+  // A form body binds too; a Polish request gets the Polish message.
+  auto pl = CallRouter(
+      router_, Req("POST", std::string(kBase) +
+                               "/save-product-description?productID=901&productShopID=1&"
+                               "productLangID=1")
+                   .header("X-Test-User", "7")
+                   .header("Accept-Language", "pl")
+                   .form({{"name", "Formularz"}}));
+  ASSERT_EQ(pl.status, 200) << pl.body;
+  EXPECT_EQ(JsonBody(pl), (json::value{{"message", "Opis produktu został zapisany."}}));
+  EXPECT_EQ(storedName(901, 1), "Formularz");  // the missing row was created
+}
+
+TEST_F(ProductEndpointsTest, TranslateAnswersTheSourceKeyWithTranslatedTexts) {
+  auto res = translate("productID=900&productShopID=1&productFromLangID=1&productToLangID=2");
+  ASSERT_EQ(res.status, 200) << res.body;
+  json::object o = JsonBody(res).as_object();
+  EXPECT_EQ(o.at("lang_id").to_number<std::uint64_t>(), 1u);
+  EXPECT_EQ(o.at("name").as_string(), "[en] Kubek ceramiczny z uchem");
+  EXPECT_EQ(o.at("link_rewrite").as_string(), "kubek-ceramiczny-z-uchem");
+  EXPECT_EQ(storedName(900, 2), "Ceramic mug with handle");  // nothing stored
+  ASSERT_EQ(fake_.requests().size(), 1u);
+}
+
+TEST_F(ProductEndpointsTest, TranslateErrors) {
+  const std::string q = "productID=900&productShopID=1&productFromLangID=1&productToLangID=";
+  auto missing = translate("productID=900&productShopID=1&productFromLangID=1");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(errorOf(missing), kBadAttribute);
+  auto noLang = translate(q + "99");
+  EXPECT_EQ(noLang.status, 500);
+  EXPECT_EQ(errorOf(noLang), kInternal);
+  EXPECT_TRUE(fake_.requests().empty());
+
+  fake_.SetAnswer(500, R"({"error":{"message":"boom","type":"server_error"}})");
+  auto down = translate(q + "2");
+  EXPECT_EQ(down.status, 503);
+  EXPECT_EQ(errorOf(down), kOpenAIFail);
+
+  fake_.SetAnswer(200, FakeOpenAI::ResponseBody("completed", {{"no blocks at all"}}));
+  auto bad = translate(q + "2");
+  EXPECT_EQ(bad.status, 503);
+  EXPECT_EQ(errorOf(bad), kOpenAIBadOutput);
+}
+
+}  // namespace
+}  // namespace qel::api
