@@ -149,11 +149,13 @@ FakeGoogle::FakeGoogle() : impl_(new Impl) {
 
 FakeGoogle::~FakeGoogle() {
   impl_->stopping = true;
-  // Unblocks the accept loop with one last connection.
-  beast::error_code ec;
-  tcp::socket poke(impl_->io);
-  poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), ec);
-  impl_->thread.join();
+  {
+    // Unblocks the accept loop with one last connection.
+    beast::error_code ec;
+    tcp::socket poke(impl_->io);
+    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), ec);
+    impl_->thread.join();
+  }
   delete impl_;
 }
 

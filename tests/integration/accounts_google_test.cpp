@@ -1,0 +1,178 @@
+// Google sign-in against the Google fake, the real database and the SMTP server: the three
+// account paths, their notices, and profiles that must change nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/client_errors.hpp"
+#include "support/accounts_env.hpp"
+#include "support/test_db.hpp"
+
+namespace qel {
+namespace {
+
+using std::chrono::milliseconds;
+using test::AccountsEnv;
+using test::FakeGoogle;
+
+constexpr milliseconds kNoWait{0};
+
+class AccountsGoogle : public testing::DbTest {
+ protected:
+  // One sign-in with a fresh code for this profile.
+  static Result<auth::TokenPair> signIn(AccountsEnv& env, const std::string& profile) {
+    static int n = 0;
+    std::string code = "4/0code-" + std::to_string(++n);
+    env.google().AddCode(code, profile);
+    return env.service().HandleGoogleCallback(code);
+  }
+  static size_t adminNotices(AccountsEnv& env, size_t expected) {
+    return env.mailsTo(AccountsEnv::kAdminEmail, expected, expected ? milliseconds(10000) : kNoWait)
+        .size();
+  }
+};
+
+TEST_F(AccountsGoogle, CreatesThenFindsByGoogleID) {
+  AccountsEnv env(db().pool());
+  std::string email = AccountsEnv::UniqueEmail("gnew");
+  auto pair = signIn(env, FakeGoogle::Profile("g-100", email, true, "Ala", "Kot", "pic-1"));
+  ASSERT_TRUE(pair) << pair.error().text();
+  EXPECT_EQ(pair->response.User.Email, email);
+  EXPECT_EQ(pair->response.User.Lang, "en");
+  EXPECT_TRUE(env.service().ValidateToken(pair->response.AccessToken));
+
+  auto created = env.row(email);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->Provider, "google");
+  EXPECT_EQ(created->ProviderID, "g-100");
+  EXPECT_EQ(created->AvatarURL, "pic-1");
+  EXPECT_EQ(created->FirstName, "Ala");
+  EXPECT_EQ(created->LastName, "Kot");
+  EXPECT_EQ(created->Role, "user");
+  EXPECT_EQ(created->Lang, "en");
+  EXPECT_EQ(created->Password, "");
+  EXPECT_TRUE(created->IsActive && created->EmailVerified);
+  EXPECT_EQ(created->LastLoginAt, env.now());
+  EXPECT_EQ(adminNotices(env, 1), 1u);
+  // No password: password sign-in is refused whatever is presented.
+  EXPECT_TRUE(env.service().Login({email, ""}).error().is(ErrInvalidCredentials));
+
+  // Second sign-in: found by Google id even with another e-mail; only the picture and the
+  // login time change, and nobody is notified.
+  env.advance(milliseconds(5000));
+  auto again = signIn(env, FakeGoogle::Profile("g-100", "renamed." + email, true, "Other",
+                                               "Name", "pic-2"));
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(again->response.User.Email, email);
+  auto found = env.row(email);
+  EXPECT_EQ(found->AvatarURL, "pic-2");
+  EXPECT_EQ(found->FirstName, "Ala");
+  EXPECT_EQ(found->LastLoginAt, env.now());
+  EXPECT_FALSE(env.row("renamed." + email));
+  EXPECT_EQ(adminNotices(env, 0), 1u);
+}
+
+TEST_F(AccountsGoogle, LinksVerifiedLocalAccountKeepingItsPassword) {
+  AccountsEnv env(db().pool());
+  std::string email = AccountsEnv::UniqueEmail("glink");
+  env.insertLocal(email, "LocalPassword1", "pl");
+  auto pair = signIn(env, FakeGoogle::Profile("g-200", email, true, "G", "User", "pic"));
+  ASSERT_TRUE(pair) << pair.error().text();
+  EXPECT_EQ(pair->response.User.Lang, "pl");
+  EXPECT_EQ(pair->response.User.FirstName, "Jan") << "names stay as stored";
+
+  auto linked = env.row(email);
+  EXPECT_EQ(linked->Provider, "google");
+  EXPECT_EQ(linked->ProviderID, "g-200");
+  EXPECT_EQ(linked->AvatarURL, "pic");
+  EXPECT_EQ(adminNotices(env, 0), 0u) << "it was verified already";
+  EXPECT_TRUE(env.service().Login({email, "LocalPassword1"}));
+  // A Google account gets no reset links.
+  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  EXPECT_EQ(env.mailsTo(email, 1, kNoWait).size(), 0u);
+}
+
+TEST_F(AccountsGoogle, CompletesPendingRegistrationOnce) {
+  AccountsEnv env(db().pool());
+  std::string email = AccountsEnv::UniqueEmail("gpending");
+  model::RegisterRequest r{.Email = email,
+                           .Password = "Pending1234",
+                           .ConfirmPassword = "Pending1234",
+                           .FirstName = "P",
+                           .LastName = "R",
+                           .Lang = "pl"};
+  ASSERT_TRUE(env.service().Register(r));
+  std::string token =
+      AccountsEnv::TokenFromLink(env.mailsTo(email, 1).at(0), "pl", "verify-email");
+  ASSERT_TRUE(db().pool().exec("UPDATE qel_customers SET is_active = 0 WHERE email = ?", {email}));
+
+  ASSERT_TRUE(signIn(env, FakeGoogle::Profile("g-300", email, true, "P", "R", "")));
+  auto linked = env.row(email);
+  EXPECT_TRUE(linked->EmailVerified);
+  EXPECT_TRUE(linked->IsActive);
+  EXPECT_FALSE(linked->EmailVerificationToken.empty()) << "a pending token stays";
+  EXPECT_EQ(adminNotices(env, 1), 1u);
+
+  // The next sign-in finds it by id: no second notice.
+  ASSERT_TRUE(signIn(env, FakeGoogle::Profile("g-300", email, true, "P", "R", "")));
+  EXPECT_EQ(adminNotices(env, 0), 1u);
+  // The kept token still completes the registration, which notifies again.
+  EXPECT_TRUE(env.service().CompleteRegistration({token}));
+  EXPECT_EQ(adminNotices(env, 2), 2u);
+}
+
+TEST_F(AccountsGoogle, UnverifiedProfilesChangeNothing) {
+  AccountsEnv env(db().pool());
+  std::string existing = AccountsEnv::UniqueEmail("gunv");
+  env.insertLocal(existing, "LocalPassword1");
+  std::string fresh = AccountsEnv::UniqueEmail("gunvnew");
+  const std::string profiles[] = {
+      FakeGoogle::Profile("g-400", existing, false, "A", "B", "pic"),
+      FakeGoogle::Profile("g-401", fresh, false, "A", "B", "pic"),
+      R"({"id":"g-402","email":")" + fresh + R"("})",  // no verified_email at all
+  };
+  for (const auto& p : profiles) {
+    auto r = signIn(env, p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_TRUE(r.error().is(ErrEmailNotVerified)) << r.error().text();
+  }
+  EXPECT_EQ(env.row(existing)->Provider, "local");
+  EXPECT_EQ(env.row(existing)->AvatarURL, "");
+  EXPECT_FALSE(env.row(fresh));
+  EXPECT_EQ(env.mailCount(), 0u);
+}
+
+TEST_F(AccountsGoogle, FailuresOfGoogleAreInternalErrors) {
+  AccountsEnv env(db().pool());
+  auto unknownCode = env.service().HandleGoogleCallback("never-issued");
+  ASSERT_FALSE(unknownCode);
+  EXPECT_TRUE(unknownCode.error().text().starts_with("failed to exchange code: "))
+      << unknownCode.error().text();
+  EXPECT_EQ(FindClientError(unknownCode.error()), nullptr);
+
+  auto garbage = signIn(env, "<html>not json</html>");
+  ASSERT_FALSE(garbage);
+  EXPECT_TRUE(garbage.error().text().starts_with("failed to fetch user info: "))
+      << garbage.error().text();
+
+  // Verified but without an id: it must not match accounts by an empty provider id.
+  auto noID = signIn(env, R"({"email":"x@example.com","verified_email":true})");
+  ASSERT_FALSE(noID);
+  EXPECT_TRUE(noID.error().text().starts_with("failed to fetch user info: "));
+  EXPECT_FALSE(env.row("x@example.com"));
+}
+
+TEST_F(AccountsGoogle, ConsentURLCarriesStateAndConfiguredEndpoint) {
+  AccountsEnv env(db().pool());
+  auto state = auth::AuthService::GenerateOAuthState();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->size(), 32u);
+  EXPECT_EQ(state->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*state, *auth::AuthService::GenerateOAuthState());
+  std::string url = env.service().GetGoogleAuthURL(*state);
+  EXPECT_TRUE(url.starts_with(env.google().baseURL() + "/o/oauth2/auth?")) << url;
+  EXPECT_NE(url.find("state=" + *state), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel
