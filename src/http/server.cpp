@@ -155,8 +155,32 @@ struct HttpServer::Impl {
     return r;
   }
 
+  // After refusing a request whose body is still arriving, read and drop what the client keeps
+  // sending for a moment, so it sees the answer instead of a reset connection.
+  asio::awaitable<void> lingeringClose(Session& s) {
+    beast::error_code ec;
+    s.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    static constexpr size_t kMaxDrain = 16 * 1024 * 1024;
+    std::vector<char> sink(64 * 1024);
+    size_t drained = 0;
+    s.stream.expires_after(std::chrono::seconds(2));
+    while (drained < kMaxDrain) {
+      auto [rec, n] = co_await s.stream.async_read_some(asio::buffer(sink), kTuple);
+      if (rec) break;
+      drained += n;
+    }
+  }
+
+  asio::awaitable<void> refuse(Session& s, Response answer) {
+    bool written = co_await write(s, std::move(answer), false);
+    if (written) co_await lingeringClose(s);
+  }
+
   // One connection: requests in sequence (keep-alive), each read within its time limits.
+  // (Coroutine bodies keep co_await out of conditions and initialisers: g++ 12 mishandles
+  // temporaries there.)
   asio::awaitable<void> serve(std::shared_ptr<Session> s) {
+    Session& session = *s;
     beast::flat_buffer buffer;
     while (!stopping) {
       s->busy = false;
@@ -166,7 +190,8 @@ struct HttpServer::Impl {
       s->stream.expires_after(opts.headerTimeout);
       auto [hec, hn] = co_await bhttp::async_read_header(s->stream, buffer, parser, kTuple);
       if (hec) {
-        if (auto answer = answerFor(hec)) co_await write(*s, std::move(*answer), false);
+        std::optional<Response> answer = answerFor(hec);
+        if (answer) co_await refuse(session, std::move(*answer));
         break;
       }
       s->busy = true;
@@ -180,7 +205,8 @@ struct HttpServer::Impl {
         s->stream.expires_after(opts.bodyTimeout);
         auto [bec, bn] = co_await bhttp::async_read(s->stream, buffer, parser, kTuple);
         if (bec) {
-          if (auto answer = answerFor(bec)) co_await write(*s, std::move(*answer), false);
+          std::optional<Response> answer = answerFor(bec);
+          if (answer) co_await refuse(session, std::move(*answer));
           break;
         }
       }
@@ -188,13 +214,19 @@ struct HttpServer::Impl {
       bool keepAlive = in.keep_alive();
       auto req = toRequest(*s, in);
       if (!req) {
-        co_await write(*s, plainError(400, "Bad Request"), false);
+        Response answer = plainError(400, "Bad Request");
+        co_await refuse(session, std::move(answer));
         break;
       }
-      Response res = inlined(req->method) ? HandleRequest(router, std::move(*req))
-                                          : co_await onWorker(std::move(*req));
+      // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
+      Response res;
+      if (inlined(req->method)) {
+        res = HandleRequest(router, std::move(*req));
+      } else {
+        res = co_await onWorker(std::move(*req));
+      }
       keepAlive = keepAlive && !stopping;
-      bool written = co_await write(*s, std::move(res), keepAlive);
+      bool written = co_await write(session, std::move(res), keepAlive);
       if (!written || !keepAlive) break;
     }
     beast::error_code ec;
