@@ -85,7 +85,9 @@ struct Pool::Impl {
 
   void release(std::unique_ptr<Connection> c, bool broken) {
     std::unique_lock lock(mu);
-    if (!broken && !expired(*c) && static_cast<std::int64_t>(idle.size()) < maxIdle) {
+    // A caller waiting for a free connection takes this one rather than opening a new one.
+    std::int64_t keep = maxIdle + waiting;
+    if (!broken && !expired(*c) && static_cast<std::int64_t>(idle.size()) < keep) {
       idle.push_back(std::move(c));
     } else {
       --open;

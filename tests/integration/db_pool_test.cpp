@@ -138,6 +138,22 @@ TEST_F(PoolTest, CallersWaitWhileMaxOpenConnectionsAreBusy) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 750ms);
 }
 
+TEST_F(PoolTest, AReleasedConnectionGoesToAWaiterEvenWithNoIdleKept) {
+  auto p = poolWith(1, 0);
+  std::uint64_t first = 0, second = 0;
+  std::thread holder([&] {
+    auto r = p->queryOne("SELECT CONNECTION_ID(), SLEEP(0.3)");
+    if (r) first = r->u64(0);
+  });
+  std::this_thread::sleep_for(100ms);
+  second = connectionId(*p);  // waits for the holder's connection
+  holder.join();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(p->stats().open, 0);
+  EXPECT_EQ(p->stats().idle, 0);
+}
+
 TEST_F(PoolTest, IdleConnectionsBeyondMaxIdleAreClosed) {
   struct Case {
     std::int64_t maxIdle;
