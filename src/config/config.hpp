@@ -1,5 +1,6 @@
 // The whole configuration of the process, read once from the environment (and .env) at start-up.
-// Each section lists its fields with their `env` descriptors in env_fields.hpp.
+// Each section lists its fields with their `env` descriptors in env_sections.cpp; load.hpp
+// loads them.
 #pragma once
 
 #include <chrono>

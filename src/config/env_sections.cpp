@@ -1,0 +1,95 @@
+// Every configuration key, its field and its default: the single source of the key table.
+#include "config/env_fields.hpp"
+
+namespace qel::config {
+
+const FieldList<DatabaseConfig>& envFields(const DatabaseConfig*) {
+  static const FieldList<DatabaseConfig> kFields{
+      QEL_ENV_FIELD(DatabaseConfig, Host, "DB_HOST,localhost"),
+      QEL_ENV_FIELD(DatabaseConfig, Port, "DB_PORT"),
+      QEL_ENV_FIELD(DatabaseConfig, User, "DB_USER"),
+      QEL_ENV_FIELD(DatabaseConfig, Password, "DB_PASSWORD"),
+      QEL_ENV_FIELD(DatabaseConfig, Name, "DB_NAME"),
+      QEL_ENV_FIELD(DatabaseConfig, SSLMode, ",disable"),
+      QEL_ENV_FIELD(DatabaseConfig, MaxIdleConns, ",10"),
+      QEL_ENV_FIELD(DatabaseConfig, MaxOpenConns, ",100"),
+      QEL_ENV_FIELD(DatabaseConfig, ConnMaxLifetime, ",1h"),
+  };
+  return kFields;
+}
+
+const FieldList<ServerConfig>& envFields(const ServerConfig*) {
+  static const FieldList<ServerConfig> kFields{
+      QEL_ENV_FIELD(ServerConfig, Port, "SERVER_PORT,3000"),
+      QEL_ENV_FIELD(ServerConfig, Host, "SERVER_HOST,0.0.0.0"),
+  };
+  return kFields;
+}
+
+const FieldList<AuthConfig>& envFields(const AuthConfig*) {
+  static const FieldList<AuthConfig> kFields{
+      QEL_ENV_FIELD(AuthConfig, JWTSecret, "AUTH_JWT_SECRET"),
+      QEL_ENV_FIELD(AuthConfig, JWTExpiration, "AUTH_JWT_EXPIRATION"),
+      QEL_ENV_FIELD(AuthConfig, RefreshExpiration, "AUTH_REFRESH_EXPIRATION"),
+  };
+  return kFields;
+}
+
+const FieldList<GoogleOAuthConfig>& envFields(const GoogleOAuthConfig*) {
+  static const FieldList<GoogleOAuthConfig> kFields{
+      QEL_ENV_FIELD(GoogleOAuthConfig, ClientID, "OAUTH_GOOGLE_CLIENT_ID"),
+      QEL_ENV_FIELD(GoogleOAuthConfig, ClientSecret, "OAUTH_GOOGLE_CLIENT_SECRET"),
+      QEL_ENV_FIELD(GoogleOAuthConfig, RedirectURL, "OAUTH_GOOGLE_REDIRECT_URL"),
+      QEL_ENV_FIELD(GoogleOAuthConfig, Scopes, ""),
+      QEL_ENV_FIELD(GoogleOAuthConfig, AuthURL,
+                    "OAUTH_GOOGLE_AUTH_URL,https://accounts.google.com/o/oauth2/auth"),
+      QEL_ENV_FIELD(GoogleOAuthConfig, TokenURL,
+                    "OAUTH_GOOGLE_TOKEN_URL,https://oauth2.googleapis.com/token"),
+      QEL_ENV_FIELD(GoogleOAuthConfig, UserInfoURL,
+                    "OAUTH_GOOGLE_USERINFO_URL,https://www.googleapis.com/oauth2/v2/userinfo"),
+  };
+  return kFields;
+}
+
+const FieldList<OAuthConfig>& envFields(const OAuthConfig*) {
+  static const FieldList<OAuthConfig> kFields{QEL_ENV_FIELD(OAuthConfig, Google, "")};
+  return kFields;
+}
+
+const FieldList<AppConfig>& envFields(const AppConfig*) {
+  static const FieldList<AppConfig> kFields{
+      QEL_ENV_FIELD(AppConfig, Name, "APP_NAME,Zoreziva"),
+      QEL_ENV_FIELD(AppConfig, Version, "APP_VERSION,1.0.0"),
+      QEL_ENV_FIELD(AppConfig, Environment, "APP_ENVIRONMENT,development"),
+      QEL_ENV_FIELD(AppConfig, BaseURL, "APP_BASE_URL,http://localhost:5173"),
+  };
+  return kFields;
+}
+
+const FieldList<EmailConfig>& envFields(const EmailConfig*) {
+  static const FieldList<EmailConfig> kFields{
+      QEL_ENV_FIELD(EmailConfig, SMTPHost, "EMAIL_SMTP_HOST,localhost"),
+      QEL_ENV_FIELD(EmailConfig, SMTPPort, "EMAIL_SMTP_PORT,587"),
+      QEL_ENV_FIELD(EmailConfig, SMTPUser, "EMAIL_SMTP_USER"),
+      QEL_ENV_FIELD(EmailConfig, SMTPPassword, "EMAIL_SMTP_PASSWORD"),
+      QEL_ENV_FIELD(EmailConfig, FromEmail, "EMAIL_FROM,no-reply@localhost"),
+      QEL_ENV_FIELD(EmailConfig, FromName, "EMAIL_FROM_NAME,Zoreziva"),
+      QEL_ENV_FIELD(EmailConfig, AdminEmail, "EMAIL_ADMIN,admin@localhost"),
+      QEL_ENV_FIELD(EmailConfig, SMTPCAFile, "EMAIL_SMTP_CA_FILE"),
+      QEL_ENV_FIELD(EmailConfig, Enabled, "EMAIL_ENABLED,false"),
+  };
+  return kFields;
+}
+
+const FieldList<I18n>& envFields(const I18n*) {
+  static const FieldList<I18n> kFields{QEL_ENV_FIELD(I18n, Langs, "I18N_LANGS,en,pl")};
+  return kFields;
+}
+
+const FieldList<PdfPrinter>& envFields(const PdfPrinter*) {
+  static const FieldList<PdfPrinter> kFields{
+      QEL_ENV_FIELD(PdfPrinter, ServerUrl, "PDF_SERVER_URL,http://localhost:3001")};
+  return kFields;
+}
+
+}  // namespace qel::config
