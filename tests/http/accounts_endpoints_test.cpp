@@ -171,7 +171,8 @@ class AccountsEndpoints : public testing::DbTest {
   std::pair<std::string, std::string> startGoogle() {
     auto res = call(Req("GET", path("/google")));
     EXPECT_EQ(res.status, 303);
-    auto url = boost::urls::parse_uri(test::Header(res, "Location"));
+    std::string location = test::Header(res, "Location");
+    auto url = boost::urls::parse_uri(location);
     std::string fromURL;
     if (url) {
       for (auto p : url->params()) {
