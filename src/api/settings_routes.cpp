@@ -1,7 +1,61 @@
+// GET /api/v1/settings: what the front-end needs before anyone signs in.
+#include <boost/json/object.hpp>
+
+#include "api/response.hpp"
 #include "api/routes.hpp"
+#include "api/translate.hpp"
+#include "auth/password_policy.hpp"
+#include "version/version.hpp"
 
 namespace qel::api {
+namespace {
 
-void InitSettings(http::Group&, const Services&) {}
+namespace json = boost::json;
+
+// SettingsResponse: app, server, auth, features, version, in that order; no secret is exposed.
+json::object settingsResponse(const config::Config& cfg, const version::Info& info) {
+  json::object app;
+  app["name"] = cfg.App.Name;
+  app["environment"] = cfg.App.Environment;
+  app["base_url"] = cfg.App.BaseURL;
+  app["password_regex"] = auth::kPasswordPattern;
+  json::object server;
+  server["port"] = cfg.Server.Port;
+  server["host"] = cfg.Server.Host;
+  json::object authSettings;
+  authSettings["jwt_expiration"] = cfg.Auth.JWTExpiration;
+  authSettings["refresh_expiration"] = cfg.Auth.RefreshExpiration;
+  json::object features;
+  features["email_enabled"] = cfg.Email.Enabled;
+  features["oauth_google"] = !cfg.OAuth.Google.ClientID.empty();
+  json::object out;
+  out["app"] = std::move(app);
+  out["server"] = std::move(server);
+  out["auth"] = std::move(authSettings);
+  out["features"] = std::move(features);
+  out["version"] = version::ToJson(info);
+  return out;
+}
+
+// Holds nothing; its handler reads the configuration it was given.
+struct SettingsHandler {
+  static http::Handler GetSettings(const config::Config& cfg) {
+    return [&cfg](http::Context& c) -> Result<void> {
+      // Afresh per request: an unstamped build reports the current time and git state.
+      json::object items = settingsResponse(cfg, version::GetInfo());
+      Response r = Make(c, 200, GetNil<json::value>(std::move(items)), GetNil<std::int64_t>(0),
+                        T_(c, "message_ok"));
+      c.json(ToJson(r));
+      return {};
+    };
+  }
+};
+
+}  // namespace
+
+void InitSettings(http::Group& api, const Services& s) {
+  http::Group settings = api.group("/settings");
+  settings.get("", SettingsHandler::GetSettings(s.cfg));
+}
 
 }  // namespace qel::api

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/environment.hpp"
 #include "core/result.hpp"
 
 namespace qel::product {
@@ -17,7 +18,7 @@ inline constexpr std::string_view kDefaultOpenAIBaseURL = "https://api.openai.co
 inline constexpr std::chrono::milliseconds kDefaultOpenAITimeout{120'000};
 
 // Where the client settings come from; tests pass their own.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view key)>;
+using EnvLookup = config::EnvLookup;
 EnvLookup ProcessEnv();
 
 struct OpenAISettings {
