@@ -1,0 +1,162 @@
+// The built server program from start to exit: start lines, the layers seen over the wire,
+// SIGTERM/SIGINT with and without a request in flight, and a port already taken.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/server_process.hpp"
+
+namespace qel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
+    dir_ = std::filesystem::temp_directory_path() / ("qel_lifecycle_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    port_ = FreePort();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  ServerProcessOptions options() const {
+    ServerProcessOptions o;
+    o.workDir = dir_;
+    o.env = {{"SERVER_HOST", "127.0.0.1"},
+             {"SERVER_PORT", std::to_string(port_)},
+             // No database: the server must start and serve all the same.
+             {"DB_HOST", "127.0.0.1"},
+             {"DB_PORT", "1"}};
+    return o;
+  }
+
+  std::filesystem::path dir_;
+  int port_ = 0;
+};
+
+TEST_F(Lifecycle, StartsOnTheConfiguredAddressServesAndExitsCleanlyOnSigterm) {
+  ServerProcess server(options());
+  ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+  const std::string addr = "127.0.0.1:" + std::to_string(port_);
+
+  auto options = HttpCall(port_, "OPTIONS", "/api/v1/restricted/anything");
+  EXPECT_EQ(options.status, 200);
+  EXPECT_EQ(options.body, "OK");
+  EXPECT_EQ(options.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(options.header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
+  EXPECT_EQ(options.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+
+  auto notAllowed = HttpCall(port_, "POST", "/api/v1/langs");
+  EXPECT_EQ(notAllowed.status, 405);
+  EXPECT_EQ(notAllowed.header("Allow"), "GET, HEAD");
+  EXPECT_EQ(notAllowed.body, R"({"error":"Method Not Allowed"})");
+  EXPECT_EQ(notAllowed.header("Access-Control-Allow-Origin"), "*");
+
+  auto head = HttpCall(port_, "HEAD", "/health");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_NE(head.header("Content-Length"), "0");
+
+  EXPECT_EQ(server.Terminate(), 0);
+  const std::string err = server.stderrText();
+  EXPECT_NE(err.find("Starting server on " + addr + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Swagger UI available at http://" + addr + "/swagger/index.html\n"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("OpenAPI JSON available at http://" + addr + "/openapi.json\n"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("Shutting down server...\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Server exited cleanly\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Server stopped"), std::string::npos) << err;
+
+  // Access lines go to standard output, one per request.
+  const std::string out = server.stdoutText();
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(\[\d\d:\d\d:\d\d\] 127\.0\.0\.1 405 - \S+ POST /api/v1/langs Method Not Allowed\n)")))
+      << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\] 127\.0\.0\.1 200 - \S+ OPTIONS /api/v1/restricted/anything\n)")))
+      << out;
+}
+
+TEST_F(Lifecycle, ARequestInFlightAtSigtermCompletesBeforeTheExit) {
+  ServerProcess server(options());
+  ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+  // A request whose body is still arriving is in flight.
+  int fd = connectTo(port_);
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n01234";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(200ms);
+
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.WaitForOutput("Shutting down server...", 5s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(server.Wait(10ms), std::nullopt) << "the server must wait for the request";
+
+  ASSERT_EQ(::send(fd, "56789", 5, MSG_NOSIGNAL), 5);
+  std::string raw;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  auto res = ParseHttpResponse(raw);
+  EXPECT_EQ(res.status, 405) << raw;
+  EXPECT_EQ(res.header("Connection"), "close");
+
+  EXPECT_EQ(server.Wait(15s), 0);
+  EXPECT_NE(server.stderrText().find("Server exited cleanly"), std::string::npos);
+}
+
+TEST_F(Lifecycle, SigintShutsDownLikeSigterm) {
+  ServerProcess server(options());
+  ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+  server.Signal(SIGINT);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_NE(server.stderrText().find("Server exited cleanly"), std::string::npos);
+}
+
+TEST_F(Lifecycle, APortAlreadyInUseIsLoggedAndTheProcessWaitsForItsSignal) {
+  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+
+  ServerProcess server(options());
+  ASSERT_TRUE(server.WaitForOutput("Server stopped: ", 20s)) << server.stderrText();
+  EXPECT_NE(server.stderrText().find("Server stopped: listen tcp 127.0.0.1:" +
+                                     std::to_string(port_) + ": Address already in use"),
+            std::string::npos)
+      << server.stderrText();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.Wait(10ms), std::nullopt) << "still up, serving nothing";
+
+  EXPECT_EQ(server.Terminate(), 0);
+  EXPECT_NE(server.stderrText().find("Server exited cleanly"), std::string::npos);
+  ::close(blocker);
+}
+
+}  // namespace
+}  // namespace qel::test
