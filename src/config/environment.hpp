@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qel::config {
 
@@ -27,6 +29,8 @@ class MapEnvironment {
   MapEnvironment() = default;
   explicit MapEnvironment(std::map<std::string, std::string, std::less<>> vars)
       : vars_(std::move(vars)) {}
+  MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
+      : vars_(vars) {}
   Environment view();
   const std::map<std::string, std::string, std::less<>>& vars() const { return vars_; }
 
