@@ -40,12 +40,12 @@ class LangHandler {
 
   Result<void> GetLanguages(http::Context& c) const {
     auto langs = service_.GetActive();
-    if (!langs) return send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "message_nok")));
+    if (!langs) return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "message_nok")));
     boost::json::array items;
     items.reserve(langs->size());
     for (const model::Language& l : *langs) items.push_back(model::ToJson(l));
     auto count = static_cast<std::int64_t>(langs->size());
-    return send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
+    return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
                         T_(c, "message_ok")));
   }
 
@@ -57,30 +57,26 @@ class LangHandler {
     if (std::string comp = c.query("components").value_or(""); !comp.empty()) {
       components.push_back(std::move(comp));
     }
-    auto tree = service_.GetTranslations(langID, scope, components);
+    auto tree = service_.GetTranslationsJson(langID, scope, components);
     if (!tree) {
-      return send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "translations_not_loaded")));
+      return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "translations_not_loaded")));
     }
-    return send(c, Make(c, 200, GetNil(i18n::ToJson(*tree)), std::nullopt,
-                        T_(c, "translations_loaded")));
+    Response r = Make(c, 200, std::nullopt, std::nullopt, T_(c, "translations_loaded"));
+    r.itemsJson = std::move(*tree);
+    return Send(c, r);
   }
 
   Result<void> ReloadTranslations(http::Context& c) const {
     if (!service_.ReloadTranslations()) {
-      return send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, "langs_not_loaded")));
+      return Send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, "langs_not_loaded")));
     }
     boost::json::object items;
     items["status"] = "success";
-    return send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), std::nullopt,
+    return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), std::nullopt,
                         T_(c, "langs_loaded")));
   }
 
  private:
-  static Result<void> send(http::Context& c, const Response& r) {
-    c.json(ToJson(r));
-    return {};
-  }
-
   i18n::LangService& service_;
 };
 

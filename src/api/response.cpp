@@ -1,6 +1,10 @@
 #include "api/response.hpp"
 
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <string>
 
 #include "api/translate.hpp"
 #include "core/client_errors.hpp"
@@ -10,9 +14,33 @@ namespace qel::api {
 boost::json::value ToJson(const Response& r) {
   boost::json::object o;
   if (!r.message.empty()) o["message"] = r.message;
-  if (r.items) o["items"] = *r.items;
+  if (r.itemsJson) {
+    o["items"] = boost::json::parse(*r.itemsJson);
+  } else if (r.items) {
+    o["items"] = *r.items;
+  }
   if (r.count) o["count"] = *r.count;
   return o;
+}
+
+std::string Serialize(const Response& r) {
+  if (!r.itemsJson) return boost::json::serialize(ToJson(r));
+  std::string out = "{";
+  if (!r.message.empty()) {
+    out += "\"message\":";
+    out += boost::json::serialize(boost::json::string_view(r.message));
+    out += ',';
+  }
+  out += "\"items\":";
+  out += *r.itemsJson;
+  if (r.count) out += ",\"count\":" + std::to_string(*r.count);
+  out += '}';
+  return out;
+}
+
+Result<void> Send(http::Context& c, const Response& r) {
+  c.send(Serialize(r), http::kJsonContentType);
+  return {};
 }
 
 Response Make(http::Context& c, int status, std::optional<boost::json::value> items,

@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,16 @@ struct Response {
   std::string message;
   std::optional<boost::json::value> items;
   std::optional<std::int64_t> count;
+  // Items already serialized (shared and never changed), written in place of `items`: large
+  // cached answers are then not rebuilt for every request.
+  std::shared_ptr<const std::string> itemsJson;
 };
 
 boost::json::value ToJson(const Response& r);
+// The JSON text of the envelope, the same as serializing ToJson(r).
+std::string Serialize(const Response& r);
+// Writes the envelope as the JSON body, keeping the status Make set.
+Result<void> Send(http::Context& c, const Response& r);
 
 // Builds the envelope and sets the response status; the caller writes it with c.json(ToJson(r)).
 Response Make(http::Context& c, int status, std::optional<boost::json::value> items,

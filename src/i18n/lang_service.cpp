@@ -56,6 +56,11 @@ Result<TranslationResponse> LangService::GetTranslations(
   return TransStore().GetTranslations(langID, scope, components);
 }
 
+Result<std::shared_ptr<const std::string>> LangService::GetTranslationsJson(
+    std::uint64_t langID, std::string_view scope, const std::vector<std::string>& components) {
+  return TransStore().GetTranslationsJson(langID, scope, components);
+}
+
 Result<model::Language> LangService::GetDefaultLanguage() { return repo_.GetDefault(); }
 
 Result<model::Language> LangService::GetLanguageByISOCode(std::string_view isoCode) {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class LangService {
   // The store's selection (see TranslationsStore::GetTranslations).
   Result<TranslationResponse> GetTranslations(std::uint64_t langID, std::string_view scope,
                                               const std::vector<std::string>& components);
+  // The same selection as JSON text, served from the store's per-load cache where it can.
+  Result<std::shared_ptr<const std::string>> GetTranslationsJson(
+      std::uint64_t langID, std::string_view scope, const std::vector<std::string>& components);
 
   // Lookups straight from the repository (one query each, never cached).
   Result<model::Language> GetDefaultLanguage();

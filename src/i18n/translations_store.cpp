@@ -1,5 +1,6 @@
 #include "i18n/translations_store.hpp"
 
+#include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 
 #include <map>
@@ -36,14 +37,28 @@ Error invalidArguments() { return Error("invalid translation arguments"); }
 
 }  // namespace
 
-TranslationsStore::TranslationsStore() : cache_(std::make_shared<const TranslationResponse>()) {}
+TranslationsStore::TranslationsStore()
+    : cache_(snapshotOf(std::make_shared<const TranslationResponse>())) {}
+
+std::shared_ptr<const TranslationsStore::Snapshot> TranslationsStore::snapshotOf(
+    std::shared_ptr<const TranslationResponse> tree) {
+  auto snap = std::make_shared<Snapshot>();
+  snap->allJson = std::make_shared<const std::string>(boost::json::serialize(ToJson(*tree)));
+  for (const auto& [lang, scopes] : *tree) {
+    TranslationResponse one{{lang, scopes}};
+    snap->languageJson.emplace(
+        lang, std::make_shared<const std::string>(boost::json::serialize(ToJson(one))));
+  }
+  snap->tree = std::move(tree);
+  return snap;
+}
 
 Result<void> TranslationsStore::LoadTranslations(const std::vector<model::Translation>& rows) {
   Building b;
   for (const model::Translation& t : rows) {
     b[t.LangID][t.Scope.Name][t.Component.Name].insert_or_assign(t.Key, t.Data.value_or(""));
   }
-  std::shared_ptr<const TranslationResponse> next = freeze(std::move(b));
+  std::shared_ptr<const Snapshot> next = snapshotOf(freeze(std::move(b)));
   {
     std::unique_lock lock(mutex_);
     cache_.swap(next);
@@ -60,8 +75,9 @@ GetResult TranslationsStore::Get(std::uint64_t langID, std::string_view scope,
                                  std::string_view component, std::string_view key) const {
   if (langID == 0) return fail(ErrLangIsoEmpty, "lang_id_empty");
   std::shared_lock lock(mutex_);
-  auto lang = cache_->find(langID);
-  if (lang == cache_->end()) {
+  const TranslationResponse& tree = *cache_->tree;
+  auto lang = tree.find(langID);
+  if (lang == tree.end()) {
     return fail(ErrLangIsoNotFoundInCache, fmt::format("lang_id_not_in_cache: {}", langID));
   }
   if (scope.empty()) return fail(ErrScopeEmpty, "scope_empty");
@@ -86,9 +102,10 @@ Result<TranslationResponse> TranslationsStore::GetTranslations(
     std::uint64_t langID, std::string_view scope,
     const std::vector<std::string>& components) const {
   std::shared_lock lock(mutex_);
-  if (langID == 0) return TranslationResponse(*cache_);
-  auto lang = cache_->find(langID);
-  if (lang == cache_->end()) return Fail(invalidArguments());
+  const TranslationResponse& tree = *cache_->tree;
+  if (langID == 0) return TranslationResponse(tree);
+  auto lang = tree.find(langID);
+  if (lang == tree.end()) return Fail(invalidArguments());
   TranslationResponse out;
   if (scope.empty()) {
     out.emplace(langID, lang->second);
@@ -108,6 +125,22 @@ Result<TranslationResponse> TranslationsStore::GetTranslations(
   }
   out.emplace(langID, std::make_shared<const ScopeMap>(ScopeMap{{sc->first, std::move(selected)}}));
   return out;
+}
+
+Result<std::shared_ptr<const std::string>> TranslationsStore::GetTranslationsJson(
+    std::uint64_t langID, std::string_view scope,
+    const std::vector<std::string>& components) const {
+  {
+    std::shared_lock lock(mutex_);
+    if (langID == 0) return cache_->allJson;
+    if (scope.empty()) {
+      auto it = cache_->languageJson.find(langID);
+      if (it == cache_->languageJson.end()) return Fail(invalidArguments());
+      return it->second;
+    }
+  }
+  QEL_TRY(TranslationResponse selected, GetTranslations(langID, scope, components));
+  return std::make_shared<const std::string>(boost::json::serialize(ToJson(selected)));
 }
 
 TranslationsStore& TransStore() {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <shared_mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,15 +47,27 @@ class TranslationsStore {
   // "invalid translation arguments" when a named language, scope or component is missing.
   Result<TranslationResponse> GetTranslations(std::uint64_t langID, std::string_view scope,
                                               const std::vector<std::string>& components) const;
+  // The same selection as JSON text (ToJson of the tree). The whole tree and each language are
+  // serialized once per load, so the common dictionary requests copy and build nothing.
+  Result<std::shared_ptr<const std::string>> GetTranslationsJson(
+      std::uint64_t langID, std::string_view scope,
+      const std::vector<std::string>& components) const;
 
  private:
+  struct Snapshot {
+    std::shared_ptr<const TranslationResponse> tree;
+    std::shared_ptr<const std::string> allJson;
+    std::map<std::uint64_t, std::shared_ptr<const std::string>> languageJson;
+  };
+  static std::shared_ptr<const Snapshot> snapshotOf(std::shared_ptr<const TranslationResponse> t);
+
   // A readers-writer lock over a pointer to an immutable tree rather than an
   // atomic<shared_ptr>: a lookup then costs the two atomic operations of the shared lock and
   // never touches the tree's reference count (libstdc++'s atomic<shared_ptr> load takes an
   // internal lock and bumps the count, contended by every thread). The tree is built outside
   // the lock; only the pointer swap is exclusive, so a lookup sees the old or the new tree.
   mutable std::shared_mutex mutex_;
-  std::shared_ptr<const TranslationResponse> cache_;
+  std::shared_ptr<const Snapshot> cache_;
 };
 
 // The one process-wide store; empty until the first load.

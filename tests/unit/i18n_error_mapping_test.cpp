@@ -107,7 +107,19 @@ TEST_F(I18nErrorMapping, EnvelopeWritesOnlyPresentMembersInOrder) {
   };
   for (const Case& tc : cases) {
     EXPECT_EQ(boost::json::serialize(ToJson(tc.r)), tc.want) << tc.name;
+    EXPECT_EQ(Serialize(tc.r), tc.want) << tc.name;
+    // The same envelope with its items given as ready JSON text.
+    if (tc.r.items) {
+      Response pre = tc.r;
+      pre.itemsJson = std::make_shared<const std::string>(boost::json::serialize(*pre.items));
+      pre.items.reset();
+      EXPECT_EQ(Serialize(pre), tc.want) << tc.name;
+      EXPECT_EQ(boost::json::serialize(ToJson(pre)), tc.want) << tc.name;
+    }
   }
+  Response quoted{"say \"hi\"\n", std::nullopt, std::nullopt,
+                  std::make_shared<const std::string>("{}")};
+  EXPECT_EQ(Serialize(quoted), R"({"message":"say \"hi\"\n","items":{}})");
   http::Context c = context();
   Response r = Make(c, 201, std::nullopt, 3, "made");
   EXPECT_EQ(c.status(), 201);

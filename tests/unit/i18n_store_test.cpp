@@ -114,6 +114,9 @@ TEST(I18nStoreLoad, ReplacesAndNeverMerges) {
   ASSERT_TRUE(store.ReloadTranslations({row(3, "Backend", "be", "only", "x")}));
   EXPECT_EQ(store.Get(1, "Backend", "be", "message_ok").error, &ErrLangIsoNotFoundInCache);
   EXPECT_EQ(store.Get(3, "Backend", "be", "only").text, "x");
+  EXPECT_EQ(**store.GetTranslationsJson(0, "", {}), R"({"3":{"Backend":{"be":{"only":"x"}}}})");
+  EXPECT_EQ(**store.GetTranslationsJson(3, "", {}), R"({"3":{"Backend":{"be":{"only":"x"}}}})");
+  EXPECT_FALSE(store.GetTranslationsJson(1, "", {}));
   // A later duplicate row wins, as the rows are applied in order.
   ASSERT_TRUE(store.LoadTranslations(
       {row(1, "Backend", "be", "k", "first"), row(1, "Backend", "be", "k", "second")}));
@@ -172,14 +175,20 @@ TEST(I18nStoreGetTranslations, SelectionRules) {
   };
   for (const Case& c : cases) {
     auto r = store.GetTranslations(c.lang, c.scope, c.components);
+    // The cached JSON answers the same selection as the tree.
+    auto text = store.GetTranslationsJson(c.lang, c.scope, c.components);
     SCOPED_TRACE(std::to_string(c.lang) + " " + c.scope);
     if (!c.want) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text(), "invalid translation arguments");
       EXPECT_EQ(r.error().identity(), nullptr);
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error().text(), "invalid translation arguments");
     } else {
       ASSERT_TRUE(r);
       EXPECT_EQ(shape(*r), *c.want);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(**text, boost::json::serialize(ToJson(*r)));
     }
   }
 }
