@@ -1,10 +1,91 @@
+// The health probe, favicon, API documentation and the front-end routes.
+#include "api/general_routes.hpp"
+
+#include <boost/json/object.hpp>
+
 #include "api/routes.hpp"
+#include "http/static_files.hpp"
 
 namespace qel::api {
 
-void InitHealth(http::Router&, const Services&) {}
-void Favicon(http::Router&, const Services&) {}
-void InitSwagger(http::Router&, const Services&) {}
-void InitBo(http::Router&, const Services&) {}
+const std::string_view kSwaggerHTML = R"html(<!DOCTYPE html>
+<html lang="en">
+<head>
+  <meta charset="UTF-8">
+  <meta name="viewport" content="width=device-width, initial-scale=1.0">
+  <title>API Documentation</title>
+  <link rel="stylesheet" href="https://unpkg.com/swagger-ui-dist@5.11.0/swagger-ui.css">
+</head>
+<body>
+  <div id="swagger-ui"></div>
+  <script src="https://unpkg.com/swagger-ui-dist@5.11.0/swagger-ui-bundle.js" charset="UTF-8"></script>
+  <script src="https://unpkg.com/swagger-ui-dist@5.11.0/swagger-ui-standalone-preset.js" charset="UTF-8"></script>
+  <script>
+    window.onload = function () {
+      window.ui = SwaggerUIBundle({
+        url: "/openapi.json",
+        dom_id: "#swagger-ui",
+        deepLinking: true,
+        presets: [SwaggerUIBundle.presets.apis, SwaggerUIStandalonePreset],
+        layout: "StandaloneLayout"
+      });
+    };
+  </script>
+</body>
+</html>
+)html";
+
+namespace {
+
+constexpr std::string_view kFrontendCache = "public, max-age=2592000";  // 30 days
+
+}  // namespace
+
+void InitHealth(http::Router& app, const Services& s) {
+  const config::AppConfig& cfg = s.cfg.App;
+  app.get("/health", [&cfg](http::Context& c) -> Result<void> {
+    // Keys in alphabetical order, from the configuration alone.
+    c.json(200, boost::json::object{{"app", cfg.Name}, {"status", "ok"}, {"version", cfg.Version}});
+    return {};
+  });
+}
+
+void Favicon(http::Router& app, const Services&) {
+  app.get("/favicon.ico", [](http::Context& c) -> Result<void> {
+    return c.sendFile("assets/public/img/favicon.ico");
+  });
+}
+
+void InitSwagger(http::Router& app, const Services&) {
+  app.get("/openapi.json", [](http::Context& c) -> Result<void> {
+    c.status(200).send(std::string(kOpenApiDocument), "application/json");
+    return {};
+  });
+  app.get("/swagger", [](http::Context& c) -> Result<void> {
+    c.redirect("/swagger/index.html", 302);
+    return {};
+  });
+  app.get("/swagger/index.html", [](http::Context& c) -> Result<void> {
+    c.status(200).send(std::string(kSwaggerHTML), "text/html");
+    return {};
+  });
+  app.get("/swagger/assets*", [](http::Context& c) -> Result<void> {
+    return http::ServeStatic(c, "app/api/swagger/assets", "/swagger/assets", {});
+  });
+}
+
+void InitBo(http::Router& app, const Services&) {
+  app.get("/*", [](http::Context& c) -> Result<void> {
+    return http::ServeStatic(c, "assets/public", "/", kFrontendCache);
+  });
+  app.get("/*", [](http::Context& c) -> Result<void> {
+    return http::ServeStatic(c, "assets/public/dist", "/", kFrontendCache);
+  });
+  // Every other GET gets the entry page, so the front-end's own routes survive a reload.
+  app.get("/*", [](http::Context& c) -> Result<void> {
+    c.status(200);
+    return c.sendFile("./assets/public/dist/index.html");
+  });
+}
 
 }  // namespace qel::api
