@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "auth/lifetime.hpp"
 #include "core/time.hpp"
 
 namespace qel::api {
@@ -28,10 +29,10 @@ bool IsProductionMode(const config::Config& cfg) { return cfg.App.Environment ==
 void setAuthCookies(http::Context& c, const config::Config& cfg, std::string_view accessToken,
                     std::string_view refreshToken) {
   Time now = SystemNow();
-  Time accessExpires = now + std::chrono::seconds(cfg.Auth.JWTExpiration);
+  Time accessExpires = now + auth::Lifetime(cfg.Auth.JWTExpiration);
   c.setCookie(authCookie(cfg, "access_token", accessToken, accessExpires, true));
   if (!refreshToken.empty()) {
-    Time refreshExpires = now + std::chrono::seconds(cfg.Auth.RefreshExpiration);
+    Time refreshExpires = now + auth::Lifetime(cfg.Auth.RefreshExpiration);
     c.setCookie(authCookie(cfg, "refresh_token", refreshToken, refreshExpires, true));
   }
   // Readable by the front-end's scripts, so it can tell that a session exists.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "auth/crypto.hpp"
+#include "auth/lifetime.hpp"
 #include "auth/refresh_tokens.hpp"
 #include "core/client_errors.hpp"
 #include "core/log.hpp"
@@ -52,7 +53,7 @@ Result<std::string> AuthService::generateAccessToken(const model::Customer& cust
   claims.CustomerRole = customer.Role;
   claims.FirstName = customer.FirstName;
   claims.LastName = customer.LastName;
-  claims.Registered.ExpiresAt = now + cfg_.Auth.JWTExpiration;
+  claims.Registered.ExpiresAt = now + Lifetime(cfg_.Auth.JWTExpiration).count();
   claims.Registered.IssuedAt = now;
   return SignToken(claims, cfg_.Auth.JWTSecret);
 }
@@ -62,7 +63,7 @@ std::string AuthService::hashToken(std::string_view rawToken) { return Sha256Hex
 Result<std::string> AuthService::createRefreshToken(std::uint64_t customerID) {
   QEL_TRY(std::string raw, RandomHex(kRefreshTokenBytes));
   Time now = clock_();
-  Time expires = now + std::chrono::seconds(cfg_.Auth.RefreshExpiration);
+  Time expires = now + Lifetime(cfg_.Auth.RefreshExpiration);
   if (auto stored = InsertRefreshToken(db_, customerID, hashToken(raw), expires, now); !stored) {
     return Fail(wrap("failed to store refresh token", stored.error()));
   }

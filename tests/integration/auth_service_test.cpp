@@ -314,6 +314,20 @@ TEST_F(AuthServiceTest, EmptySecretIssuesAndAcceptsNothing) {
   EXPECT_FALSE(service.ValidateToken(issued->response.AccessToken));
 }
 
+TEST_F(AuthServiceTest, AbsurdLifetimesFromTheEnvironmentStayInRange) {
+  addCustomer("ada@example.com");
+  config::Config huge = cfg_;
+  huge.Auth.JWTExpiration = INT64_MAX;
+  huge.Auth.RefreshExpiration = INT64_MAX;
+  AuthService service(huge, db().pool(), *langs_, [this] { return now(); });
+  auto pair = service.Login(model::LoginRequest{"ada@example.com", std::string(kPassword)});
+  ASSERT_TRUE(pair) << pair.error().text();
+  auto claims = service.ValidateToken(pair->response.AccessToken);
+  ASSERT_TRUE(claims);
+  EXPECT_GT(*claims->GetExpirationTime(), UnixSeconds(now()));
+  EXPECT_TRUE(service.RefreshToken(pair->refreshToken));
+}
+
 TEST_F(AuthServiceTest, ConstructionCreatesTheRefreshTokenTable) {
   ASSERT_TRUE(db().exec("DROP TABLE qel_refresh_tokens"));
   AuthService first(cfg_, db().pool(), *langs_);
