@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   bool version = false;
   if (std::optional<int> exitStatus = parseFlags(argc, argv, version)) return *exitStatus;
   if (version) {
-    log::Print(version::String());
+    // One record that ends in an empty line: the text's own line break plus the record's.
+    log::Print(version::String() + "\n");
     return 0;
   }
 
