@@ -1,7 +1,6 @@
 // The request-language middleware and the three language endpoints.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,13 +39,13 @@ class LangHandler {
 
   Result<void> GetLanguages(http::Context& c) const {
     auto langs = service_.GetActive();
-    if (!langs) return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "message_nok")));
+    if (!langs) return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, kMessageNok)));
     boost::json::array items;
     items.reserve(langs->size());
     for (const model::Language& l : *langs) items.push_back(model::ToJson(l));
     auto count = static_cast<std::int64_t>(langs->size());
     return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
-                        T_(c, "message_ok")));
+                        T_(c, kMessageOk)));
   }
 
   Result<void> GetTranslations(http::Context& c) const {
@@ -59,21 +58,21 @@ class LangHandler {
     }
     auto tree = service_.GetTranslationsJson(langID, scope, components);
     if (!tree) {
-      return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, "translations_not_loaded")));
+      return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, i18n::kTranslationsNotLoaded)));
     }
-    Response r = Make(c, 200, std::nullopt, std::nullopt, T_(c, "translations_loaded"));
+    Response r = Make(c, 200, std::nullopt, std::nullopt, T_(c, i18n::kTranslationsLoaded));
     r.itemsJson = std::move(*tree);
     return Send(c, r);
   }
 
   Result<void> ReloadTranslations(http::Context& c) const {
     if (!service_.ReloadTranslations()) {
-      return Send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, "langs_not_loaded")));
+      return Send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, i18n::kLangsNotLoaded)));
     }
     boost::json::object items;
     items["status"] = "success";
     return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), std::nullopt,
-                        T_(c, "langs_loaded")));
+                        T_(c, i18n::kLangsLoaded)));
   }
 
  private:

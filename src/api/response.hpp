@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/json/value.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +13,11 @@
 #include "http/context.hpp"
 
 namespace qel::api {
+
+// Message keys handed to T_ by the services that fill envelopes.
+using ResponseMessage = std::string_view;
+inline constexpr ResponseMessage kMessageOk = "message_ok";
+inline constexpr ResponseMessage kMessageNok = "message_nok";
 
 // Written as {"message", "items", "count"} in that order; message only when not empty, items and
 // count whenever present (a present empty list or count 0 is still written).

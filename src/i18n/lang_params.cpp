@@ -45,11 +45,11 @@ std::uint64_t parseLenientLangID(std::string_view text) {
   }
   std::int64_t value;
   if (negative) {
-    value = mag >= kLimit ? std::numeric_limits<std::int64_t>::min()
-                          : -static_cast<std::int64_t>(mag);
+    value =
+        mag >= kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag);
   } else {
-    value = mag >= kLimit ? std::numeric_limits<std::int64_t>::max()
-                          : static_cast<std::int64_t>(mag);
+    value =
+        mag >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(mag);
   }
   return static_cast<std::uint64_t>(value);
 }

@@ -67,8 +67,6 @@ Result<model::Language> LangService::GetLanguageByISOCode(std::string_view isoCo
   return repo_.GetByISOCode(isoCode);
 }
 
-Result<model::Language> LangService::GetLanguageById(std::uint64_t id) {
-  return repo_.GetById(id);
-}
+Result<model::Language> LangService::GetLanguageById(std::uint64_t id) { return repo_.GetById(id); }
 
 }  // namespace qel::i18n

@@ -17,6 +17,13 @@
 
 namespace qel::i18n {
 
+// Message keys of the language endpoints (component "be", no dot).
+using LangServiceMessage = std::string_view;
+inline constexpr LangServiceMessage kTranslationsLoaded = "translations_loaded";
+inline constexpr LangServiceMessage kTranslationsNotLoaded = "translations_not_loaded";
+inline constexpr LangServiceMessage kLangsLoaded = "langs_loaded";
+inline constexpr LangServiceMessage kLangsNotLoaded = "langs_not_loaded";
+
 class LangService {
  public:
   explicit LangService(LangsRepo& repo);

@@ -46,7 +46,8 @@ const std::string& byIsoSql() {
   return sql;
 }
 const std::string& byIdSql() {
-  static const std::string sql = languageSelect("id = ? AND deleted_at IS NULL ORDER BY id LIMIT 1");
+  static const std::string sql =
+      languageSelect("id = ? AND deleted_at IS NULL ORDER BY id LIMIT 1");
   return sql;
 }
 const std::string& firstSql() {

@@ -1,7 +1,6 @@
 #include "i18n/translation_tree.hpp"
 
 #include <boost/json/object.hpp>
-
 #include <string>
 
 namespace qel::i18n {

@@ -1,8 +1,8 @@
 #include "i18n/translations_store.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 
+#include <boost/json/serialize.hpp>
 #include <map>
 #include <mutex>
 #include <utility>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,8 +136,8 @@ TEST_F(I18nEndpoints, LangsListsActiveLanguages) {
   std::vector<std::string> keys;
   for (const auto& kv : items[1].as_object()) keys.emplace_back(kv.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "created_at", "updated_at", "name", "iso_code",
-                                            "lang_code", "date_format", "date_format_short",
-                                            "rtl", "is_default", "active", "flag"}));
+                                            "lang_code", "date_format", "date_format_short", "rtl",
+                                            "is_default", "active", "flag"}));
   EXPECT_EQ(items[1].at("iso_code"), "en");
   EXPECT_FALSE(items[0].as_object().contains("deleted_at"));
 
@@ -207,9 +206,9 @@ TEST_F(I18nEndpoints, EmptyTranslatedMessageIsLeftOut) {
 }
 
 TEST_F(I18nEndpoints, ReloadPicksUpChangedRows) {
-  ASSERT_TRUE(db().exec(
-      "UPDATE qel_translations SET data = 'reloaded-pl v2' WHERE `key` = 'langs_loaded';"
-      "DELETE FROM qel_translations WHERE `key` = 'save'"));
+  ASSERT_TRUE(
+      db().exec("UPDATE qel_translations SET data = 'reloaded-pl v2' WHERE `key` = 'langs_loaded';"
+                "DELETE FROM qel_translations WHERE `key` = 'save'"));
   http::Response res = CallRouter(router_, Req("GET", "/api/v1/translations/reload"));
   EXPECT_EQ(res.status, 200);
   // The answer's own message already comes from the new rows.
@@ -241,8 +240,9 @@ TEST_F(I18nEndpoints, ReloadWithTheDatabaseDownKeepsServing) {
   EXPECT_EQ(json::serialize(JsonBody(res)), R"({"message":"message_nok"})");
   res = CallRouter(down, Req("GET", "/api/v1/translations?lang_id=2&scope=Frontend"));
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(json::serialize(JsonBody(res)),
-            R"({"message":"translations_loaded","items":{"2":{"Frontend":{"menu":{"home":"Home"}}}}})");
+  EXPECT_EQ(
+      json::serialize(JsonBody(res)),
+      R"({"message":"translations_loaded","items":{"2":{"Frontend":{"menu":{"home":"Home"}}}}})");
 }
 
 }  // namespace

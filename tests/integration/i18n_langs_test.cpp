@@ -1,8 +1,7 @@
 // LangsRepo and LangService against a real database: soft deletion, lowest id first, empty
 // conditions, the translation load and reloads (also with the database gone).
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
@@ -59,8 +58,8 @@ TEST_F(I18nLangsTest, ActiveLanguagesExcludeInactiveAndDeleted) {
   for (const auto& l : *langs) ids.push_back(l.ID);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{2, 4, 5}));
-  const model::Language& en = *std::find_if(langs->begin(), langs->end(),
-                                            [](const auto& l) { return l.ID == 2; });
+  const model::Language& en =
+      *std::find_if(langs->begin(), langs->end(), [](const auto& l) { return l.ID == 2; });
   EXPECT_EQ(en.Name, "English");
   EXPECT_EQ(en.IsoCode, "en");
   EXPECT_EQ(en.LangCode, "en-GB");
@@ -148,9 +147,10 @@ TEST_F(I18nLangsTest, LoadFillsTheStoreAndReloadReplacesIt) {
   EXPECT_EQ(T___(1, "empty_text"), "");
   EXPECT_EQ(T___(3, "message_ok"), "Gut");  // soft-deleted language, still loaded
 
-  ASSERT_TRUE(db().exec("DELETE FROM qel_translations WHERE `key` = 'empty_text';"
-                        "UPDATE qel_translations SET data = 'OK!' WHERE lang_id = 1 AND "
-                        "`key` = 'message_ok'"));
+  ASSERT_TRUE(
+      db().exec("DELETE FROM qel_translations WHERE `key` = 'empty_text';"
+                "UPDATE qel_translations SET data = 'OK!' WHERE lang_id = 1 AND "
+                "`key` = 'message_ok'"));
   EXPECT_EQ(T___(1, "message_ok"), "OK");  // the store never reads the database itself
   ASSERT_TRUE(svc.ReloadTranslations());
   EXPECT_EQ(T___(1, "message_ok"), "OK!");

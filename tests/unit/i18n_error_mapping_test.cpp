@@ -68,7 +68,8 @@ TEST_F(I18nErrorMapping, IdentityDecidesStatusAndMessage) {
     EXPECT_EQ(GetErrorCode(c, tc.err), tc.message);
     ASSERT_TRUE(RespondError(c, tc.err));
     EXPECT_EQ(c.status(), tc.status);
-    EXPECT_EQ(c.response().body, boost::json::serialize(boost::json::object{{"error", tc.message}}));
+    EXPECT_EQ(c.response().body,
+              boost::json::serialize(boost::json::object{{"error", tc.message}}));
     EXPECT_EQ(c.responseHeader("Content-Type"), http::kJsonContentType);
   }
 }
@@ -100,9 +101,11 @@ TEST_F(I18nErrorMapping, EnvelopeWritesOnlyPresentMembersInOrder) {
   const std::vector<Case> cases = {
       {"count 0 made present", {"", std::nullopt, GetNil<std::int64_t>(0)}, R"({"count":0})"},
       {"nothing", {}, "{}"},
-      {"empty list is written", {"", GetNil<boost::json::value>(boost::json::array{}), std::nullopt},
+      {"empty list is written",
+       {"", GetNil<boost::json::value>(boost::json::array{}), std::nullopt},
        R"({"items":[]})"},
-      {"all three", {"m", GetNil<boost::json::value>(boost::json::object{{"status", "success"}}), 2},
+      {"all three",
+       {"m", GetNil<boost::json::value>(boost::json::object{{"status", "success"}}), 2},
        R"({"message":"m","items":{"status":"success"},"count":2})"},
   };
   for (const Case& tc : cases) {

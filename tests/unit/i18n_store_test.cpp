@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/json/serialize.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "i18n/lookup.hpp"
-#include <boost/json/serialize.hpp>
-
 #include "i18n/translations_store.hpp"
 
 namespace qel::i18n {
@@ -84,19 +83,19 @@ TEST(I18nLookup, KeyResolution) {
     std::string key, want;
   };
   const std::vector<Case> cases = {
-      {1, "message_ok", "OK pl"},                 // no dot: component be
+      {1, "message_ok", "OK pl"},  // no dot: component be
       {2, "message_ok", "OK en"},
-      {1, "error.err_invalid_body", "Zle cialo"},  // component error
-      {1, "a.b.c", "deep"},                        // first dot splits, the rest is the key
-      {1, "", ""},                                 // empty key: itself
-      {1, "error.", "error."},                     // empty key part
+      {1, "error.err_invalid_body", "Zle cialo"},     // component error
+      {1, "a.b.c", "deep"},                           // first dot splits, the rest is the key
+      {1, "", ""},                                    // empty key: itself
+      {1, "error.", "error."},                        // empty key part
       {1, ".err_invalid_body", ".err_invalid_body"},  // empty component
       {1, "be.message_ok", "OK pl"},
-      {1, "null_text", ""},                        // NULL data is a hit with the empty text
-      {1, "percent", "100% sure"},                 // stored texts always pass the formatter
-      {0, "message_ok", "message_ok"},             // no language
-      {9, "message_ok", "message_ok"},             // language not loaded
-      {1, "menu.home", "menu.home"},               // only scope Backend is looked at
+      {1, "null_text", ""},             // NULL data is a hit with the empty text
+      {1, "percent", "100% sure"},      // stored texts always pass the formatter
+      {0, "message_ok", "message_ok"},  // no language
+      {9, "message_ok", "message_ok"},  // language not loaded
+      {1, "menu.home", "menu.home"},    // only scope Backend is looked at
   };
   for (const Case& c : cases) EXPECT_EQ(T___(c.lang, c.key), c.want) << c.lang << " " << c.key;
 }
@@ -156,14 +155,14 @@ TEST(I18nStoreGetTranslations, SelectionRules) {
     V components;
     std::optional<V> want;  // nullopt: fails
   };
-  const V all = {"1/Backend/a",         "1/Backend/be",      "1/Backend/error",
-                 "1/Frontend/buttons", "1/Frontend/menu",   "2/Backend/be"};
+  const V all = {"1/Backend/a",        "1/Backend/be",    "1/Backend/error",
+                 "1/Frontend/buttons", "1/Frontend/menu", "2/Backend/be"};
   const V lang1(all.begin(), all.end() - 1);
   const std::vector<Case> cases = {
       {0, "", {}, all},
-      {0, "Nope", {"zz"}, all},                 // language 0 ignores the rest
+      {0, "Nope", {"zz"}, all},  // language 0 ignores the rest
       {1, "", {}, lang1},
-      {1, "", {"zz"}, lang1},                   // empty scope ignores components
+      {1, "", {"zz"}, lang1},  // empty scope ignores components
       {1, "Frontend", {}, V{"1/Frontend/buttons", "1/Frontend/menu"}},
       {1, "Frontend", {"menu"}, V{"1/Frontend/menu"}},
       {1, "Frontend", {"menu", "buttons"}, V{"1/Frontend/buttons", "1/Frontend/menu"}},
