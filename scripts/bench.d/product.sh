@@ -15,7 +15,7 @@ QEL_BENCH_SECONDS=${QEL_BENCH_SECONDS:-10}
 # The fake Responses API: every marker block of the prompt comes back with "[code] " before
 # its text, after the given delay. Serves each connection on its own thread.
 _product_fake_openai() {  # <port file> <delay seconds>
-  python3 - "$@" <<'PY'
+  exec python3 - "$@" <<'PY'
 import json, re, sys, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
