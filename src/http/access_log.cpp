@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -69,7 +70,9 @@ Handler AccessLogger(LineSink sink) {
     line += clockText();
     line += "] ";
     appendSanitized(line, c.ip());
-    line += fmt::format(" {} - {} ", c.status(), FormatLatency(latency));
+    fmt::format_to(std::back_inserter(line), " {} - ", c.status());
+    line += FormatLatency(latency);
+    line += ' ';
     appendSanitized(line, c.method());
     line += ' ';
     appendSanitized(line, target.substr(0, target.find('?')));

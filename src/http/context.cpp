@@ -37,7 +37,9 @@ bool isSafeHeader(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-Context::Context(Request req, const Router& router) : req_(std::move(req)), router_(router) {}
+Context::Context(Request req, const Router& router) : req_(std::move(req)), router_(router) {
+  res_.headers.reserve(8);  // the CORS headers, a content type and a few more, in one allocation
+}
 
 std::optional<std::string> Context::query(std::string_view key) const {
   if (!queryCache_) {

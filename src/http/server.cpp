@@ -9,17 +9,19 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
+#include <list>
 #include <thread>
 #include <unordered_map>
 
-#include "core/text.hpp"
 #include "http/handle.hpp"
+#include "http/response_head.hpp"
 #include "http/target.hpp"
 #include "http/worker_pool.hpp"
 
@@ -30,12 +32,25 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// How often each I/O thread looks for connections past their deadline.
+constexpr auto kSweepInterval = std::chrono::milliseconds(250);
 
 struct Session {
-  explicit Session(tcp::socket s) : stream(std::move(s)) {}
-  beast::tcp_stream stream;
-  bool busy = false;  // a request is being read or answered; only its own I/O thread touches it
+  explicit Session(tcp::socket s) : socket(std::move(s)) {}
+  tcp::socket socket;
+  std::string remoteIp;
+  // Only the session's own I/O thread touches the fields below.
+  SteadyClock::time_point deadline = SteadyClock::time_point::max();
+  bool busy = false;  // a request is being read or answered
+};
+
+// One I/O thread: its io_context and the connections it serves. Deadlines are checked by a
+// periodic sweep instead of a timer per operation, which would cost two system calls a request.
+struct IoUnit {
+  asio::io_context ioc{1};
+  std::list<Session*> sessions;
 };
 
 Response plainError(int status, std::string_view text) {
@@ -58,9 +73,15 @@ std::optional<Response> answerFor(const beast::error_code& ec) {
   return std::nullopt;
 }
 
-bool safeHeader(const std::string& name, const std::string& value) {
-  return !name.empty() && !HasLineBreak(name) && !HasLineBreak(value) &&
-         value.find('\0') == std::string::npos && name.find(':') == std::string::npos;
+std::string peerAddress(tcp::socket& socket) {
+  beast::error_code ec;
+  auto remote = socket.remote_endpoint(ec);
+  if (ec) return {};
+  auto addr = remote.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  }
+  return addr.to_string();
 }
 
 }  // namespace
@@ -71,31 +92,53 @@ struct HttpServer::Impl {
     if (opts.ioThreads == 0) opts.ioThreads = cores;
     if (opts.minWorkers == 0) opts.minWorkers = opts.ioThreads;
     for (size_t i = 0; i < opts.ioThreads; ++i) {
-      contexts.push_back(std::make_unique<asio::io_context>(1));
-      guards.push_back(asio::make_work_guard(*contexts.back()));
+      units.push_back(std::make_unique<IoUnit>());
+      guards.push_back(asio::make_work_guard(units.back()->ioc));
     }
     workers = std::make_unique<WorkerPool>(opts.minWorkers, std::max(opts.maxWorkers, opts.minWorkers));
   }
 
   const Router& router;
   ServerOptions opts;
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<IoUnit>> units;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::unique_ptr<WorkerPool> workers;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
-  size_t nextContext = 0;
+  size_t nextUnit = 0;
 
   enum class State { kNew, kListening, kStopped };
   std::mutex mu;
   std::condition_variable changed;
   State state = State::kNew;
   std::atomic<bool> stopping{false};
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;  // every open connection
 
   bool inlined(std::string_view method) const {
     return std::find(opts.inlineMethods.begin(), opts.inlineMethods.end(), method) !=
            opts.inlineMethods.end();
+  }
+
+  static void expiresAfter(Session& s, std::chrono::milliseconds d) {
+    s.deadline = SteadyClock::now() + d;
+  }
+
+  // Cancels the pending operation of every connection of this unit past its deadline.
+  asio::awaitable<void> sweep(IoUnit& unit) {
+    asio::steady_timer timer(unit.ioc);
+    while (true) {  // ends when the io_context stops
+      timer.expires_after(kSweepInterval);
+      auto [ec] = co_await timer.async_wait(kTuple);
+      if (ec) co_return;
+      auto now = SteadyClock::now();
+      for (Session* s : unit.sessions) {
+        if (s->deadline <= now) {
+          s->deadline = SteadyClock::time_point::max();
+          beast::error_code ignored;
+          s->socket.cancel(ignored);
+        }
+      }
+    }
   }
 
   // Runs the chain on a worker and resumes the session on its own I/O thread with the answer.
@@ -112,23 +155,44 @@ struct HttpServer::Impl {
         std::move(initiate), asio::use_awaitable);
   }
 
-  asio::awaitable<bool> write(Session& s, Response res, bool keepAlive) {
-    bhttp::response<bhttp::string_body> out;
-    out.version(11);
-    out.result(res.status >= 100 && res.status <= 999 ? static_cast<unsigned>(res.status) : 500u);
-    bool hasLength = false;
-    for (const auto& [name, value] : res.headers) {
-      if (!safeHeader(name, value)) continue;
-      if (beast::iequals(name, "Content-Length")) hasLength = true;
-      out.insert(name, value);
+  // Head and body leave in one gathered send. The socket is non-blocking, so the send is tried
+  // at once; only what the kernel does not take goes through the reactor (a round of the
+  // event loop saved per answer).
+  asio::awaitable<bool> write(Session& s, Response res, bool keepAlive, bool http10) {
+    std::string head = ResponseHead(res, keepAlive, http10);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(res.body)};
+    const size_t total = head.size() + res.body.size();
+    beast::error_code ec;
+    size_t sent = s.socket.write_some(buffers, ec);
+    if (!ec && sent == total) co_return true;
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+    if (ec) sent = 0;
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(sent);
+    expiresAfter(s, opts.writeTimeout);
+    auto [wec, n] = co_await asio::async_write(s.socket, rest, kTuple);
+    co_return !wec;
+  }
+
+  // After refusing a request whose body is still arriving, read and drop what the client keeps
+  // sending for a moment, so it sees the answer instead of a reset connection.
+  asio::awaitable<void> lingeringClose(Session& s) {
+    beast::error_code ec;
+    s.socket.shutdown(tcp::socket::shutdown_send, ec);
+    static constexpr size_t kMaxDrain = 16 * 1024 * 1024;
+    std::vector<char> sink(64 * 1024);
+    size_t drained = 0;
+    expiresAfter(s, std::chrono::seconds(2));
+    while (drained < kMaxDrain) {
+      auto [rec, n] = co_await s.socket.async_read_some(asio::buffer(sink), kTuple);
+      if (rec) break;
+      drained += n;
     }
-    out.body() = std::move(res.body);
-    bool bodyless = res.status < 200 || res.status == 204 || res.status == 304;
-    if (!hasLength && !bodyless) out.content_length(out.body().size());
-    out.keep_alive(keepAlive);
-    s.stream.expires_after(opts.writeTimeout);
-    auto [ec, n] = co_await bhttp::async_write(s.stream, out, kTuple);
-    co_return !ec;
+  }
+
+  asio::awaitable<void> refuse(Session& s, Response answer) {
+    bool written = co_await write(s, std::move(answer), false, false);
+    if (written) co_await lingeringClose(s);
   }
 
   std::optional<Request> toRequest(Session& s, bhttp::request<bhttp::string_body>& in) {
@@ -138,72 +202,47 @@ struct HttpServer::Impl {
     r.method = std::string(in.method_string());
     r.target = std::string(in.target());
     r.path = std::move(target->path);
-    r.headers.reserve(std::distance(in.begin(), in.end()));
+    r.headers.reserve(static_cast<size_t>(std::distance(in.begin(), in.end())));
     for (const auto& field : in) {
       r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     r.body = std::move(in.body());
-    beast::error_code ec;
-    auto remote = s.stream.socket().remote_endpoint(ec);
-    if (!ec) {
-      auto addr = remote.address();
-      if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
-        addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
-      }
-      r.remoteIp = addr.to_string();
-    }
+    r.remoteIp = s.remoteIp;
     return r;
-  }
-
-  // After refusing a request whose body is still arriving, read and drop what the client keeps
-  // sending for a moment, so it sees the answer instead of a reset connection.
-  asio::awaitable<void> lingeringClose(Session& s) {
-    beast::error_code ec;
-    s.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    static constexpr size_t kMaxDrain = 16 * 1024 * 1024;
-    std::vector<char> sink(64 * 1024);
-    size_t drained = 0;
-    s.stream.expires_after(std::chrono::seconds(2));
-    while (drained < kMaxDrain) {
-      auto [rec, n] = co_await s.stream.async_read_some(asio::buffer(sink), kTuple);
-      if (rec) break;
-      drained += n;
-    }
-  }
-
-  asio::awaitable<void> refuse(Session& s, Response answer) {
-    bool written = co_await write(s, std::move(answer), false);
-    if (written) co_await lingeringClose(s);
   }
 
   // One connection: requests in sequence (keep-alive), each read within its time limits.
   // (Coroutine bodies keep co_await out of conditions and initialisers: g++ 12 mishandles
   // temporaries there.)
-  asio::awaitable<void> serve(std::shared_ptr<Session> s) {
+  asio::awaitable<void> serve(std::shared_ptr<Session> s, IoUnit& unit) {
     Session& session = *s;
+    auto listed = unit.sessions.insert(unit.sessions.end(), &session);
+    session.remoteIp = peerAddress(session.socket);
+    beast::error_code nbec;
+    session.socket.non_blocking(true, nbec);
     beast::flat_buffer buffer;
     while (!stopping) {
-      s->busy = false;
+      session.busy = false;
       bhttp::request_parser<bhttp::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(opts.headerLimit));
       parser.body_limit(opts.bodyLimit);
-      s->stream.expires_after(opts.headerTimeout);
-      auto [hec, hn] = co_await bhttp::async_read_header(s->stream, buffer, parser, kTuple);
+      expiresAfter(session, opts.headerTimeout);
+      auto [hec, hn] = co_await bhttp::async_read_header(session.socket, buffer, parser, kTuple);
       if (hec) {
         std::optional<Response> answer = answerFor(hec);
         if (answer) co_await refuse(session, std::move(*answer));
         break;
       }
-      s->busy = true;
+      session.busy = true;
       if (!parser.is_done()) {
         if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
           auto [cec, cn] = co_await asio::async_write(
-              s->stream, asio::buffer(kContinue.data(), kContinue.size()), kTuple);
+              session.socket, asio::buffer(kContinue.data(), kContinue.size()), kTuple);
           if (cec) break;
         }
-        s->stream.expires_after(opts.bodyTimeout);
-        auto [bec, bn] = co_await bhttp::async_read(s->stream, buffer, parser, kTuple);
+        expiresAfter(session, opts.bodyTimeout);
+        auto [bec, bn] = co_await bhttp::async_read(session.socket, buffer, parser, kTuple);
         if (bec) {
           std::optional<Response> answer = answerFor(bec);
           if (answer) co_await refuse(session, std::move(*answer));
@@ -212,13 +251,13 @@ struct HttpServer::Impl {
       }
       bhttp::request<bhttp::string_body> in = parser.release();
       bool keepAlive = in.keep_alive();
-      auto req = toRequest(*s, in);
+      bool http10 = in.version() < 11;
+      auto req = toRequest(session, in);
       if (!req) {
         Response answer = plainError(400, "Bad Request");
         co_await refuse(session, std::move(answer));
         break;
       }
-      // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
       Response res;
       if (inlined(req->method)) {
         res = HandleRequest(router, std::move(*req));
@@ -226,12 +265,13 @@ struct HttpServer::Impl {
         res = co_await onWorker(std::move(*req));
       }
       keepAlive = keepAlive && !stopping;
-      bool written = co_await write(session, std::move(res), keepAlive);
+      bool written = co_await write(session, std::move(res), keepAlive, http10);
       if (!written || !keepAlive) break;
     }
+    unit.sessions.erase(listed);
     beast::error_code ec;
-    s->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    s->stream.close();
+    session.socket.shutdown(tcp::socket::shutdown_send, ec);
+    session.socket.close(ec);
   }
 
   void release(Session* s) {
@@ -242,8 +282,8 @@ struct HttpServer::Impl {
 
   asio::awaitable<void> acceptLoop() {
     while (true) {
-      asio::io_context& ctx = *contexts[nextContext++ % contexts.size()];
-      auto [ec, socket] = co_await acceptor->async_accept(ctx, kTuple);
+      IoUnit& unit = *units[nextUnit++ % units.size()];
+      auto [ec, socket] = co_await acceptor->async_accept(unit.ioc, kTuple);
       if (stopping || !acceptor->is_open()) co_return;
       if (ec) {  // out of descriptors and the like: breathe, then go on
         asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(50));
@@ -257,13 +297,13 @@ struct HttpServer::Impl {
         std::lock_guard lock(mu);
         sessions.emplace(s.get(), s);
       }
-      asio::co_spawn(ctx, serve(s), [this, s](std::exception_ptr) { release(s.get()); });
+      asio::co_spawn(unit.ioc, serve(s, unit), [this, s](std::exception_ptr) { release(s.get()); });
     }
   }
 
   void stopIo() {
     for (auto& g : guards) g.reset();
-    for (auto& c : contexts) c->stop();
+    for (auto& u : units) u->ioc.stop();
     for (auto& t : threads) {
       if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
     }
@@ -292,15 +332,16 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
     if (m.state != Impl::State::kNew) return {};
   }
   if (port < 0 || port > 65535) return Fail(Error("listen tcp " + address + ": invalid port"));
+  asio::io_context& first = m.units[0]->ioc;
   beast::error_code ec;
-  tcp::resolver resolver(*m.contexts[0]);
+  tcp::resolver resolver(first);
   auto endpoints = resolver.resolve(hostText, std::to_string(port),
                                     tcp::resolver::numeric_service | tcp::resolver::passive, ec);
   if (ec) return listenError(ec);
   if (endpoints.empty()) return listenError(asio::error::host_not_found);
   tcp::endpoint endpoint = endpoints.begin()->endpoint();
 
-  auto acceptor = std::make_unique<tcp::acceptor>(*m.contexts[0]);
+  auto acceptor = std::make_unique<tcp::acceptor>(first);
   acceptor->open(endpoint.protocol(), ec);
   if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor->bind(endpoint, ec);
@@ -313,9 +354,10 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
     if (m.state != Impl::State::kNew) return {};
     m.state = Impl::State::kListening;
     m.acceptor = std::move(acceptor);
-    asio::co_spawn(*m.contexts[0], m.acceptLoop(), [](std::exception_ptr) {});
-    for (auto& ctx : m.contexts) {
-      m.threads.emplace_back([c = ctx.get()] { c->run(); });
+    asio::co_spawn(first, m.acceptLoop(), [](std::exception_ptr) {});
+    for (auto& unit : m.units) {
+      asio::co_spawn(unit->ioc, m.sweep(*unit), [](std::exception_ptr) {});
+      m.threads.emplace_back([u = unit.get()] { u->ioc.run(); });
     }
     m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped; });
   }
@@ -337,14 +379,15 @@ Result<void> HttpServer::Shutdown(std::chrono::milliseconds timeout) {
       if (auto s = weak.lock()) open.push_back(std::move(s));
     }
   }
-  asio::post(*m.contexts[0], [&m] {
+  asio::post(m.units[0]->ioc, [&m] {
     beast::error_code ec;
     m.acceptor->close(ec);
   });
   // Idle connections close now; busy ones close after their answer.
   for (auto& s : open) {
-    asio::post(s->stream.get_executor(), [s] {
-      if (!s->busy) s->stream.cancel();
+    asio::post(s->socket.get_executor(), [s] {
+      beast::error_code ec;
+      if (!s->busy) s->socket.cancel(ec);
     });
   }
   open.clear();
