@@ -15,6 +15,7 @@
 #include "http/access_log.hpp"
 #include "http/recover.hpp"
 #include "http/server.hpp"
+#include "http/stdout_batcher.hpp"
 
 namespace qel::api {
 namespace {
@@ -117,8 +118,12 @@ Result<void> Server::Run() {
   waitForSignal();
   log::Print("Shutting down server...");
   auto r = server.Shutdown(kShutdownDeadline);
-  if (!r) log::Fatal("Shutdown error: " + r.error().text());
+  if (!r) {
+    http::FlushStdoutLines();  // the fatal exit skips the normal flush at exit
+    log::Fatal("Shutdown error: " + r.error().text());
+  }
   listener.join();
+  http::FlushStdoutLines();
   log::Print("Server exited cleanly");
   return {};
 }

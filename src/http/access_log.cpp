@@ -1,24 +1,14 @@
 #include "http/access_log.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 #include <iterator>
 
 #include <fmt/format.h>
 
+#include "http/stdout_batcher.hpp"
+
 namespace qel::http {
 namespace {
-
-void writeStdout(std::string_view line) {
-  while (!line.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // "HH:MM:SS" in local time, formatted once per second per thread.
 std::string_view clockText() {
@@ -56,7 +46,7 @@ std::string FormatLatency(std::chrono::nanoseconds d) {
 }
 
 Handler AccessLogger(LineSink sink) {
-  if (!sink) sink = writeStdout;
+  if (!sink) sink = WriteStdoutLine;
   return [sink = std::move(sink)](Context& c) -> Result<void> {
     auto start = std::chrono::steady_clock::now();
     Result<void> r = c.next();

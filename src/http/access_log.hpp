@@ -10,7 +10,7 @@
 
 namespace qel::http {
 
-// Where finished lines go (default: one write on standard output per line).
+// Where finished lines go (default: standard output, batched by WriteStdoutLine).
 using LineSink = std::function<void(std::string_view line)>;
 
 // When the layers below return an error, the router's error handler answers first, so the

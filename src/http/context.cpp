@@ -32,7 +32,10 @@ bool isSafeHeader(std::string_view name, std::string_view value) {
   for (unsigned char ch : name) {
     if (ch <= 0x20 || ch >= 0x7f || ch == ':') return false;
   }
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char ch : value) {
+    if (ch == '\r' || ch == '\n' || ch == '\0') return false;
+  }
+  return true;
 }
 
 }  // namespace
