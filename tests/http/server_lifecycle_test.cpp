@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "support/server_process.hpp"
 
@@ -78,6 +79,10 @@ TEST_F(Lifecycle, StartsOnTheConfiguredAddressServesAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_NE(head.header("Content-Length"), "0");
+
+  // Access lines leave while the server runs, not only at exit.
+  EXPECT_TRUE(server.WaitForOutput("OPTIONS /api/v1/restricted/anything\n", 2s))
+      << server.stdoutText();
 
   EXPECT_EQ(server.Terminate(), 0);
   const std::string err = server.stderrText();
