@@ -148,6 +148,7 @@ std::string lowerFirst(std::string text) {
 
 Result<DotenvEntries> ParseDotenv(std::string_view content) {
   DotenvEntries out;
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);  // editors' UTF-8 mark
   Reader r(content);
   while (!r.done()) {
     r.skipBlanks();
