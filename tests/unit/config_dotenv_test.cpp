@@ -38,7 +38,7 @@ TEST(ConfigDotenv, Dialect) {
       {"dotted and dashed keys", "a.b-c_D=1\n", {{"a.b-c_D", "1"}}},
       {"duplicates kept in order", "A=1\nA=2\n", {{"A", "1"}, {"A", "2"}}},
       {"utf-8 value", "A=zażółć\n", {{"A", "zażółć"}}},
-      {"byte order mark", "\xEF\xBB\xBFA=1\n", {{"A", "1"}}},
+      {"byte order mark", "\xEF\xBB\xBF" "A=1\n", {{"A", "1"}}},
   };
   for (const Case& c : cases) {
     auto got = ParseDotenv(c.text);
