@@ -1,6 +1,5 @@
 #include "auth/google_oauth_client.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <boost/json/parse.hpp>
@@ -8,9 +7,10 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
+
+#include "core/curl_http.hpp"
 
 namespace qel::auth {
 namespace {
@@ -51,59 +51,14 @@ std::string encodeForm(const std::map<std::string, std::string>& values) {
   return out;
 }
 
-struct HttpAnswer {
-  long status = 0;
-  std::string body;
-};
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-size_t collectBody(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  size_t n = size * count;
-  if (body->size() + n > kMaxAnswerBytes) return 0;  // aborts the transfer with a write error
-  body->append(data, n);
-  return n;
-}
-
-// One request; `form` (when set) is POSTed as a URL-encoded body.
-Result<HttpAnswer> perform(std::string_view url, const std::vector<std::string>& headers,
-                           const std::string* form, const HttpTimeouts& timeouts) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return Fail(Error("curl_easy_init failed"));
-  std::unique_ptr<curl_slist, SlistDeleter> list;
-  for (const auto& h : headers) {
-    curl_slist* next = curl_slist_append(list.get(), h.c_str());
-    if (next == nullptr) return Fail(Error("out of memory"));
-    (void)list.release();
-    list.reset(next);
-  }
-  std::string target(url);
-  HttpAnswer answer;
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collectBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-  if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  if (form != nullptr) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, form->c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
-  }
-  CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_WRITE_ERROR) return Fail(Error("answer too large"));
-  if (rc != CURLE_OK) return Fail(Error(fmt::format("request failed: {}", curl_easy_strerror(rc))));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
+HttpRequest request(std::string_view url, std::vector<std::string> headers, const std::string* form,
+                    const HttpTimeouts& timeouts) {
+  return HttpRequest{.url = url,
+                     .headers = std::move(headers),
+                     .postBody = form,
+                     .connectTimeout = timeouts.connect,
+                     .totalTimeout = timeouts.total,
+                     .maxAnswerBytes = kMaxAnswerBytes};
 }
 
 // Printable ASCII without spaces: safe inside an Authorization header.
@@ -197,9 +152,10 @@ Result<std::string> GoogleOAuthClient::Exchange(std::string_view code) const {
   if (!cfg_.RedirectURL.empty()) form["redirect_uri"] = cfg_.RedirectURL;
   std::string body = encodeForm(form);
   QEL_TRY(HttpAnswer answer,
-          perform(tokenURL(),
-                  {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
-                  &body, timeouts_));
+          PerformHttp(request(
+              tokenURL(),
+              {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
+              &body, timeouts_)));
   boost::system::error_code ec;
   boost::json::value v = boost::json::parse(answer.body, ec);
   if (answer.status < 200 || answer.status > 299) {
@@ -223,10 +179,11 @@ Result<GoogleUserInfo> GoogleOAuthClient::FetchUserInfo(std::string_view accessT
   if (accessToken.empty() || !isHeaderToken(accessToken)) {
     return Fail(Error("malformed access token"));
   }
-  QEL_TRY(HttpAnswer answer, perform(userInfoURL(),
-                                     {fmt::format("Authorization: Bearer {}", accessToken),
-                                      "Accept: application/json"},
-                                     nullptr, timeouts_));
+  QEL_TRY(HttpAnswer answer,
+          PerformHttp(request(userInfoURL(),
+                              {fmt::format("Authorization: Bearer {}", accessToken),
+                               "Accept: application/json"},
+                              nullptr, timeouts_)));
   return DecodeGoogleUserInfo(answer.body);
 }
 

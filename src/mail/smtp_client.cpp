@@ -6,27 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "core/curl_http.hpp"
 #include "core/text.hpp"
 
 namespace qel::mail {
 namespace {
 
-// curl_global_init is not safe to race with other curl calls; do it once for the process.
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 // State shared with the callbacks of one transfer.
@@ -101,9 +89,9 @@ Result<void> SendSmtp(const SmtpSettings& s, std::string_view from, std::string_
   if (HasLineBreak(from) || hasControlChar(from)) {
     return Fail(Error("sender address contains a line break or control character"));
   }
+  CurlGlobalInit();
   QEL_TRY(auto url, serverUrl(s));
-  initCurlOnce();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  CurlEasy curl(curl_easy_init());
   if (!curl) return Fail(Error("cannot create an SMTP client"));
   CURL* h = curl.get();
 
@@ -111,17 +99,15 @@ Result<void> SendSmtp(const SmtpSettings& s, std::string_view from, std::string_
   char errorText[CURL_ERROR_SIZE] = {0};
   std::string envelopeFrom = "<" + std::string(from) + ">";
   std::string envelopeTo = "<" + std::string(to) + ">";
-  std::unique_ptr<curl_slist, ListDeleter> rcpt(curl_slist_append(nullptr, envelopeTo.c_str()));
-  if (!rcpt) return Fail(Error("out of memory"));
-  long timeoutConnect = static_cast<long>(s.ConnectTimeout.count()) * 1000;
-  long timeoutTotal = static_cast<long>(s.TotalTimeout.count()) * 1000;
+  CurlSlist rcpt;
+  QEL_TRY_VOID(CurlAppend(rcpt, envelopeTo));
 
   curl_easy_setopt(h, CURLOPT_CURLU, url.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutConnect);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutTotal);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, CurlMillis(s.ConnectTimeout));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, CurlMillis(s.TotalTimeout));
   // Off loopback the credentials must only travel inside TLS, so STARTTLS is required there.
   curl_easy_setopt(h, CURLOPT_USE_SSL,
                    static_cast<long>(IsLoopbackHost(s.Host) ? CURLUSESSL_TRY : CURLUSESSL_ALL));

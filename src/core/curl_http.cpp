@@ -1,0 +1,74 @@
+#include "core/curl_http.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+namespace qel {
+namespace {
+
+struct CappedBody {
+  std::string body;
+  std::size_t maxBytes;
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<CappedBody*>(user);
+  size_t n = size * count;
+  if (out->body.size() + n > out->maxBytes) return 0;  // aborts the transfer with a write error
+  out->body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+void CurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Result<void> CurlAppend(CurlSlist& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (next == nullptr) return Fail(Error("out of memory"));
+  (void)list.release();  // `next` is the same list, grown
+  list.reset(next);
+  return {};
+}
+
+long CurlMillis(std::chrono::milliseconds d) {
+  return static_cast<long>(std::clamp<std::int64_t>(d.count(), 0, LONG_MAX));
+}
+
+Result<HttpAnswer> PerformHttp(const HttpRequest& req) {
+  CurlGlobalInit();
+  CurlEasy curl(curl_easy_init());
+  if (!curl) return Fail(Error("curl_easy_init failed"));
+  CurlSlist headers;
+  for (const auto& h : req.headers) QEL_TRY_VOID(CurlAppend(headers, h));
+  std::string url(req.url);
+  CappedBody answer{.body = {}, .maxBytes = req.maxAnswerBytes};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CurlMillis(req.connectTimeout));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, CurlMillis(req.totalTimeout));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collectBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (req.postBody != nullptr) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.postBody->c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.postBody->size()));
+  }
+  CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_WRITE_ERROR) return Fail(Error("answer too large"));
+  if (rc != CURLE_OK) return Fail(Error(fmt::format("request failed: {}", curl_easy_strerror(rc))));
+  HttpAnswer out{.status = 0, .body = std::move(answer.body)};
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  return out;
+}
+
+}  // namespace qel
