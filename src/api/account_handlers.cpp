@@ -30,18 +30,6 @@ Result<void> answerMessage(http::Context& c, int status, std::string_view key) {
   return {};
 }
 
-http::Cookie stateCookie(const config::Config& cfg, std::string value, Time expires) {
-  http::Cookie cookie;
-  cookie.name = std::string(kStateCookie);
-  cookie.value = std::move(value);
-  cookie.path = "/";
-  cookie.expires = expires;
-  cookie.httpOnly = true;
-  cookie.secure = IsProductionMode(cfg);
-  cookie.sameSite = "Lax";
-  return cookie;
-}
-
 Result<void> registerAccount(http::Context& c, auth::AuthService& service) {
   auto body = c.bindBody();
   if (!body) return RespondError(c, ErrInvalidBody);
@@ -110,7 +98,7 @@ Result<void> googleLogin(http::Context& c, const config::Config& cfg, auth::Auth
   if (!state) return RespondError(c, 500, state.error());
   std::string url = service.GetGoogleAuthURL(*state);
   if (HasLineBreak(url)) return RespondError(c, 500, Error("consent URL holds a line break"));
-  c.setCookie(stateCookie(cfg, *state, SystemNow() + kStateLifetime));
+  c.setCookie(AuthCookie(cfg, kStateCookie, *state, SystemNow() + kStateLifetime, true));
   c.redirect(url, 303);
   return {};
 }
@@ -122,7 +110,7 @@ Result<void> googleCallback(http::Context& c, const config::Config& cfg,
   if (!cookie || cookie->empty() || !auth::ConstantTimeEquals(*cookie, state)) {
     return RespondError(c, 400, ErrInvalidToken);
   }
-  c.setCookie(stateCookie(cfg, "", SystemNow() - std::chrono::hours(1)));
+  c.setCookie(AuthCookie(cfg, kStateCookie, "", SystemNow() - std::chrono::hours(1), true));
 
   std::string code = c.query("code").value_or("");
   if (code.empty()) return RespondError(c, 400, ErrInvalidBody);

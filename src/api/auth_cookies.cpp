@@ -7,9 +7,8 @@
 #include "core/time.hpp"
 
 namespace qel::api {
-namespace {
 
-http::Cookie authCookie(const config::Config& cfg, std::string_view name, std::string_view value,
+http::Cookie AuthCookie(const config::Config& cfg, std::string_view name, std::string_view value,
                         Time expires, bool httpOnly) {
   http::Cookie c;
   c.name = std::string(name);
@@ -22,28 +21,26 @@ http::Cookie authCookie(const config::Config& cfg, std::string_view name, std::s
   return c;
 }
 
-}  // namespace
-
 bool IsProductionMode(const config::Config& cfg) { return cfg.App.Environment == "production"; }
 
 void setAuthCookies(http::Context& c, const config::Config& cfg, std::string_view accessToken,
                     std::string_view refreshToken) {
   Time now = SystemNow();
   Time accessExpires = now + auth::Lifetime(cfg.Auth.JWTExpiration);
-  c.setCookie(authCookie(cfg, "access_token", accessToken, accessExpires, true));
+  c.setCookie(AuthCookie(cfg, "access_token", accessToken, accessExpires, true));
   if (!refreshToken.empty()) {
     Time refreshExpires = now + auth::Lifetime(cfg.Auth.RefreshExpiration);
-    c.setCookie(authCookie(cfg, "refresh_token", refreshToken, refreshExpires, true));
+    c.setCookie(AuthCookie(cfg, "refresh_token", refreshToken, refreshExpires, true));
   }
   // Readable by the front-end's scripts, so it can tell that a session exists.
-  c.setCookie(authCookie(cfg, "is_authenticated", "1", accessExpires, false));
+  c.setCookie(AuthCookie(cfg, "is_authenticated", "1", accessExpires, false));
 }
 
 void clearAuthCookies(http::Context& c, const config::Config& cfg) {
   Time past = SystemNow() - std::chrono::hours(1);
-  c.setCookie(authCookie(cfg, "access_token", "", past, true));
-  c.setCookie(authCookie(cfg, "refresh_token", "", past, true));
-  c.setCookie(authCookie(cfg, "is_authenticated", "", past, false));
+  c.setCookie(AuthCookie(cfg, "access_token", "", past, true));
+  c.setCookie(AuthCookie(cfg, "refresh_token", "", past, true));
+  c.setCookie(AuthCookie(cfg, "is_authenticated", "", past, false));
 }
 
 }  // namespace qel::api
