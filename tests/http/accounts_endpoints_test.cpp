@@ -6,20 +6,18 @@
 #include <boost/url/parse.hpp>
 
 #include <chrono>
-#include <ctime>
-#include <map>
-#include <mutex>
 
 #include "api/routes.hpp"
 #include "api/services.hpp"
 #include "auth/password_hash.hpp"
-#include "core/log.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "model/customer_row.hpp"
 #include "support/accounts_env.hpp"
 #include "support/fake_google.hpp"
 #include "support/http_call.hpp"
+#include "support/log_capture.hpp"
+#include "support/set_cookie.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
@@ -32,50 +30,12 @@ using test::AccountsEnv;
 using test::CallRouter;
 using test::FakeGoogle;
 using test::Req;
+using test::SetCookie;
 
 constexpr std::string_view kAuth = "/api/v1/public/auth";
 constexpr const char* kBaseURL = "https://bo.qel.test";
 
 std::string path(std::string_view rest) { return std::string(kAuth) + std::string(rest); }
-
-struct SetCookie {
-  std::string value;
-  std::map<std::string, std::string> attrs;
-  bool has(const std::string& a) const { return attrs.contains(a); }
-};
-
-// Set-Cookie lines by cookie name; attributes as written ("HttpOnly" → "").
-std::map<std::string, SetCookie> cookiesOf(const http::Response& res) {
-  std::map<std::string, SetCookie> out;
-  for (std::string_view line : test::Headers(res, "Set-Cookie")) {
-    std::string name;
-    SetCookie c;
-    bool first = true;
-    while (!line.empty()) {
-      std::size_t end = line.find("; ");
-      std::string_view part = line.substr(0, end);
-      line = end == std::string_view::npos ? std::string_view{} : line.substr(end + 2);
-      std::size_t eq = part.find('=');
-      std::string key(part.substr(0, eq));
-      std::string value = eq == std::string_view::npos ? "" : std::string(part.substr(eq + 1));
-      if (first) {
-        name = key;
-        c.value = value;
-        first = false;
-      } else {
-        c.attrs[key] = value;
-      }
-    }
-    out[name] = c;
-  }
-  return out;
-}
-
-Time parseHttpDate(const std::string& text) {
-  std::tm tm{};
-  if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) return Time{};
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
 
 std::string member(const http::Response& res, const char* key) {
   json::value v = test::JsonBody(res);
@@ -95,25 +55,6 @@ std::string registerBody(const std::string& email, const std::string& password =
                                       {"lang", "pl"},
                                       {"error_msg", "ignored"}});
 }
-
-class LogCapture {
- public:
-  LogCapture() {
-    log::SetSink([this](std::string_view r) {
-      std::lock_guard lock(mu_);
-      text_ += r;
-    });
-  }
-  ~LogCapture() { log::ResetSink(); }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 class AccountsEndpoints : public testing::DbTest {
  protected:
@@ -179,7 +120,7 @@ class AccountsEndpoints : public testing::DbTest {
         if (p.key == "state") fromURL = p.value;
       }
     }
-    return {cookiesOf(res)["oauth_state"].value, fromURL};
+    return {test::CookiesOf(res)["oauth_state"].value, fromURL};
   }
 
   FakeGoogle google_;
@@ -208,7 +149,7 @@ TEST_F(AccountsEndpoints, RegisterThenCompleteSignsIn) {
   EXPECT_EQ(body.at("expires_in"), 900);
   EXPECT_EQ(body.at("user").at("email").as_string(), email);
   EXPECT_FALSE(body.as_object().contains("refresh_token")) << "only in the cookie";
-  auto cookies = cookiesOf(done);
+  auto cookies = test::CookiesOf(done);
   EXPECT_EQ(cookies["access_token"].value, std::string(body.at("access_token").as_string()));
   EXPECT_EQ(cookies["refresh_token"].value.size(), 64u);
   EXPECT_EQ(cookies["is_authenticated"].value, "1");
@@ -248,7 +189,7 @@ TEST_F(AccountsEndpoints, RegisterChecksInputInOrder) {
        "error.err_invalid_password"},
       {"existing e-mail", post(registerBody(existing)), 409, "error.err_email_exists"},
   };
-  LogCapture logs;
+  test::LogCapture logs;
   for (const auto& c : cases) {
     auto res = call(c.req);
     EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
@@ -324,7 +265,7 @@ TEST_F(AccountsEndpoints, GoogleStartSetsStateCookieAndRedirects) {
   ASSERT_EQ(res.status, 303);
   std::string location = test::Header(res, "Location");
   EXPECT_TRUE(location.starts_with(google_.baseURL() + "/o/oauth2/auth?")) << location;
-  auto cookies = cookiesOf(res);
+  auto cookies = test::CookiesOf(res);
   ASSERT_TRUE(cookies.contains("oauth_state"));
   const SetCookie& state = cookies["oauth_state"];
   EXPECT_EQ(state.value.size(), 32u);
@@ -334,12 +275,12 @@ TEST_F(AccountsEndpoints, GoogleStartSetsStateCookieAndRedirects) {
   EXPECT_FALSE(state.has("Max-Age"));
   EXPECT_EQ(state.attrs.at("Path"), "/");
   EXPECT_EQ(state.attrs.at("SameSite"), "Lax");
-  Time expires = parseHttpDate(state.attrs.at("Expires"));
+  Time expires = test::ParseHttpDate(state.attrs.at("Expires"));
   EXPECT_GE(expires, std::chrono::floor<std::chrono::seconds>(before + minutes(10)));
   EXPECT_LE(expires, SystemNow() + minutes(10));
 
   build("production");
-  EXPECT_TRUE(cookiesOf(call(Req("GET", path("/google"))))["oauth_state"].has("Secure"));
+  EXPECT_TRUE(test::CookiesOf(call(Req("GET", path("/google"))))["oauth_state"].has("Secure"));
 }
 
 TEST_F(AccountsEndpoints, CallbackRefusesStateProblemsBeforeGoogle) {
@@ -376,9 +317,9 @@ TEST_F(AccountsEndpoints, CallbackWithoutCodeClearsState) {
                       .cookie("oauth_state", cookie));
   EXPECT_EQ(res.status, 400);
   EXPECT_EQ(member(res, "error"), "error.err_invalid_body");
-  auto cleared = cookiesOf(res)["oauth_state"];
+  auto cleared = test::CookiesOf(res)["oauth_state"];
   EXPECT_EQ(cleared.value, "");
-  EXPECT_LT(parseHttpDate(cleared.attrs.at("Expires")), SystemNow());
+  EXPECT_LT(test::ParseHttpDate(cleared.attrs.at("Expires")), SystemNow());
   EXPECT_TRUE(cleared.has("HttpOnly"));
   EXPECT_EQ(google_.tokenRequests(), 0);
 }
@@ -392,7 +333,7 @@ TEST_F(AccountsEndpoints, CallbackSignsInAndRedirectsToAccountLanguage) {
                       .cookie("oauth_state", cookie));
   ASSERT_EQ(res.status, 303) << res.body;
   EXPECT_EQ(test::Header(res, "Location"), std::string(kBaseURL) + "/pl");
-  auto cookies = cookiesOf(res);
+  auto cookies = test::CookiesOf(res);
   EXPECT_EQ(cookies["oauth_state"].value, "");
   EXPECT_FALSE(cookies["access_token"].value.empty());
   EXPECT_EQ(cookies["refresh_token"].value.size(), 64u);
@@ -409,7 +350,7 @@ TEST_F(AccountsEndpoints, CallbackSignsInAndRedirectsToAccountLanguage) {
 }
 
 TEST_F(AccountsEndpoints, CallbackFailuresAnswerJsonAndLog) {
-  LogCapture logs;
+  test::LogCapture logs;
   std::string email = AccountsEnv::UniqueEmail("http-unverified");
   google_.AddCode("4/unverified", FakeGoogle::Profile("g-http-3", email, false, "U", "V", ""));
   auto [cookie, state] = startGoogle();
@@ -418,7 +359,7 @@ TEST_F(AccountsEndpoints, CallbackFailuresAnswerJsonAndLog) {
   EXPECT_EQ(res.status, 400);
   EXPECT_EQ(member(res, "error"), "error.err_email_not_verified");
   EXPECT_EQ(test::Header(res, "Location"), "");
-  EXPECT_EQ(cookiesOf(res)["oauth_state"].value, "");
+  EXPECT_EQ(test::CookiesOf(res)["oauth_state"].value, "");
   EXPECT_NE(logs.text().find("Google OAuth callback error: email not verified"),
             std::string::npos)
       << logs.text();
@@ -442,7 +383,7 @@ TEST_F(AccountsEndpoints, LanguageWithLineBreakNeverReachesLocation) {
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(test::Header(res, "Location"), "");
   EXPECT_EQ(test::Header(res, "X"), "");
-  EXPECT_FALSE(cookiesOf(res).contains("access_token"));
+  EXPECT_FALSE(test::CookiesOf(res).contains("access_token"));
 }
 
 }  // namespace

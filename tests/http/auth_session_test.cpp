@@ -6,8 +6,6 @@
 
 #include <boost/json.hpp>
 #include <chrono>
-#include <ctime>
-#include <map>
 
 #include "api/routes.hpp"
 #include "api/services.hpp"
@@ -17,6 +15,7 @@
 #include "i18n/langs_repo.hpp"
 #include "model/customer_row.hpp"
 #include "support/http_call.hpp"
+#include "support/set_cookie.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::api {
@@ -24,55 +23,14 @@ namespace {
 
 namespace json = boost::json;
 using test::CallRouter;
+using test::CookiesOf;
+using test::ParseHttpDate;
 using test::Req;
+using test::SetCookie;
 
 constexpr std::string_view kPassword = "Password123";
 constexpr std::string_view kSecret = "http-test-secret";
 constexpr std::string_view kAuth = "/api/v1/public/auth";
-
-// One Set-Cookie line split into its value and attributes ("Path" → "/", "HttpOnly" → "").
-struct SetCookie {
-  std::string name, value;
-  std::map<std::string, std::string> attrs;
-  bool has(const std::string& a) const { return attrs.contains(a); }
-};
-
-SetCookie parseSetCookie(std::string_view line) {
-  SetCookie c;
-  bool first = true;
-  while (!line.empty()) {
-    std::size_t end = line.find("; ");
-    std::string_view part = line.substr(0, end);
-    line = end == std::string_view::npos ? std::string_view{} : line.substr(end + 2);
-    std::size_t eq = part.find('=');
-    std::string key(part.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? "" : std::string(part.substr(eq + 1));
-    if (first) {
-      c.name = key;
-      c.value = value;
-      first = false;
-    } else {
-      c.attrs[key] = value;
-    }
-  }
-  return c;
-}
-
-std::map<std::string, SetCookie> cookiesOf(const http::Response& res) {
-  std::map<std::string, SetCookie> out;
-  for (const auto& line : test::Headers(res, "Set-Cookie")) {
-    SetCookie c = parseSetCookie(line);
-    out[c.name] = c;
-  }
-  return out;
-}
-
-// "Tue, 22 Dec 2026 10:00:00 GMT" → time point; the epoch when it does not parse.
-Time ParseHttpDateForTest(const std::string& text) {
-  std::tm tm{};
-  if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) return Time{};
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
 
 std::string errorOf(const http::Response& res) {
   json::value body = test::JsonBody(res);
@@ -145,7 +103,7 @@ class AuthSessionTest : public testing::DbTest {
                         .json(json::serialize(json::object{{"email", email},
                                                            {"password", kPassword}})));
     EXPECT_EQ(res.status, 200) << res.body;
-    auto cookies = cookiesOf(res);
+    auto cookies = CookiesOf(res);
     return {cookies["access_token"].value, cookies["refresh_token"].value};
   }
 
@@ -269,7 +227,7 @@ TEST_F(AuthSessionTest, LoginSetsThreeCookiesAndAnswersTheTokenResponse) {
   EXPECT_EQ(body.at("user").at("username"), "");
   EXPECT_EQ(body.at("user").at("user_id").to_number<std::uint64_t>(), ada.ID);
 
-  auto cookies = cookiesOf(res);
+  auto cookies = CookiesOf(res);
   ASSERT_EQ(cookies.size(), 3u);
   const SetCookie& access = cookies["access_token"];
   const SetCookie& refresh = cookies["refresh_token"];
@@ -308,7 +266,7 @@ TEST_F(AuthSessionTest, SecureExactlyInProductionMode) {
     ASSERT_EQ(login.status, 200) << env << login.body;
     auto logout = call(Req("POST", std::string(kAuth) + "/logout"));
     for (const auto* res : {&login, &logout}) {
-      auto cookies = cookiesOf(*res);
+      auto cookies = CookiesOf(*res);
       ASSERT_EQ(cookies.size(), 3u) << env;
       for (const auto& [name, c] : cookies) EXPECT_EQ(c.has("Secure"), secure) << env << name;
     }
@@ -357,7 +315,7 @@ TEST_F(AuthSessionTest, LoginBindsBodiesAndReportsErrors) {
     auto res = call(c.req);
     EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
     if (c.error.empty()) {
-      EXPECT_EQ(cookiesOf(res).size(), 3u) << c.name;
+      EXPECT_EQ(CookiesOf(res).size(), 3u) << c.name;
     } else {
       EXPECT_EQ(errorOf(res), c.error) << c.name;
       EXPECT_TRUE(test::Headers(res, "Set-Cookie").empty()) << c.name;  // cookies untouched
@@ -376,10 +334,10 @@ TEST_F(AuthSessionTest, RefreshPrefersTheCookieAndClearsOnFailure) {
                            .cookie("refresh_token", refresh1)
                            .json(R"({"refresh_token":"junk"})"));
   ASSERT_EQ(byCookie.status, 200) << byCookie.body;
-  std::string rotated = cookiesOf(byCookie)["refresh_token"].value;
+  std::string rotated = CookiesOf(byCookie)["refresh_token"].value;
   EXPECT_EQ(rotated.size(), 64u);
   EXPECT_NE(rotated, refresh1);
-  EXPECT_EQ(cookiesOf(byCookie).size(), 3u);
+  EXPECT_EQ(CookiesOf(byCookie).size(), 3u);
 
   // A bad cookie is not rescued by a good body token.
   auto badCookie = call(Req("POST", refreshPath)
@@ -387,14 +345,14 @@ TEST_F(AuthSessionTest, RefreshPrefersTheCookieAndClearsOnFailure) {
                             .json(json::serialize(json::object{{"refresh_token", refresh2}})));
   EXPECT_EQ(badCookie.status, 401);
   EXPECT_EQ(errorOf(badCookie), "error.err_invalid_token");
-  auto cleared = cookiesOf(badCookie);
+  auto cleared = CookiesOf(badCookie);
   ASSERT_EQ(cleared.size(), 3u);
   for (const auto& [name, c] : cleared) {
     EXPECT_EQ(c.value, "") << name;
     EXPECT_EQ(c.attrs.at("Path"), "/") << name;
     EXPECT_EQ(c.attrs.at("SameSite"), "Lax") << name;
     EXPECT_EQ(c.has("HttpOnly"), name != "is_authenticated") << name;
-    EXPECT_LT(ParseHttpDateForTest(c.attrs.at("Expires")), SystemNow()) << name;
+    EXPECT_LT(ParseHttpDate(c.attrs.at("Expires")), SystemNow()) << name;
   }
 
   // The body token alone, as JSON.
@@ -418,7 +376,7 @@ TEST_F(AuthSessionTest, LogoutRevokesAndAlwaysSucceeds) {
   EXPECT_EQ(bare.status, 200);
   EXPECT_EQ(test::JsonBody(bare),
             json::value(json::object{{"message", "auth.auth_logged_out_successfully"}}));
-  EXPECT_EQ(cookiesOf(bare).size(), 3u);
+  EXPECT_EQ(CookiesOf(bare).size(), 3u);
 
   auto [access, refresh] = signIn("ada@example.com");
   auto out = call(Req("POST", logoutPath).cookie("refresh_token", refresh));

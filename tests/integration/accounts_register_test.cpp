@@ -1,15 +1,14 @@
 // Registration and e-mail verification against the real database and SMTP server.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "auth/crypto.hpp"
 #include "auth/password_hash.hpp"
 #include "core/client_errors.hpp"
-#include "core/log.hpp"
 #include "support/accounts_env.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_db.hpp"
 
 namespace qel {
@@ -30,26 +29,6 @@ model::RegisterRequest registration(const std::string& email, std::string lang =
   r.Lang = std::move(lang);
   return r;
 }
-
-// Collects log records for the duration of a test.
-class LogCapture {
- public:
-  LogCapture() {
-    log::SetSink([this](std::string_view rec) {
-      std::lock_guard lock(mu_);
-      text_ += rec;
-    });
-  }
-  ~LogCapture() { log::ResetSink(); }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 class AccountsRegister : public testing::DbTest {};
 
@@ -203,7 +182,7 @@ TEST_F(AccountsRegister, MailSwitchedOffStillRegisters) {
 }
 
 TEST_F(AccountsRegister, SmtpDownStillCompletesWithOneLogLinePerMail) {
-  LogCapture logs;
+  test::LogCapture logs;
   AccountsEnv env(db().pool(), MailMode::kServerDown);
   std::string email = AccountsEnv::UniqueEmail("smtpdown");
   ASSERT_TRUE(env.service().Register(registration(email)));

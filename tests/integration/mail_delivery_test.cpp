@@ -18,6 +18,7 @@
 #include "i18n/lang_service.hpp"
 #include "i18n/translations_store.hpp"
 #include "mail/email_service.hpp"
+#include "support/email_rows.hpp"
 #include "support/smtp_server.hpp"
 
 namespace qel::mail {
@@ -26,15 +27,7 @@ namespace {
 constexpr std::string_view kToken =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-model::Translation emailRow(std::uint64_t lang, std::string key, std::string text) {
-  model::Translation t;
-  t.LangID = lang;
-  t.Key = std::move(key);
-  t.Data = std::move(text);
-  t.Scope.Name = "Backend";
-  t.Component.Name = "email";
-  return t;
-}
+using test::EmailRow;
 
 // A listening socket on 127.0.0.1 that never answers: shows whether anyone connected.
 class SilentListener {
@@ -84,12 +77,12 @@ class MailDelivery : public ::testing::Test {
     repo_ = std::make_unique<i18n::LangsRepo>(*pool_);
     langs_ = std::make_unique<i18n::LangService>(*repo_);
     std::vector<model::Translation> rows = {
-        emailRow(1, "email_verification_subject", "Potwierdź adres <e-mail> & \"więcej\""),
-        emailRow(1, "email_verification_title", "Witaj <b>w</b> sklepie"),
-        emailRow(1, "email_verify_button", "Potwierdź"),
-        emailRow(1, "email_footer", "Stopka"),
-        emailRow(2, "email_verification_subject", "Verify your address"),
-        emailRow(2, "email_admin_notification_title", "New account"),
+        EmailRow(1, "email_verification_subject", "Potwierdź adres <e-mail> & \"więcej\""),
+        EmailRow(1, "email_verification_title", "Witaj <b>w</b> sklepie"),
+        EmailRow(1, "email_verify_button", "Potwierdź"),
+        EmailRow(1, "email_footer", "Stopka"),
+        EmailRow(2, "email_verification_subject", "Verify your address"),
+        EmailRow(2, "email_admin_notification_title", "New account"),
     };
     ASSERT_TRUE(i18n::TransStore().LoadTranslations(rows));
     log::SetSink([this](std::string_view record) {

@@ -5,21 +5,14 @@
 #include "i18n/lang_service.hpp"
 #include "i18n/translations_store.hpp"
 #include "mail/email_service.hpp"
+#include "support/email_rows.hpp"
 #include "support/smtp_server.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::mail {
 namespace {
 
-model::Translation emailRow(std::uint64_t lang, std::string key, std::string text) {
-  model::Translation t;
-  t.LangID = lang;
-  t.Key = std::move(key);
-  t.Data = std::move(text);
-  t.Scope.Name = "Backend";
-  t.Component.Name = "email";
-  return t;
-}
+using test::EmailRow;
 
 class MailLanguage : public testing::DbTest {
  protected:
@@ -45,10 +38,10 @@ class MailLanguage : public testing::DbTest {
                                                               {3, "Adresse bestätigen"},
                                                               {4, "Vérifiez votre adresse"}};
     for (const auto& [lang, text] : subjects) {
-      rows.push_back(emailRow(lang, "email_verification_subject", text));
-      rows.push_back(emailRow(lang, "email_greeting", "greeting " + std::to_string(lang)));
+      rows.push_back(EmailRow(lang, "email_verification_subject", text));
+      rows.push_back(EmailRow(lang, "email_greeting", "greeting " + std::to_string(lang)));
     }
-    rows.push_back(emailRow(2, "email_password_reset_subject", "Reset your password"));
+    rows.push_back(EmailRow(2, "email_password_reset_subject", "Reset your password"));
     ASSERT_TRUE(i18n::TransStore().LoadTranslations(rows));
     repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
     langs_ = std::make_unique<i18n::LangService>(*repo_);

@@ -7,19 +7,12 @@
 #include "i18n/translations_store.hpp"
 #include "mail/templates.hpp"
 #include "model/translation.hpp"
+#include "support/email_rows.hpp"
 
 namespace qel::mail {
 namespace {
 
-model::Translation emailRow(std::uint64_t lang, std::string key, std::string text) {
-  model::Translation t;
-  t.LangID = lang;
-  t.Key = std::move(key);
-  t.Data = std::move(text);
-  t.Scope.Name = "Backend";
-  t.Component.Name = "email";
-  return t;
-}
+using test::EmailRow;
 
 void loadStore(const std::vector<model::Translation>& rows) {
   ASSERT_TRUE(i18n::TransStore().LoadTranslations(rows));
@@ -49,16 +42,16 @@ constexpr std::string_view kStyle =
 
 TEST(MailTemplates, PasswordResetMailExactDocument) {
   loadStore({
-      emailRow(5, "email_password_reset_title", "Reset <password>"),
-      emailRow(5, "email_greeting", "Hello & welcome"),
-      emailRow(5, "email_password_reset_message1", "Click \"below\""),
-      emailRow(5, "email_reset_button", "Reset"),
-      emailRow(5, "email_or_copy", "Or copy it's link"),
-      emailRow(5, "email_warning_title", "Warning:"),
-      emailRow(5, "email_password_reset_warning", "Expires in 1 hour."),
-      emailRow(5, "email_ignore_reset", "Ignore <b>this</b>."),
-      emailRow(5, "email_footer", "Footer"),
-      emailRow(6, "email_greeting", "wrong language"),
+      EmailRow(5, "email_password_reset_title", "Reset <password>"),
+      EmailRow(5, "email_greeting", "Hello & welcome"),
+      EmailRow(5, "email_password_reset_message1", "Click \"below\""),
+      EmailRow(5, "email_reset_button", "Reset"),
+      EmailRow(5, "email_or_copy", "Or copy it's link"),
+      EmailRow(5, "email_warning_title", "Warning:"),
+      EmailRow(5, "email_password_reset_warning", "Expires in 1 hour."),
+      EmailRow(5, "email_ignore_reset", "Ignore <b>this</b>."),
+      EmailRow(5, "email_footer", "Footer"),
+      EmailRow(6, "email_greeting", "wrong language"),
   });
   std::string body = passwordResetEmailTemplate(
       "user@example.com", "https://shop.example/pl/reset-password?token=abc&x=1", 5,
@@ -80,7 +73,7 @@ TEST(MailTemplates, PasswordResetMailExactDocument) {
 }
 
 TEST(MailTemplates, VerificationMailInOrderWithKeysWhenUntranslated) {
-  loadStore({emailRow(3, "email_verify_button", "Verify <now>")});
+  loadStore({EmailRow(3, "email_verify_button", "Verify <now>")});
   std::string body = verificationEmailTemplate("u@example.com", "http://a.example/en/v?t=1", 3,
                                                "\u00a9 2026 Zoreziva");
   // Every key of the mail, in output order; missing ones show as their keys.
@@ -121,8 +114,8 @@ TEST(MailTemplates, UnsafeLinkGivesPlaceholderButtonAndEscapedCopyBox) {
 TEST(MailTemplates, AdminNoticeEscapesValuesAndTakesItsTitleInLanguageTwo) {
   loadStore({
       model::Translation{},  // a stray empty row must not matter
-      emailRow(2, "email_admin_notification_title", "New account"),
-      emailRow(1, "email_admin_notification_title", "Nowe konto"),
+      EmailRow(2, "email_admin_notification_title", "New account"),
+      EmailRow(1, "email_admin_notification_title", "Nowe konto"),
   });
   std::string body = newUserAdminNotificationTemplate("a&b@example.com", "<b>Jan</b> O'Neil",
                                                       "https://bo.example", "\u00a9 2026 Zoreziva");
@@ -148,7 +141,7 @@ TEST(MailTemplates, AdminNoticeEscapesValuesAndTakesItsTitleInLanguageTwo) {
 }
 
 TEST(MailTemplates, AdminNoticeWithoutLanguageTwoAndWithRelativeOrUnsafeBase) {
-  loadStore({emailRow(1, "email_admin_notification_title", "Nowe konto")});
+  loadStore({EmailRow(1, "email_admin_notification_title", "Nowe konto")});
   std::string relative = newUserAdminNotificationTemplate("u@x", "U", "bo.example", "n");
   EXPECT_NE(relative.find("<title>email.email_admin_notification_title</title>"),
             std::string::npos);
