@@ -33,8 +33,9 @@ ProductDescriptionService::ProductDescriptionService(db::Pool& db, i18n::LangSer
 Result<model::ProductDescription> ProductDescriptionService::readRow(std::uint64_t productID,
                                                                      std::uint64_t shopID,
                                                                      std::uint64_t langID) {
-  std::string sql = std::string("SELECT ") + std::string(model::kProductDescriptionColumns) +
-                    " FROM ps_product_lang WHERE " + std::string(kKeyCondition) + " LIMIT 1";
+  static const std::string sql =
+      std::string("SELECT ") + std::string(model::kProductDescriptionColumns) +
+      " FROM ps_product_lang WHERE " + std::string(kKeyCondition) + " LIMIT 1";
   auto row = db_.queryOne(sql, {productID, shopID, langID});
   if (!row) return Fail(wrap("database error", row.error()));
   return model::ProductDescriptionFromRow(*row);
@@ -51,9 +52,9 @@ Result<model::ProductDescription> ProductDescriptionService::GetProductDescripti
 Result<void> ProductDescriptionService::createIfMissing(std::uint64_t productID,
                                                         std::uint64_t shopID,
                                                         std::uint64_t langID) {
-  auto found = db_.queryOne(std::string("SELECT id_product FROM ps_product_lang WHERE ") +
-                                std::string(kKeyCondition) + " LIMIT 1",
-                            {productID, shopID, langID});
+  static const std::string sql = std::string("SELECT id_product FROM ps_product_lang WHERE ") +
+                                 std::string(kKeyCondition) + " LIMIT 1";
+  auto found = db_.queryOne(sql, {productID, shopID, langID});
   if (found) return {};
   if (!found.error().is(db::ErrRecordNotFound)) return Fail(wrap("database error", found.error()));
   auto inserted = db_.exec(
