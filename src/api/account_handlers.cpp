@@ -7,7 +7,6 @@
 
 #include "api/auth_cookies.hpp"
 #include "api/response.hpp"
-#include "api/translate.hpp"
 #include "auth/auth_service.hpp"
 #include "auth/crypto.hpp"
 #include "core/client_errors.hpp"
@@ -22,13 +21,6 @@ using ServicePtr = std::shared_ptr<auth::AuthService>;
 
 constexpr std::string_view kStateCookie = "oauth_state";
 constexpr auto kStateLifetime = std::chrono::minutes(10);
-
-Result<void> answerMessage(http::Context& c, int status, std::string_view key) {
-  boost::json::object body;
-  body["message"] = T_(c, key);
-  c.json(status, body);
-  return {};
-}
 
 Result<void> registerAccount(http::Context& c, auth::AuthService& service) {
   auto body = c.bindBody();
@@ -45,7 +37,7 @@ Result<void> registerAccount(http::Context& c, auth::AuthService& service) {
     log::Printf("Register error: {}", done.error().text());
     return RespondError(c, done.error());
   }
-  return answerMessage(c, 201, "auth.auth_registration_successful");
+  return RespondMessage(c, 201, "auth.auth_registration_successful");
 }
 
 Result<void> completeRegistration(http::Context& c, const config::Config& cfg,
@@ -76,7 +68,7 @@ Result<void> forgotPassword(http::Context& c, auth::AuthService& service) {
   if (auto done = service.RequestPasswordReset(email->get_string()); !done) {
     log::Printf("Password reset request error: {}", done.error().text());
   }
-  return answerMessage(c, 200, "auth.auth_if_account_exists");
+  return RespondMessage(c, 200, "auth.auth_if_account_exists");
 }
 
 Result<void> resetPassword(http::Context& c, auth::AuthService& service) {
@@ -90,7 +82,7 @@ Result<void> resetPassword(http::Context& c, auth::AuthService& service) {
   if (auto done = service.ResetPassword(req->Token, req->Password); !done) {
     return RespondError(c, done.error());
   }
-  return answerMessage(c, 200, "auth.auth_password_reset_successfully");
+  return RespondMessage(c, 200, "auth.auth_password_reset_successfully");
 }
 
 Result<void> googleLogin(http::Context& c, const config::Config& cfg, auth::AuthService& service) {

@@ -10,7 +10,6 @@
 
 #include "api/response.hpp"
 #include "api/routes.hpp"
-#include "api/translate.hpp"
 #include "core/client_errors.hpp"
 #include "product/product_description_service.hpp"
 
@@ -81,10 +80,7 @@ class ProductDescriptionHandler {
     auto saved = productDescriptionService_->SaveProductDescription(userID, productID, shopID,
                                                                     langID, *updates);
     if (!saved) return RespondError(c, saved.error());
-    boost::json::object body;
-    body["message"] = T_(c, "product_description.successfully_updated_fields");
-    c.json(200, body);
-    return {};
+    return RespondMessage(c, 200, "product_description.successfully_updated_fields");
   }
 
   Result<void> TranslateProductDescription(http::Context& c) const {

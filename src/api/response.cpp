@@ -64,4 +64,11 @@ Result<void> RespondError(http::Context& c, int status, const Error& err) {
   return {};
 }
 
+Result<void> RespondMessage(http::Context& c, int status, std::string_view key) {
+  boost::json::object body;
+  body["message"] = T_(c, key);
+  c.json(status, body);
+  return {};
+}
+
 }  // namespace qel::api

@@ -56,4 +56,7 @@ Result<void> RespondError(http::Context& c, const Error& err);
 // The same answer with a status fixed by the handler.
 Result<void> RespondError(http::Context& c, int status, const Error& err);
 
+// A success answer {"message": T_(c, key)} with this status.
+Result<void> RespondMessage(http::Context& c, int status, std::string_view key);
+
 }  // namespace qel::api

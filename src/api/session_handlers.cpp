@@ -62,10 +62,7 @@ Result<void> logout(http::Context& c, const config::Config& cfg, auth::AuthServi
     service.RevokeRefreshToken(*cookie);
   }
   clearAuthCookies(c, cfg);
-  boost::json::object body;
-  body["message"] = T_(c, "auth.auth_logged_out_successfully");
-  c.json(200, body);
-  return {};
+  return RespondMessage(c, 200, "auth.auth_logged_out_successfully");
 }
 
 Result<void> me(http::Context& c) {
