@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "support/loopback_listener.hpp"
+
 namespace qel::test {
 
 namespace asio = boost::asio;
@@ -138,24 +140,14 @@ void FakeGoogle::Impl::serve() {
 }
 
 FakeGoogle::FakeGoogle() : impl_(new Impl) {
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(ep.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(ep);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->port = ListenOnLoopback(impl_->acceptor);
   impl_->thread = std::thread([this] { impl_->serve(); });
 }
 
 FakeGoogle::~FakeGoogle() {
   impl_->stopping = true;
-  {
-    // Unblocks the accept loop with one last connection.
-    beast::error_code ec;
-    tcp::socket poke(impl_->io);
-    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), ec);
-    impl_->thread.join();
-  }
+  PokeLoopback(impl_->io, impl_->port);
+  impl_->thread.join();
   delete impl_;
 }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/loopback_listener.hpp"
+
 namespace qel::test {
 
 namespace asio = boost::asio;
@@ -144,24 +146,14 @@ void FakeOpenAI::Impl::acceptLoop() {
 }
 
 FakeOpenAI::FakeOpenAI() : impl_(new Impl) {
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(ep.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(ep);
-  impl_->acceptor.listen(asio::socket_base::max_listen_connections);
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->port = ListenOnLoopback(impl_->acceptor);
   impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
 }
 
 FakeOpenAI::~FakeOpenAI() {
   impl_->stopping = true;
-  {
-    // Unblocks the accept loop with one last connection.
-    beast::error_code ec;
-    tcp::socket poke(impl_->io);
-    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), ec);
-    impl_->acceptThread.join();
-  }
+  PokeLoopback(impl_->io, impl_->port);
+  impl_->acceptThread.join();
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->mu);
