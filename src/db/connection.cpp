@@ -165,8 +165,7 @@ Error Connection::statementError(MYSQL_STMT* stmt, StatementFailure& failure) {
 }
 
 Result<MYSQL_STMT*> Connection::prepared(std::string_view sql, StatementFailure& failure) {
-  std::string key(sql);
-  if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
   if (statements_.size() >= kMaxCachedStatements) clearStatements();
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (stmt == nullptr) {
@@ -174,12 +173,12 @@ Result<MYSQL_STMT*> Connection::prepared(std::string_view sql, StatementFailure&
     failure.broken = true;
     return Fail(Error(fmt::format("Error {}: {}", failure.code, mysql_error(mysql_))));
   }
-  if (mysql_stmt_prepare(stmt, key.data(), key.size()) != 0) {
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
     Error err = statementError(stmt, failure);
     mysql_stmt_close(stmt);
     return Fail(err);
   }
-  statements_.emplace(std::move(key), stmt);
+  statements_.emplace(std::string(sql), stmt);
   return stmt;
 }
 

@@ -4,6 +4,7 @@
 #include <mysql.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,9 +54,15 @@ class Connection {
   Result<std::vector<Row>> fetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, StatementFailure& failure);
   void clearStatements();
 
+  // Looked up by the caller's string_view, so a cache hit allocates nothing.
+  struct SqlHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   MYSQL* mysql_;
   SteadyTime createdAt_;
-  std::unordered_map<std::string, MYSQL_STMT*> statements_;
+  std::unordered_map<std::string, MYSQL_STMT*, SqlHash, std::equal_to<>> statements_;
 };
 
 // Error codes after which a session is unusable (server gone, connection lost or killed).
