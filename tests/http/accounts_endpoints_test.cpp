@@ -8,12 +8,10 @@
 #include <chrono>
 
 #include "api/routes.hpp"
-#include "api/services.hpp"
 #include "auth/password_hash.hpp"
-#include "i18n/lang_service.hpp"
-#include "i18n/langs_repo.hpp"
 #include "model/customer_row.hpp"
 #include "support/accounts_env.hpp"
+#include "support/endpoint_services.hpp"
 #include "support/fake_google.hpp"
 #include "support/http_call.hpp"
 #include "support/log_capture.hpp"
@@ -74,12 +72,10 @@ class AccountsEndpoints : public testing::DbTest {
     cfg_->Auth.RefreshExpiration = 86400;
     cfg_->Email = smtp_->emailConfig();
     cfg_->OAuth.Google = google_.config();
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    services_ = std::make_unique<Services>(Services{*cfg_, db().pool(), *langs_});
+    env_ = std::make_unique<test::EndpointServices>(*cfg_, db().pool());
     router_ = std::make_unique<http::Router>();
     http::Group auth = router_->group("/api/v1/public/auth");
-    AuthHandlerRoutes(auth, *services_);
+    AuthHandlerRoutes(auth, env_->services());
   }
 
   http::Response call(const Req& r) { return CallRouter(*router_, r); }
@@ -126,9 +122,7 @@ class AccountsEndpoints : public testing::DbTest {
   FakeGoogle google_;
   std::unique_ptr<test::SmtpServer> smtp_;
   std::unique_ptr<config::Config> cfg_;
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<test::EndpointServices> env_;
   std::unique_ptr<http::Router> router_;
 };
 

@@ -8,12 +8,10 @@
 #include <chrono>
 
 #include "api/routes.hpp"
-#include "api/services.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password_hash.hpp"
-#include "i18n/lang_service.hpp"
-#include "i18n/langs_repo.hpp"
 #include "model/customer_row.hpp"
+#include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
 #include "support/set_cookie.hpp"
 #include "support/test_db.hpp"
@@ -55,13 +53,11 @@ class AuthSessionTest : public testing::DbTest {
     cfg_->Auth.JWTSecret = std::move(secret);
     cfg_->Auth.JWTExpiration = 900;
     cfg_->Auth.RefreshExpiration = 86400;
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    services_ = std::make_unique<Services>(Services{*cfg_, db().pool(), *langs_});
+    env_ = std::make_unique<test::EndpointServices>(*cfg_, db().pool());
     router_ = std::make_unique<http::Router>();
     http::Group api = router_->group("/api/v1");
     http::Group restricted = api.group("/restricted");
-    restricted.use(NewAuthMiddleware(*services_));
+    restricted.use(NewAuthMiddleware(env_->services()));
     restricted.get("/probe", [](http::Context& c) -> Result<void> {
       json::object o;
       o["user_id"] = c.locals.userID.value_or(0);
@@ -70,7 +66,7 @@ class AuthSessionTest : public testing::DbTest {
       return {};
     });
     http::Group auth = api.group("/public/auth");
-    AuthHandlerRoutes(auth, *services_);
+    AuthHandlerRoutes(auth, env_->services());
     router_->get("/*", [](http::Context& c) -> Result<void> {
       c.send("front-end", "text/html");
       return {};
@@ -115,9 +111,7 @@ class AuthSessionTest : public testing::DbTest {
   }
 
   std::unique_ptr<config::Config> cfg_;
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<test::EndpointServices> env_;
   std::unique_ptr<http::Router> router_;
 };
 

@@ -9,8 +9,7 @@
 
 #include "api/routes.hpp"
 #include "api/services.hpp"
-#include "i18n/lang_service.hpp"
-#include "i18n/langs_repo.hpp"
+#include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
 #include "support/test_db.hpp"
 
@@ -48,13 +47,11 @@ class I18nEndpoints : public testing::DbTest {
     testing::DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(db().exec(kFixture));
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    ASSERT_TRUE(langs_->LoadTranslations());
-    services_ = std::make_unique<Services>(Services{cfg_, db().pool(), *langs_});
-    router_.use(LanguageMiddleware(*services_));
+    env_ = std::make_unique<test::EndpointServices>(cfg_, db().pool());
+    ASSERT_TRUE(env_->langs().LoadTranslations());
+    router_.use(LanguageMiddleware(env_->services()));
     http::Group api = router_.group("/api/v1");
-    InitLanguage(api, *services_);
+    InitLanguage(api, env_->services());
     // Shows what the middleware chose.
     router_.get("/probe", [](http::Context& c) {
       c.json(json::object{{"lang", c.locals.langID ? json::value(*c.locals.langID) : nullptr}});
@@ -65,9 +62,7 @@ class I18nEndpoints : public testing::DbTest {
   json::value probe(const Req& r) { return JsonBody(CallRouter(router_, r)).at("lang"); }
 
   config::Config cfg_;
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<test::EndpointServices> env_;
   http::Router router_;
 };
 
@@ -199,7 +194,7 @@ TEST_F(I18nEndpoints, TranslationsSelection) {
 
 TEST_F(I18nEndpoints, EmptyTranslatedMessageIsLeftOut) {
   ASSERT_TRUE(db().exec("UPDATE qel_translations SET data = '' WHERE `key` = 'message_ok'"));
-  ASSERT_TRUE(langs_->ReloadTranslations());
+  ASSERT_TRUE(env_->langs().ReloadTranslations());
   json::object body = JsonBody(CallRouter(router_, Req("GET", "/api/v1/langs"))).as_object();
   EXPECT_FALSE(body.contains("message"));
   EXPECT_TRUE(body.contains("items"));
@@ -223,9 +218,8 @@ TEST_F(I18nEndpoints, ReloadWithTheDatabaseDownKeepsServing) {
   config::DatabaseConfig dead = db().config();
   dead.Port = 1;  // nothing listens there
   std::unique_ptr<db::Pool> deadPool = db::Pool::Lazy(dead);
-  i18n::LangsRepo deadRepo(*deadPool);
-  i18n::LangService deadLangs(deadRepo);
-  Services deadServices{cfg_, *deadPool, deadLangs};
+  test::EndpointServices deadEnv(cfg_, *deadPool);
+  Services& deadServices = deadEnv.services();
   http::Router down;
   down.use(LanguageMiddleware(deadServices));
   http::Group api = down.group("/api/v1");

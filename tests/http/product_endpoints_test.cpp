@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "api/routes.hpp"
-#include "api/services.hpp"
-#include "i18n/lang_service.hpp"
-#include "i18n/langs_repo.hpp"
 #include "model/product_description_row.hpp"
+#include "support/endpoint_services.hpp"
 #include "support/fake_openai.hpp"
 #include "support/http_call.hpp"
 #include "support/test_db.hpp"
@@ -55,11 +53,9 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
     // The service reads its client settings from the process environment when registered.
     setenv("OPENAI_API_KEY", FakeOpenAI::kAPIKey, 1);
     setenv("OPENAI_BASE_URL", fake_.baseURL().c_str(), 1);
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    ASSERT_TRUE(langs_->LoadTranslations());
-    services_ = std::make_unique<Services>(Services{cfg_, db().pool(), *langs_});
-    router_.use(LanguageMiddleware(*services_));
+    env_ = std::make_unique<test::EndpointServices>(cfg_, db().pool());
+    ASSERT_TRUE(env_->langs().LoadTranslations());
+    router_.use(LanguageMiddleware(env_->services()));
     http::Group restricted = router_.group("/api/v1/restricted");
     // Stands in for the authentication middleware: the signed-in user, when the test names one.
     restricted.use([](http::Context& c) {
@@ -69,7 +65,7 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
       return c.next();
     });
     http::Group pd = restricted.group("/product-description");
-    ProductDescriptionHandlerRoutes(pd, *services_);
+    ProductDescriptionHandlerRoutes(pd, env_->services());
   }
   void TearDown() override {
     unsetenv("OPENAI_API_KEY");
@@ -107,9 +103,7 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
 
   FakeOpenAI fake_;
   config::Config cfg_;
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<test::EndpointServices> env_;
   http::Router router_;
 };
 

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "api/routes.hpp"
-#include "api/services.hpp"
-#include "i18n/lang_service.hpp"
-#include "i18n/langs_repo.hpp"
+#include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
 #include "support/test_db.hpp"
 #include "version/version.hpp"
@@ -45,13 +43,11 @@ class SettingsEndpointTest : public qel::testing::SeededDbTest {
     cfg_.Auth.JWTExpiration = 900;
     cfg_.Auth.RefreshExpiration = 604800;
     cfg_.Database.Password = "db-secret-never-shown";
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    ASSERT_TRUE(langs_->LoadTranslations());
-    services_ = std::make_unique<Services>(Services{cfg_, db().pool(), *langs_});
-    router_.use(LanguageMiddleware(*services_));
+    env_ = std::make_unique<test::EndpointServices>(cfg_, db().pool());
+    ASSERT_TRUE(env_->langs().LoadTranslations());
+    router_.use(LanguageMiddleware(env_->services()));
     http::Group api = router_.group("/api/v1");
-    InitSettings(api, *services_);
+    InitSettings(api, env_->services());
   }
 
   http::Response get(const std::string& lang = "en") {
@@ -59,9 +55,7 @@ class SettingsEndpointTest : public qel::testing::SeededDbTest {
   }
 
   config::Config cfg_;
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<Services> services_;
+  std::unique_ptr<test::EndpointServices> env_;
   http::Router router_;
 };
 
