@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kMaxCachedStatements = 256;
 constexpr unsigned kConnectTimeoutSeconds = 5;
 constexpr size_t kInitialColumnBuffer = 256;
+constexpr size_t kMaxKeptColumnBuffer = 64 * 1024;
 constexpr unsigned kClientInteractionTimeout = 4031;  // wait_timeout notice of newer servers
 
 void initLibraryOnce() {
@@ -200,27 +201,34 @@ Result<StatementResult> Connection::run(std::string_view sql, const std::vector<
   if (mysql_stmt_execute(stmt) != 0) return Fail(statementError(stmt, failure));
 
   StatementResult out;
-  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
-  if (meta == nullptr) {
+  // The column count tells a result set apart without copying its metadata.
+  const unsigned columns = mysql_stmt_field_count(stmt);
+  if (columns == 0) {
     out.exec.affectedRows = mysql_stmt_affected_rows(stmt);
     out.exec.insertId = mysql_stmt_insert_id(stmt);
     return out;
   }
-  auto rows = fetchRows(stmt, meta, failure);
-  mysql_free_result(meta);
+  auto rows = fetchRows(stmt, columns, failure);
   mysql_stmt_free_result(stmt);
   if (!rows) return Fail(rows.error());
   out.rows = std::move(*rows);
   return out;
 }
 
-Result<std::vector<Row>> Connection::fetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta,
+Result<std::vector<Row>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned n,
                                                StatementFailure& failure) {
-  const unsigned n = mysql_num_fields(meta);
-  std::vector<std::vector<char>> buffers(n, std::vector<char>(kInitialColumnBuffer));
-  std::vector<unsigned long> lengths(n);
-  std::vector<my_bool> nulls(n);
-  std::vector<MYSQL_BIND> binds(n);
+  auto& buffers = result_.data;
+  auto& lengths = result_.lengths;
+  auto& nulls = result_.nulls;
+  auto& binds = result_.binds;
+  // A column grown for one large value does not keep its memory for the life of the session.
+  for (auto& b : buffers) {
+    if (b.size() > kMaxKeptColumnBuffer) std::vector<char>(kInitialColumnBuffer).swap(b);
+  }
+  if (buffers.size() < n) buffers.resize(n, std::vector<char>(kInitialColumnBuffer));
+  lengths.assign(n, 0);
+  nulls.assign(n, 0);
+  binds.resize(n);
   auto rebind = [&] {
     for (unsigned i = 0; i < n; ++i) {
       binds[i] = MYSQL_BIND{};

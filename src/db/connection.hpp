@@ -51,7 +51,8 @@ class Connection {
   explicit Connection(MYSQL* mysql);
   Result<MYSQL_STMT*> prepared(std::string_view sql, StatementFailure& failure);
   Error statementError(MYSQL_STMT* stmt, StatementFailure& failure);
-  Result<std::vector<Row>> fetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, StatementFailure& failure);
+  Result<std::vector<Row>> fetchRows(MYSQL_STMT* stmt, unsigned columns,
+                                    StatementFailure& failure);
   void clearStatements();
 
   // Looked up by the caller's string_view, so a cache hit allocates nothing.
@@ -60,9 +61,19 @@ class Connection {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  // Storage behind the result columns, kept between statements so a query allocates only
+  // its rows.
+  struct ResultBuffers {
+    std::vector<std::vector<char>> data;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls;
+    std::vector<MYSQL_BIND> binds;
+  };
+
   MYSQL* mysql_;
   SteadyTime createdAt_;
   std::unordered_map<std::string, MYSQL_STMT*, SqlHash, std::equal_to<>> statements_;
+  ResultBuffers result_;
 };
 
 // Error codes after which a session is unusable (server gone, connection lost or killed).

@@ -56,14 +56,16 @@ struct Pool::Impl {
   Result<std::unique_ptr<Connection>> acquire() {
     std::unique_lock lock(mu);
     for (;;) {
-      while (!idle.empty()) {
+      if (!idle.empty()) {
         std::unique_ptr<Connection> c = std::move(idle.back());
         idle.pop_back();
-        if (!expired(*c) && c->alive()) return c;
-        --open;  // dropped silently: the server closed it or it is too old
+        // The liveness check is a system call: made outside the lock every caller shares.
         lock.unlock();
+        if (!expired(*c) && c->alive()) return c;
         c.reset();
         lock.lock();
+        --open;  // dropped silently: the server closed it or it is too old
+        continue;
       }
       if (maxOpen == 0 || open < maxOpen) break;
       ++waiting;
