@@ -21,15 +21,15 @@ std::optional<std::uint64_t> resolveLanguage(const http::Context& c, i18n::LangS
   for (const std::optional<std::string>& raw : {c.query("lang_id"), c.cookie("lang_id")}) {
     if (!raw) continue;
     std::optional<std::uint64_t> id = i18n::parseLangID(*raw);
-    if (id && langs.GetLanguageById(*id)) return id;
+    if (id && langs.GetLanguageIDById(*id)) return id;
   }
   if (std::string_view header = c.header("Accept-Language"); !header.empty()) {
     std::string code = i18n::parseAcceptLanguage(header);
     if (!code.empty()) {
-      if (auto lang = langs.GetLanguageByISOCode(code)) return lang->ID;
+      if (auto lang = langs.GetLanguageIDByISOCode(code)) return *lang;
     }
   }
-  if (auto lang = langs.GetDefaultLanguage()) return lang->ID;
+  if (auto lang = langs.GetDefaultLanguageID()) return *lang;
   return std::nullopt;
 }
 

@@ -69,4 +69,14 @@ Result<model::Language> LangService::GetLanguageByISOCode(std::string_view isoCo
 
 Result<model::Language> LangService::GetLanguageById(std::uint64_t id) { return repo_.GetById(id); }
 
+Result<std::uint64_t> LangService::GetDefaultLanguageID() { return repo_.GetDefaultID(); }
+
+Result<std::uint64_t> LangService::GetLanguageIDByISOCode(std::string_view isoCode) {
+  return repo_.GetIDByISOCode(isoCode);
+}
+
+Result<std::uint64_t> LangService::GetLanguageIDById(std::uint64_t id) {
+  return repo_.GetIDById(id);
+}
+
 }  // namespace qel::i18n

@@ -47,6 +47,10 @@ class LangService {
   Result<model::Language> GetDefaultLanguage();
   Result<model::Language> GetLanguageByISOCode(std::string_view isoCode);
   Result<model::Language> GetLanguageById(std::uint64_t id);
+  // The ids of the same three lookups, for callers that need nothing else.
+  Result<std::uint64_t> GetDefaultLanguageID();
+  Result<std::uint64_t> GetLanguageIDByISOCode(std::string_view isoCode);
+  Result<std::uint64_t> GetLanguageIDById(std::uint64_t id);
 
  private:
   Result<void> load(bool reload);

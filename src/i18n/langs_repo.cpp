@@ -31,6 +31,16 @@ std::string languageSelect(std::string_view where) {
       .append(where);
 }
 
+// The same conditions as above, selecting only the id.
+constexpr const char* kDefaultIdSql =
+    "SELECT id FROM qel_language WHERE is_default = 1 AND deleted_at IS NULL ORDER BY id LIMIT 1";
+constexpr const char* kIdByIsoSql =
+    "SELECT id FROM qel_language WHERE iso_code = ? AND deleted_at IS NULL ORDER BY id LIMIT 1";
+constexpr const char* kIdByIdSql =
+    "SELECT id FROM qel_language WHERE id = ? AND deleted_at IS NULL ORDER BY id LIMIT 1";
+constexpr const char* kFirstIdSql =
+    "SELECT id FROM qel_language WHERE deleted_at IS NULL ORDER BY id LIMIT 1";
+
 const std::string& activeSql() {
   static const std::string sql = languageSelect("active = 1 AND deleted_at IS NULL");
   return sql;
@@ -92,6 +102,12 @@ Result<model::Language> one(db::Pool& db, const std::string& sql,
   return model::LanguageFromRow(row);
 }
 
+Result<std::uint64_t> oneId(db::Pool& db, std::string_view sql,
+                            const std::vector<db::Param>& params) {
+  QEL_TRY(db::Row row, db.queryOne(sql, params));
+  return row.u64(0);
+}
+
 }  // namespace
 
 Result<std::vector<model::Language>> LangsRepo::GetActive() {
@@ -120,6 +136,18 @@ Result<model::Language> LangsRepo::GetByISOCode(std::string_view isoCode) {
 Result<model::Language> LangsRepo::GetById(std::uint64_t id) {
   if (id == 0) return one(db_, firstSql(), {});
   return one(db_, byIdSql(), {id});
+}
+
+Result<std::uint64_t> LangsRepo::GetDefaultID() { return oneId(db_, kDefaultIdSql, {}); }
+
+Result<std::uint64_t> LangsRepo::GetIDByISOCode(std::string_view isoCode) {
+  if (isoCode.empty()) return oneId(db_, kFirstIdSql, {});
+  return oneId(db_, kIdByIsoSql, {std::string(isoCode)});
+}
+
+Result<std::uint64_t> LangsRepo::GetIDById(std::uint64_t id) {
+  if (id == 0) return oneId(db_, kFirstIdSql, {});
+  return oneId(db_, kIdByIdSql, {id});
 }
 
 }  // namespace qel::i18n

@@ -20,6 +20,11 @@ class LangsRepo {
   Result<model::Language> GetDefault();
   Result<model::Language> GetByISOCode(std::string_view isoCode);
   Result<model::Language> GetById(std::uint64_t id);
+  // The same three lookups reading only the id: the request-language middleware needs no more,
+  // and runs one of them on every request.
+  Result<std::uint64_t> GetDefaultID();
+  Result<std::uint64_t> GetIDByISOCode(std::string_view isoCode);
+  Result<std::uint64_t> GetIDById(std::uint64_t id);
 
  private:
   db::Pool& db_;

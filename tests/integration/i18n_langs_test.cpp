@@ -69,23 +69,36 @@ TEST_F(I18nLangsTest, ActiveLanguagesExcludeInactiveAndDeleted) {
 
 TEST_F(I18nLangsTest, SingleLookupsTakeTheLowestNonDeletedId) {
   LangsRepo r = repo();
+  // Each lookup comes twice: reading the whole record and reading only the id must agree.
+  auto id = [](Result<model::Language> l) -> Result<std::uint64_t> {
+    if (!l) return Fail(l.error());
+    return l->ID;
+  };
   struct Case {
     std::string name;
-    Result<model::Language> got;
+    Result<std::uint64_t> got;
     std::uint64_t want;  // 0: not found
   };
   std::vector<Case> cases;
-  cases.push_back({"default is inactive pl, lower than fr", r.GetDefault(), 1});
-  cases.push_back({"iso en", r.GetByISOCode("en"), 2});
-  cases.push_back({"iso of a deleted language", r.GetByISOCode("de"), 0});
-  cases.push_back({"iso matches no row", r.GetByISOCode("xx"), 0});
-  cases.push_back({"iso with a quote stays a value", r.GetByISOCode("' OR 1=1 -- "), 0});
-  cases.push_back({"empty iso adds no condition", r.GetByISOCode(""), 1});
-  cases.push_back({"id 2", r.GetById(2), 2});
-  cases.push_back({"inactive id 1", r.GetById(1), 1});
-  cases.push_back({"deleted id 3", r.GetById(3), 0});
-  cases.push_back({"missing id", r.GetById(99), 0});
-  cases.push_back({"id 0 adds no condition", r.GetById(0), 1});
+  for (bool idOnly : {false, true}) {
+    std::string form = idOnly ? " (id only)" : "";
+    auto byIso = [&](std::string_view code) {
+      return idOnly ? r.GetIDByISOCode(code) : id(r.GetByISOCode(code));
+    };
+    auto byId = [&](std::uint64_t n) { return idOnly ? r.GetIDById(n) : id(r.GetById(n)); };
+    cases.push_back({"default is inactive pl, lower than fr" + form,
+                     idOnly ? r.GetDefaultID() : id(r.GetDefault()), 1});
+    cases.push_back({"iso en" + form, byIso("en"), 2});
+    cases.push_back({"iso of a deleted language" + form, byIso("de"), 0});
+    cases.push_back({"iso matches no row" + form, byIso("xx"), 0});
+    cases.push_back({"iso with a quote stays a value" + form, byIso("' OR 1=1 -- "), 0});
+    cases.push_back({"empty iso adds no condition" + form, byIso(""), 1});
+    cases.push_back({"id 2" + form, byId(2), 2});
+    cases.push_back({"inactive id 1" + form, byId(1), 1});
+    cases.push_back({"deleted id 3" + form, byId(3), 0});
+    cases.push_back({"missing id" + form, byId(99), 0});
+    cases.push_back({"id 0 adds no condition" + form, byId(0), 1});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.want == 0) {
@@ -93,7 +106,7 @@ TEST_F(I18nLangsTest, SingleLookupsTakeTheLowestNonDeletedId) {
       EXPECT_TRUE(c.got.error().is(db::ErrRecordNotFound)) << c.got.error().text();
     } else {
       ASSERT_TRUE(c.got) << c.got.error().text();
-      EXPECT_EQ(c.got->ID, c.want);
+      EXPECT_EQ(*c.got, c.want);
     }
   }
 }
