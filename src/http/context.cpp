@@ -8,37 +8,12 @@
 
 #include "core/text.hpp"
 #include "http/body_binding.hpp"
+#include "http/header_rules.hpp"
 #include "http/mime.hpp"
 #include "http/router.hpp"
 #include "http/url_decode.hpp"
 
 namespace qel::http {
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Header names are tokens; values may not hold CR, LF or NUL (no header injection).
-bool isSafeHeader(std::string_view name, std::string_view value) {
-  if (name.empty()) return false;
-  for (unsigned char ch : name) {
-    if (ch <= 0x20 || ch >= 0x7f || ch == ':') return false;
-  }
-  for (char ch : value) {
-    if (ch == '\r' || ch == '\n' || ch == '\0') return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Context::Context(Request req, const Router& router) : req_(std::move(req)), router_(router) {
   res_.headers.reserve(8);  // the CORS headers, a content type and a few more, in one allocation
@@ -60,7 +35,7 @@ std::optional<std::string> Context::query(std::string_view key) const {
 
 std::string_view Context::header(std::string_view name) const {
   for (const auto& [key, value] : req_.headers) {
-    if (equalsIgnoreCase(key, name)) return value;
+    if (EqualsIgnoreCase(key, name)) return value;
   }
   return {};
 }
@@ -69,7 +44,7 @@ std::optional<std::string> Context::cookie(std::string_view name) const {
   if (!cookieCache_) {
     cookieCache_.emplace();
     for (const auto& [key, value] : req_.headers) {
-      if (!equalsIgnoreCase(key, "cookie")) continue;
+      if (!EqualsIgnoreCase(key, "cookie")) continue;
       for (auto& pair : ParseCookieHeader(value)) cookieCache_->push_back(std::move(pair));
     }
   }
@@ -89,25 +64,25 @@ Context& Context::status(int code) {
 }
 
 bool Context::setHeader(std::string_view name, std::string_view value) {
-  if (!isSafeHeader(name, value)) return false;
-  std::erase_if(res_.headers, [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
+  if (!IsSafeHeader(name, value)) return false;
+  std::erase_if(res_.headers, [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
   res_.headers.emplace_back(std::string(name), std::string(value));
   return true;
 }
 
 bool Context::addHeader(std::string_view name, std::string_view value) {
-  if (!isSafeHeader(name, value)) return false;
+  if (!IsSafeHeader(name, value)) return false;
   res_.headers.emplace_back(std::string(name), std::string(value));
   return true;
 }
 
 void Context::removeHeader(std::string_view name) {
-  std::erase_if(res_.headers, [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
+  std::erase_if(res_.headers, [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
 }
 
 std::string_view Context::responseHeader(std::string_view name) const {
   for (const auto& [key, value] : res_.headers) {
-    if (equalsIgnoreCase(key, name)) return value;
+    if (EqualsIgnoreCase(key, name)) return value;
   }
   return {};
 }
