@@ -29,6 +29,14 @@ bool isNameChar(char32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
+// The value of a decimal (or, with `hex`, hexadecimal) digit of a character reference, or -1.
+int digitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // One pass over the text; every read* member consumes one construct or reports false.
 class Tokenizer {
  public:
@@ -114,10 +122,7 @@ class Tokenizer {
       size_t digits = 0;
       while (more() && s_[pos_] != ';') {
         char c = s_[pos_];
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        int d = digitValue(c, hex);
         if (d < 0) return false;
         value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
         if (value > 0x10FFFF) return false;
@@ -388,8 +393,8 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The character of one reference body (between '&' and ';'), or nullopt-like 0 when it is none
-// of the forms the tokenizer accepts.
+// The character of one reference body (between '&' and ';'), or 0 when it is none of the forms
+// the tokenizer accepts (0 itself is no XML character).
 std::uint32_t referencedChar(std::string_view ref) {
   if (ref == "lt") return '<';
   if (ref == "gt") return '>';
@@ -400,17 +405,9 @@ std::uint32_t referencedChar(std::string_view ref) {
   bool hex = ref[1] == 'x';
   std::uint32_t value = 0;
   for (char c : ref.substr(hex ? 2 : 1)) {
-    std::uint32_t d = 0;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<std::uint32_t>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      return 0;
-    }
-    value = value * (hex ? 16 : 10) + d;
+    int d = digitValue(c, hex);
+    if (d < 0) return 0;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
     if (value > 0x10FFFF) return 0;
   }
   return value;

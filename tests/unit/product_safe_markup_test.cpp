@@ -6,6 +6,7 @@
 
 #include "product/safe_markup.hpp"
 #include "product/xhtml.hpp"
+#include "product/xml_tokenizer.hpp"
 
 namespace qel::product {
 namespace {
@@ -165,6 +166,22 @@ TEST(SafeMarkupURL, SchemeIsReadAfterDecodingAndDroppingControls) {
       {":nothing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isAllowedURL(c.raw), c.allowed) << c.raw;
+}
+
+// Values are compared as the browser reads them: every reference form decoded to UTF-8.
+TEST(SafeMarkupURL, ReferencesDecodeToTheirCharacters) {
+  struct DecodeCase {
+    const char* raw;
+    std::string decoded;
+  } cases[] = {
+      {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+      {"&#106;&#x61;&#X61;", "ja&#X61;"},  // the tokenizer refuses the capital X
+      {"&#x17C;&#380;", "\xC5\xBC\xC5\xBC"},
+      {"&#x20AC;&#x1F600;", "\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a&amp;b&#59;c", "a&b;c"},
+      {"no references", "no references"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeXmlReferences(c.raw), c.decoded) << c.raw;
 }
 
 }  // namespace
