@@ -147,6 +147,13 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 5, 'langs_not_loaded', 'Nie udało się ponownie wczytać języków i tłumaczeń.'),
   (2, 1, 5, 'langs_not_loaded', 'Languages and translations could not be reloaded.');
 
+-- Refused product texts that name their field (component error; the verb is the field's name).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_field_too_long', 'Tekst w polu %s jest za długi.'),
+  (2, 1, 1, 'err_field_too_long', 'The text of the field %s is too long.'),
+  (1, 1, 1, 'err_field_not_plain_text', 'Pole %s nie może zawierać znaków < ani >.'),
+  (2, 1, 1, 'err_field_not_plain_text', 'The field %s cannot contain the characters < or >.');
+
 -- The demo account: verified and active.
 INSERT INTO qel_customers
   (email, password, first_name, last_name, role, provider, provider_id, avatar_url, is_active,

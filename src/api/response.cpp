@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <string>
+#include <vector>
 
 #include "api/translate.hpp"
 #include "core/client_errors.hpp"
@@ -50,7 +51,10 @@ Response Make(http::Context& c, int status, std::optional<boost::json::value> it
 
 std::string GetErrorCode(const http::Context& c, const Error& err) {
   const ErrorValue* v = FindClientError(err);
-  return T_(c, v ? v->key : kInternalServerErrorKey);
+  if (v == nullptr) return T_(c, kInternalServerErrorKey);
+  std::vector<i18n::FormatArg> params;
+  if (err.identity() == v) params.assign(err.args().begin(), err.args().end());
+  return T_(c, v->key, params);
 }
 
 Result<void> RespondError(http::Context& c, const Error& err) {

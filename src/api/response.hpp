@@ -46,8 +46,8 @@ std::optional<T> GetNil(T value) {
   return std::optional<T>(std::move(value));
 }
 
-// The translation, in the request's language, of the key of the client error `err` is or wraps;
-// "error.err_internal_server_error" translated for anything else.
+// The translation, in the request's language, of the key of the client error `err` is or wraps,
+// with the particulars the error carries; "error.err_internal_server_error" for anything else.
 std::string GetErrorCode(const http::Context& c, const Error& err);
 
 // The common error answer: status GetErrorStatus(err), body {"error": GetErrorCode(c, err)}.

@@ -112,6 +112,26 @@ Result<GoogleUserInfo> DecodeGoogleUserInfo(std::string_view body) {
   return info;
 }
 
+Result<std::string> DecodeGoogleTokenAnswer(int status, std::string_view body) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(body, ec);
+  if (status < 200 || status > 299) {
+    std::string code = ec ? std::string() : errorCodeOf(v);
+    return Fail(Error(
+        fmt::format("cannot fetch token: status {}{}{}", status, code.empty() ? "" : ", ", code)));
+  }
+  if (ec || !v.is_object()) return Fail(Error("cannot fetch token: answer is not a JSON object"));
+  const auto* token = v.get_object().if_contains("access_token");
+  if (token == nullptr || !token->is_string() || token->get_string().empty()) {
+    return Fail(Error("server response missing access_token"));
+  }
+  std::string_view t = token->get_string();
+  if (t.size() > kMaxAccessTokenBytes || !isHeaderToken(t)) {
+    return Fail(Error("server response has a malformed access_token"));
+  }
+  return std::string(t);
+}
+
 GoogleOAuthClient::GoogleOAuthClient(const config::GoogleOAuthConfig& cfg, HttpTimeouts timeouts)
     : cfg_(cfg), timeouts_(timeouts) {}
 
@@ -156,23 +176,7 @@ Result<std::string> GoogleOAuthClient::Exchange(std::string_view code) const {
               tokenURL(),
               {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
               &body, timeouts_)));
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(answer.body, ec);
-  if (answer.status < 200 || answer.status > 299) {
-    std::string code = ec ? std::string() : errorCodeOf(v);
-    return Fail(Error(fmt::format("cannot fetch token: status {}{}{}", answer.status,
-                                  code.empty() ? "" : ", ", code)));
-  }
-  if (ec || !v.is_object()) return Fail(Error("cannot fetch token: answer is not a JSON object"));
-  const auto* token = v.get_object().if_contains("access_token");
-  if (token == nullptr || !token->is_string() || token->get_string().empty()) {
-    return Fail(Error("server response missing access_token"));
-  }
-  std::string_view t = token->get_string();
-  if (t.size() > kMaxAccessTokenBytes || !isHeaderToken(t)) {
-    return Fail(Error("server response has a malformed access_token"));
-  }
-  return std::string(t);
+  return DecodeGoogleTokenAnswer(answer.status, answer.body);
 }
 
 Result<GoogleUserInfo> GoogleOAuthClient::FetchUserInfo(std::string_view accessToken) const {

@@ -35,6 +35,11 @@ struct GoogleUserInfo {
 // absent); other keys are ignored. Values longer than the account columns are refused.
 Result<GoogleUserInfo> DecodeGoogleUserInfo(std::string_view body);
 
+// Reads the token endpoint's answer: a 2xx JSON object with a non-empty access_token of
+// printable ASCII (at most 4096 bytes), which is returned. Any other status fails with Google's
+// error code when it is short and printable.
+Result<std::string> DecodeGoogleTokenAnswer(int status, std::string_view body);
+
 struct HttpTimeouts {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds total{30'000};

@@ -9,8 +9,6 @@
 namespace qel::auth {
 namespace {
 
-constexpr std::size_t kBcryptMaxPassword = 72;
-
 bool isBcryptHash(std::string_view h) {
   return h.starts_with("$2a$") || h.starts_with("$2b$") || h.starts_with("$2y$");
 }
@@ -18,7 +16,7 @@ bool isBcryptHash(std::string_view h) {
 }  // namespace
 
 Result<std::string> HashPassword(std::string_view password, int cost) {
-  if (password.size() > kBcryptMaxPassword) {
+  if (password.size() > kBcryptMaxPasswordBytes) {
     return Fail(Error("password length exceeds 72 bytes"));
   }
   if (password.find('\0') != std::string_view::npos) {

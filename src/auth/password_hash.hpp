@@ -1,6 +1,7 @@
 // bcrypt password hashing through libxcrypt.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 namespace qel::auth {
 
 inline constexpr int kBcryptCost = 10;
+// bcrypt reads no more of a password than this.
+inline constexpr std::size_t kBcryptMaxPasswordBytes = 72;
 
 // A "$2b$" hash with a fresh salt. Refuses passwords longer than 72 bytes (bcrypt would
 // silently ignore the rest) and passwords holding a NUL byte.

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "auth/password_hash.hpp"
+
 namespace qel::auth {
 namespace {
 
@@ -41,6 +43,16 @@ Result<void> validatePassword(std::string_view password) {
                        match.get(), nullptr);
   if (rc < 0) return Fail(Error("password does not meet the policy"));
   return {};
+}
+
+Result<void> validateNewPassword(std::string_view password) {
+  if (password.size() > kBcryptMaxPasswordBytes) {
+    return Fail(Error("password is longer than bcrypt's 72 bytes"));
+  }
+  if (password.find('\0') != std::string_view::npos) {
+    return Fail(Error("password holds a NUL byte"));
+  }
+  return validatePassword(password);
 }
 
 }  // namespace qel::auth

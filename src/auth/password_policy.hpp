@@ -14,4 +14,9 @@ inline constexpr std::string_view kPasswordPattern = R"(^(?=.*[a-z])(?=.*[A-Z])(
 // UTF-8 never matches. Callers turn the failure into ErrInvalidPassword.
 Result<void> validatePassword(std::string_view password);
 
+// The rule for a password about to be hashed and stored: validatePassword, and also no more
+// than the 72 bytes bcrypt reads and no NUL byte (bcrypt would silently ignore what follows).
+// Callers turn the failure into ErrInvalidPassword, the same answer as a weak password.
+Result<void> validateNewPassword(std::string_view password);
+
 }  // namespace qel::auth

@@ -61,7 +61,7 @@ Result<void> AuthService::ResetPassword(std::string_view token, std::string_view
   if (!customer.PasswordResetExpires || *customer.PasswordResetExpires < now) {
     return Fail(ErrResetTokenExpired);
   }
-  if (!validatePassword(newPassword)) return Fail(ErrInvalidPassword);
+  if (!validateNewPassword(newPassword)) return Fail(ErrInvalidPassword);
 
   auto hash = HashPassword(newPassword, kBcryptCost);
   if (!hash) return Fail(wrap("failed to hash password", hash.error()));

@@ -23,7 +23,7 @@ Result<void> AuthService::Register(const model::RegisterRequest& req) {
   // on email still refuses a duplicate at the insert.
   if (findCustomerByEmail(req.Email)) return Fail(ErrEmailExists);
   if (req.Password != req.ConfirmPassword) return Fail(ErrPasswordsDoNotMatch);
-  if (!validatePassword(req.Password)) return Fail(ErrInvalidPassword);
+  if (!validateNewPassword(req.Password)) return Fail(ErrInvalidPassword);
 
   auto hash = HashPassword(req.Password, kBcryptCost);
   if (!hash) return Fail(wrap("failed to hash password", hash.error()));

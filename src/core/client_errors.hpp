@@ -46,6 +46,11 @@ inline const ErrorValue ErrVerificationTokenExpired{"verification token has expi
 inline const ErrorValue ErrBadAttribute{"bad attribute", 400, "error.err_bad_attribute"};
 inline const ErrorValue ErrBadField{"this field can not be updated", 400, "error.err_bad_field"};
 inline const ErrorValue ErrInvalidHTML{"text is not in html format", 400, "error.err_invalid_html"};
+// Both carry the field's name as the particular of their message.
+inline const ErrorValue ErrFieldTooLong{"the text is too long for this field", 400,
+                                        "error.err_field_too_long"};
+inline const ErrorValue ErrFieldNotPlainText{"this field does not take the characters < and >",
+                                             400, "error.err_field_not_plain_text"};
 inline const ErrorValue ErrOpenAIResponseFail{"OpenAI responded with failure", 503,
                                               "error.err_openai_response_fail"};
 inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the format", 503,
@@ -53,7 +58,7 @@ inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the fo
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 26> kClientErrors = {
+inline const std::array<const ErrorValue*, 28> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -62,7 +67,8 @@ inline const std::array<const ErrorValue*, 26> kClientErrors = {
     &ErrResetTokenExpired,     &ErrPasswordsDoNotMatch,      &ErrInvalidPassword,
     &ErrTokenPasswordRequired, &ErrInvalidVerificationToken, &ErrVerificationTokenExpired,
     &ErrBadAttribute,          &ErrBadField,                 &ErrInvalidHTML,
-    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,
+    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,          &ErrFieldTooLong,
+    &ErrFieldNotPlainText,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

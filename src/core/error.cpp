@@ -7,12 +7,17 @@ struct Error::Node {
   const ErrorValue* value = nullptr;
   int http_status = 0;
   Error cause;
+  std::vector<std::string> args;
 };
 
 Error::Error(std::string text) : node_(std::make_shared<Node>(Node{std::move(text)})) {}
 
 Error::Error(const ErrorValue& value)
     : node_(std::make_shared<Node>(Node{std::string(value.text), &value})) {}
+
+Error::Error(const ErrorValue& value, std::vector<std::string> args)
+    : node_(std::make_shared<Node>(
+          Node{std::string(value.text), &value, 0, Error(), std::move(args)})) {}
 
 Error Error::Http(int status, std::string text) {
   Error e;
@@ -37,6 +42,13 @@ const ErrorValue* Error::identity() const {
     if (e->node_->value) return e->node_->value;
   }
   return nullptr;
+}
+
+std::span<const std::string> Error::args() const {
+  for (const Error* e = this; e && e->node_; e = e->cause()) {
+    if (e->node_->value) return e->node_->args;
+  }
+  return {};
 }
 
 int Error::http_status() const { return node_ ? node_->http_status : 0; }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -24,6 +26,9 @@ class Error {
   explicit Error(std::string text);
   // The fixed value itself.
   Error(const ErrorValue& value);  // NOLINT(google-explicit-constructor): values convert freely.
+  // The fixed value with the particulars its translated message names (a field name, say), in
+  // the order of the message's verbs.
+  Error(const ErrorValue& value, std::vector<std::string> args);
   // An error answered with a specific HTTP status by the error handler (405, 404, 413 ...).
   static Error Http(int status, std::string text);
 
@@ -32,6 +37,8 @@ class Error {
   bool is(const ErrorValue& value) const;
   // The first fixed identity along the chain, or nullptr.
   const ErrorValue* identity() const;
+  // The particulars given with that identity; empty when there are none.
+  std::span<const std::string> args() const;
   // The status of an unwrapped HTTP error, else 0.
   int http_status() const;
   const Error* cause() const;

@@ -40,8 +40,9 @@ class ProductDescriptionService {
                                                           std::uint64_t productID,
                                                           std::uint64_t productShopID,
                                                           std::uint64_t productLangID);
-  // Checks every name (ErrBadField), then the markup fields (ErrInvalidHTML), creates the row
-  // when missing and updates the named columns.
+  // Checks every name (ErrBadField), then the markup fields (ErrInvalidHTML: well-formed and
+  // safe to render), the plain-text fields (ErrFieldNotPlainText) and the column sizes
+  // (ErrFieldTooLong), creates the row when missing and updates the named columns.
   Result<void> SaveProductDescription(std::uint64_t userID, std::uint64_t productID,
                                       std::uint64_t productShopID, std::uint64_t productLangID,
                                       const std::map<std::string, std::string>& updates);

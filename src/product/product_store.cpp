@@ -5,7 +5,9 @@
 
 #include "core/client_errors.hpp"
 #include "model/product_description_row.hpp"
+#include "product/field_limits.hpp"
 #include "product/product_description_service.hpp"
+#include "product/safe_markup.hpp"
 #include "product/xhtml.hpp"
 
 namespace qel::product {
@@ -15,6 +17,35 @@ constexpr std::string_view kKeyCondition = "id_product = ? AND id_shop = ? AND i
 
 bool isWritable(std::string_view name) {
   return std::find(kWritableFields.begin(), kWritableFields.end(), name) != kWritableFields.end();
+}
+
+bool mustBeHTML(std::string_view name) {
+  return std::find(kMustBeHTML.begin(), kMustBeHTML.end(), name) != kMustBeHTML.end();
+}
+
+// The checks of the values, in the fixed field order: markup (well-formed and safe to render),
+// then plain text without '<' or '>' (as the shop's own validation refuses), then column sizes.
+Result<void> checkValues(const std::map<std::string, std::string>& updates) {
+  for (std::string_view name : kMustBeHTML) {
+    auto it = updates.find(std::string(name));
+    if (it != updates.end() && !(isValidXHTML(it->second) && isSafeMarkup(it->second))) {
+      return Fail(ErrInvalidHTML);
+    }
+  }
+  for (std::string_view name : kWritableFields) {
+    auto it = updates.find(std::string(name));
+    if (it == updates.end() || mustBeHTML(name)) continue;
+    if (it->second.find_first_of("<>") != std::string::npos) {
+      return Fail(Error(ErrFieldNotPlainText, {std::string(name)}));
+    }
+  }
+  for (std::string_view name : kWritableFields) {
+    auto it = updates.find(std::string(name));
+    if (it != updates.end() && !FitsColumn(name, it->second)) {
+      return Fail(Error(ErrFieldTooLong, {std::string(name)}));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -74,10 +105,7 @@ Result<void> ProductDescriptionService::SaveProductDescription(
   for (const auto& [name, value] : updates) {
     if (!isWritable(name)) return Fail(ErrBadField);
   }
-  for (std::string_view name : kMustBeHTML) {
-    auto it = updates.find(std::string(name));
-    if (it != updates.end() && !isValidXHTML(it->second)) return Fail(ErrInvalidHTML);
-  }
+  QEL_TRY_VOID(checkValues(updates));
   QEL_TRY_VOID(createIfMissing(productID, productShopID, productLangID));
   if (updates.empty()) return {};
 

@@ -253,6 +253,55 @@ TEST_F(AccountsEndpoints, ForgotPasswordLooksTheSameForEveryAddress) {
   EXPECT_EQ(login.status, 200) << login.body;
 }
 
+// bcrypt reads 72 bytes and stops at NUL: such passwords get the password rule's answer on every
+// path that sets one, never a 500, and nothing is stored; 72 bytes are still taken.
+TEST_F(AccountsEndpoints, PasswordsBcryptCannotTakeAnswerThePasswordRule) {
+  std::string polish;
+  for (int i = 0; i < 35; ++i) polish += "\xC5\xBC";
+  const std::string refused[] = {
+      "Aa1" + std::string(70, 'x'),         // 73 bytes
+      "Aa1" + polish,                       // 38 characters in 73 bytes
+      std::string("Abcdefgh1\0xyz", 13),  // NUL inside
+  };
+  const std::string longest = "Aa1" + std::string(69, 'x');  // 72 bytes
+
+  for (const std::string& password : refused) {
+    std::string email = AccountsEnv::UniqueEmail("http-long");
+    auto reg = call(Req("POST", path("/register")).json(registerBody(email, password, password)));
+    EXPECT_EQ(reg.status, 400) << password.size() << ": " << reg.body;
+    EXPECT_EQ(member(reg, "error"), "error.err_invalid_password");
+    EXPECT_FALSE(model::FindCustomer(db().pool(), "email = ?", {email}))
+        << "a refused account was stored";
+  }
+
+  std::string known = AccountsEnv::UniqueEmail("http-long-reset");
+  addLocal(known);
+  ASSERT_EQ(call(Req("POST", path("/forgot-password")).json(R"({"email":")" + known + R"("})"))
+                .status,
+            200);
+  std::string token = mailedToken(known, "reset-password");
+  ASSERT_EQ(token.size(), 64u);
+  auto reset = [&](const std::string& password) {
+    return call(Req("POST", path("/reset-password"))
+                    .json(json::serialize(json::object{{"token", token}, {"password", password}})));
+  };
+  for (const std::string& password : refused) {
+    auto res = reset(password);
+    EXPECT_EQ(res.status, 400) << password.size() << ": " << res.body;
+    EXPECT_EQ(member(res, "error"), "error.err_invalid_password");
+  }
+  auto done = reset(longest);
+  EXPECT_EQ(done.status, 200) << done.body;
+  auto login = call(Req("POST", path("/login"))
+                        .json(json::serialize(json::object{{"email", known},
+                                                           {"password", longest}})));
+  EXPECT_EQ(login.status, 200) << login.body;
+  auto registered = call(Req("POST", path("/register"))
+                             .json(registerBody(AccountsEnv::UniqueEmail("http-72"), longest,
+                                                longest)));
+  EXPECT_EQ(registered.status, 201) << registered.body;
+}
+
 TEST_F(AccountsEndpoints, GoogleStartSetsStateCookieAndRedirects) {
   Time before = SystemNow();
   auto res = call(Req("GET", path("/google")));

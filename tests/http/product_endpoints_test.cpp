@@ -198,6 +198,26 @@ TEST_F(ProductEndpointsTest, SaveBodies) {
       {"broken markup", q, R"({"description": "<p>open"})", "application/json", 400,
        kInvalidHTML},
       {"empty object", q, "{}", "application/json", 200, nullptr},
+      {"image with an error handler", q,
+       R"({"description": "<img src=\"x\" onerror=\"alert(document.domain)\"/>"})",
+       "application/json", 400, kInvalidHTML},
+      {"script element", q, R"({"usage": "<p>x</p><SCRIPT>alert(1)</SCRIPT>"})",
+       "application/json", 400, kInvalidHTML},
+      {"iframe", q, R"({"description_short": "<iframe src=\"https://x.example/\"></iframe>"})",
+       "application/json", 400, kInvalidHTML},
+      {"javascript link with a tab", q,
+       R"({"description": "<a href=\"java\tscript:alert(1)\">x</a>"})", "application/json", 400,
+       kInvalidHTML},
+      {"javascript link by reference", q,
+       R"({"description": "<a href=\"jav&#x61;script:alert(1)\">x</a>"})", "application/json",
+       400, kInvalidHTML},
+      {"tag in a plain field", q, R"({"name": "<b>Kubek</b>"})", "application/json", 400,
+       "The field name cannot contain the characters < or >."},
+      {"name of 200 characters", q, R"({"name": ")" + std::string(200, 'x') + R"("})",
+       "application/json", 400, "The text of the field name is too long."},
+      {"meta description of 513 characters", q,
+       R"({"meta_description": ")" + std::string(513, 'x') + R"("})", "application/json", 400,
+       "The text of the field meta_description is too long."},
   };
   for (const auto& c : cases) {
     auto res = save(c.query, c.body, c.contentType);
@@ -229,6 +249,32 @@ TEST_F(ProductEndpointsTest, SaveWritesAndAnswersInTheRequestLanguage) {
   ASSERT_EQ(pl.status, 200) << pl.body;
   EXPECT_EQ(JsonBody(pl), (json::value{{"message", "Opis produktu został zapisany."}}));
   EXPECT_EQ(storedName(901, 1), "Formularz");  // the missing row was created
+}
+
+// A refused field is named in the request's language; the text at the limit is saved whole.
+TEST_F(ProductEndpointsTest, FieldRefusalsNameTheFieldInTheRequestLanguage) {
+  auto polish = [&](const std::string& body) {
+    return CallRouter(router_, Req("POST", std::string(kBase) +
+                                               "/save-product-description?productID=900&"
+                                               "productShopID=1&productLangID=1")
+                                   .header("X-Test-User", "7")
+                                   .header("Accept-Language", "pl")
+                                   .json(body));
+  };
+  auto tooLong = polish(R"({"meta_title": ")" + std::string(129, 't') + R"("})");
+  EXPECT_EQ(tooLong.status, 400);
+  EXPECT_EQ(errorOf(tooLong), "Tekst w polu meta_title jest za długi.");
+  auto markup = polish(R"({"available_now": "a > b"})");
+  EXPECT_EQ(markup.status, 400);
+  EXPECT_EQ(errorOf(markup), "Pole available_now nie może zawierać znaków < ani >.");
+
+  std::string longest;
+  for (int i = 0; i < 128; ++i) longest += "\u017c";  // 128 characters, 256 bytes
+  auto saved = polish(R"({"name": ")" + longest + R"("})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  std::string stored = storedName(900, 1);
+  EXPECT_EQ(stored.size(), 256u);
+  EXPECT_EQ(stored.substr(0, 2), "\xC5\xBC");
 }
 
 TEST_F(ProductEndpointsTest, TranslateAnswersTheSourceKeyWithTranslatedTexts) {

@@ -57,9 +57,17 @@ TEST_F(SeedTest, EveryServerKeyHasATextInBothLanguages) {
       std::string text = r.str(1);
       EXPECT_FALSE(text.empty()) << full;
       // Texts pass through a printf-style formatter: a lone percent would be taken as a verb.
+      // Messages of errors that carry a field name have exactly one %s for it.
+      size_t verbs = 0;
       for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 2)) {
-        EXPECT_EQ(text.substr(i, 2), "%%") << full;
+        if (text.substr(i, 2) == "%s") {
+          ++verbs;
+        } else {
+          EXPECT_EQ(text.substr(i, 2), "%%") << full;
+        }
       }
+      bool namesField = full == "error.err_field_too_long" || full == "error.err_field_not_plain_text";
+      EXPECT_EQ(verbs, namesField ? 1u : 0u) << full;
     }
     EXPECT_NE((*rows)[0].str(1), (*rows)[1].str(1)) << full << " is not translated";
   }

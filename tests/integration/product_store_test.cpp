@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <map>
@@ -117,6 +118,22 @@ TEST_F(ProductStoreTest, RefusedSavesWriteNothing) {
        ErrInvalidHTML},
       {"named entity in short description", {{"description_short", "<p>&nbsp;</p>"}},
        ErrInvalidHTML},
+      {"image with an error handler",
+       {{"description", "<img src=\"x\" onerror=\"alert(document.domain)\"/>"}},
+       ErrInvalidHTML},
+      {"script in usage", {{"usage", "<p>x</p><script>alert(1)</script>"}}, ErrInvalidHTML},
+      {"iframe in short description", {{"description_short", "<iframe src=\"/x\"></iframe>"}},
+       ErrInvalidHTML},
+      {"encoded javascript link",
+       {{"description", "<a href=\"jav&#x61;script:alert(1)\">x</a>"}},
+       ErrInvalidHTML},
+      {"markup before plain text", {{"description", "<script/>"}, {"name", "<b>"}},
+       ErrInvalidHTML},
+      {"tag in name", {{"name", "<b>Kubek</b>"}}, ErrFieldNotPlainText},
+      {"gt in meta title", {{"meta_title", "a > b"}}, ErrFieldNotPlainText},
+      {"plain text before length", {{"name", std::string(200, 'x')}, {"available_now", "<"}},
+       ErrFieldNotPlainText},
+      {"name of 200 characters", {{"name", std::string(200, 'x')}}, ErrFieldTooLong},
   };
   for (const auto& c : cases) {
     for (std::uint64_t product : {10u, 12u}) {  // an existing row and a missing one
@@ -133,13 +150,77 @@ TEST_F(ProductStoreTest, RefusedSavesWriteNothing) {
   }
 }
 
-TEST_F(ProductStoreTest, PlainFieldsTakeAnyText) {
-  Updates u{{"name", ""}, {"meta_title", "just words & <no> markup"}, {"meta_description", ""}};
+TEST_F(ProductStoreTest, PlainFieldsTakeAnyTextWithoutAngleBrackets) {
+  Updates u{{"name", ""}, {"meta_title", "just words & \"no\" markup; &nbsp;"},
+            {"meta_description", ""}};
   ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, u));
   auto row = stored(10, 1, 1);
   EXPECT_EQ(row->Name, "");
-  EXPECT_EQ(row->MetaTitle, "just words & <no> markup");
+  EXPECT_EQ(row->MetaTitle, "just words & \"no\" markup; &nbsp;");
   EXPECT_EQ(row->MetaDescription, "");
+}
+
+// The refusal of a plain or too long field names it, so the message can say which one.
+TEST_F(ProductStoreTest, FieldRefusalsCarryTheFieldName) {
+  struct Case {
+    Updates updates;
+    const ErrorValue& err;
+    std::string field;
+  } cases[] = {
+      {{{"available_later", "<later>"}}, ErrFieldNotPlainText, "available_later"},
+      {{{"meta_description", std::string(513, 'm')}, {"name", std::string(129, 'n')}},
+       ErrFieldTooLong, "meta_description"},  // the first in the writable order
+      {{{"usage", "<p>" + std::string(65536, 'u') + "</p>"}}, ErrFieldTooLong, "usage"},
+  };
+  for (const auto& c : cases) {
+    auto res = service_->SaveProductDescription(5, 10, 1, 1, c.updates);
+    ASSERT_FALSE(res) << c.field;
+    EXPECT_TRUE(res.error().is(c.err)) << res.error().text();
+    ASSERT_EQ(res.error().args().size(), 1u);
+    EXPECT_EQ(res.error().args()[0], c.field);
+  }
+}
+
+// The limits are the columns' own: the longest text each column takes is saved and read back
+// whole, one character (or, for text columns, one byte) more is refused before the database.
+TEST_F(ProductStoreTest, ColumnLimitsAreTheDatabaseColumns) {
+  auto repeat = [](std::string_view unit, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  auto markup = [](size_t bytes) { return "<p>" + std::string(bytes - 7, 'd') + "</p>"; };
+  const std::string zet = "\xC5\xBC";            // two bytes, one character
+  const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes, one character
+  struct Case {
+    std::string field, longest, tooLong;
+  } cases[] = {
+      {"name", repeat(zet, 128), repeat(zet, 129)},
+      {"name", repeat(emoji, 128), repeat(emoji, 127) + "ab"},
+      {"meta_title", repeat("t", 128), repeat("t", 129)},
+      {"meta_description", repeat(emoji, 512), repeat("m", 513)},
+      {"available_now", repeat(zet, 255), repeat(zet, 256)},
+      {"available_later", repeat("l", 255), repeat("l", 256)},
+      {"description", markup(65535), markup(65536)},
+      {"description_short", "<p>" + repeat(zet, 32764) + "</p>",
+       "<p>" + repeat(zet, 32765) + "</p>"},  // 65535 and 65537 bytes, far fewer characters
+      {"usage", markup(65535), markup(65536)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field + ", " + std::to_string(c.longest.size()) + " bytes");
+    auto saved = service_->SaveProductDescription(5, 10, 1, 1, {{c.field, c.longest}});
+    ASSERT_TRUE(saved) << saved.error().text();
+    auto row = db().pool().queryOne(
+        fmt::format("SELECT `{}` FROM ps_product_lang WHERE id_product = 10", c.field));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->str(0), c.longest);
+    auto refused = service_->SaveProductDescription(5, 10, 1, 1, {{c.field, c.tooLong}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ErrFieldTooLong)) << refused.error().text();
+    auto after = db().pool().queryOne(
+        fmt::format("SELECT `{}` FROM ps_product_lang WHERE id_product = 10", c.field));
+    EXPECT_EQ(after->str(0), c.longest);
+  }
 }
 
 TEST_F(ProductStoreTest, UpdatesOnlyTheNamedColumns) {
@@ -160,16 +241,19 @@ TEST_F(ProductStoreTest, UpdatesOnlyTheNamedColumns) {
 
 TEST_F(ProductStoreTest, EveryWritableFieldCanBeSaved) {
   Updates u;
-  for (std::string_view f : kWritableFields) u[std::string(f)] = "<p>" + std::string(f) + "</p>";
+  for (std::string_view f : kWritableFields) {
+    bool markup = std::find(kMustBeHTML.begin(), kMustBeHTML.end(), f) != kMustBeHTML.end();
+    u[std::string(f)] = markup ? "<p>" + std::string(f) + "</p>" : "= " + std::string(f);
+  }
   ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, u));
   auto row = stored(10, 1, 1);
   EXPECT_EQ(row->Description, "<p>description</p>");
   EXPECT_EQ(row->DescriptionShort, "<p>description_short</p>");
-  EXPECT_EQ(row->MetaDescription, "<p>meta_description</p>");
-  EXPECT_EQ(row->MetaTitle, "<p>meta_title</p>");
-  EXPECT_EQ(row->Name, "<p>name</p>");
-  EXPECT_EQ(row->AvailableNow, "<p>available_now</p>");
-  EXPECT_EQ(row->AvailableLater, "<p>available_later</p>");
+  EXPECT_EQ(row->MetaDescription, "= meta_description");
+  EXPECT_EQ(row->MetaTitle, "= meta_title");
+  EXPECT_EQ(row->Name, "= name");
+  EXPECT_EQ(row->AvailableNow, "= available_now");
+  EXPECT_EQ(row->AvailableLater, "= available_later");
   EXPECT_EQ(row->Usage, "<p>usage</p>");
 }
 

@@ -40,6 +40,25 @@ TEST(AccountsPasswordPolicy, TableOfPasswords) {
   }
 }
 
+// What is hashed and stored must be what bcrypt reads in full: at most 72 bytes, no NUL.
+TEST(AccountsPasswordPolicy, NewPasswordsAlsoFitBcrypt) {
+  std::string polish;
+  for (int i = 0; i < 34; ++i) polish += "\xc5\x82";
+  const Case cases[] = {
+      {"the rule's shortest", "Abcdefghi1", true},
+      {"72 bytes", "Aa1" + std::string(69, 'x'), true},
+      {"73 bytes", "Aa1" + std::string(70, 'x'), false},
+      {"72 bytes in 37 characters", "Aa1x" + polish, true},
+      {"73 bytes in 38 characters", "Aa1xy" + polish, false},
+      {"NUL byte", std::string("Abcdefgh1\0", 10), false},
+      {"weak and short", "Abc1", false},
+      {"long but weak", std::string(72, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(validateNewPassword(c.password)), c.accepted) << c.name;
+  }
+}
+
 TEST(AccountsPasswordPolicy, LongPasswordIsCheckedQuickly) {
   // Look-ahead over a long input must stay linear, not hang the request.
   std::string longOne(1 << 20, 'a');

@@ -30,6 +30,7 @@ class I18nErrorMapping : public ::testing::Test {
         row("error", "err_internal_server_error", "Blad serwera"),
         row("error", "err_openai_bad_output", "Zla odpowiedz"),
         row("be", "message_ok", "OK"),
+        row("error", "err_field_too_long", "Pole %s jest za dlugie"),
     }));
   }
   http::Context context(std::optional<std::uint64_t> lang = 1) {
@@ -60,6 +61,12 @@ TEST_F(I18nErrorMapping, IdentityDecidesStatusAndMessage) {
       {"503 value", wrap("translate", ErrOpenAIBadOutput), 503, "Zla odpowiedz"},
       // No translation stored for this key: the key itself is the message.
       {"no translation", ErrEmailExists, 409, "error.err_email_exists"},
+      // Particulars fill the message's verbs, through wraps too.
+      {"with the field", Error(ErrFieldTooLong, {"name"}), 400, "Pole name jest za dlugie"},
+      {"wrapped with the field", wrap("save", Error(ErrFieldTooLong, {"usage"})), 400,
+       "Pole usage jest za dlugie"},
+      {"without its particulars the verb is marked missing",
+       wrap("ctx", Error(ErrFieldTooLong)), 400, "Pole %!s(MISSING) jest za dlugie"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
