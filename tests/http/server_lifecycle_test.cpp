@@ -1,4 +1,5 @@
-// The built server program from start to exit: start lines, the layers seen over the wire,
+// The built server program from start to exit: start lines and warnings, the settings that reach
+// the HTTP server (connection caps, body budget), the layers seen over the wire,
 // SIGTERM/SIGINT with and without a request in flight, and a port already taken.
 #include <gtest/gtest.h>
 
@@ -128,6 +129,25 @@ TEST_F(Lifecycle, AShortJwtSecretIsWarnedAboutOnceAndNeverShown) {
     EXPECT_EQ(err.find(c.secret), std::string::npos) << "the secret is never logged";
     EXPECT_EQ(server.stdoutText().find(c.secret), std::string::npos);
   }
+}
+
+TEST_F(Lifecycle, TheBodyBudgetIsASettingAndNonsenseFallsBackToTheDefault) {
+  ServerProcessOptions o = options();
+  o.env["SERVER_BODY_BUDGET"] = "1000";
+  o.env["SERVER_MAX_CONNECTIONS"] = "0";
+  ServerProcess server(o);
+  ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+  auto over = HttpCall(port_, "POST", "/api/v1/public/auth/login",
+                       {{"Content-Type", "application/json"}}, std::string(2000, ' '));
+  EXPECT_EQ(over.status, 503);
+  EXPECT_EQ(over.header("Retry-After"), "1");
+  EXPECT_EQ(over.body, R"({"error":"Service Unavailable"})");
+  EXPECT_EQ(HttpCall(port_, "GET", "/health").status, 200) << "a zero cap is not taken literally";
+  EXPECT_EQ(server.Terminate(), 0);
+  EXPECT_NE(server.stderrText().find(
+                "WARN setting must be at least 1, using the default key=SERVER_MAX_CONNECTIONS"),
+            std::string::npos)
+      << server.stderrText();
 }
 
 TEST_F(Lifecycle, TheConnectionCapsAreSettings) {
