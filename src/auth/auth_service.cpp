@@ -21,13 +21,13 @@ constexpr std::size_t kMinSecretBytes = 32;
 void warnAboutWeakSecret(const config::AuthConfig& cfg) {
   static std::once_flag once;
   if (cfg.JWTSecret.size() >= kMinSecretBytes) return;
-  std::call_once(once, [&cfg] {
-    if (cfg.JWTSecret.empty()) {
+  // Not even the length is told: it would only help a guesser.
+  std::call_once(once, [empty = cfg.JWTSecret.empty()] {
+    if (empty) {
       log::Error("AUTH_JWT_SECRET is empty: no access token will be issued or accepted");
     } else {
       log::Warn("AUTH_JWT_SECRET is shorter than 32 bytes: tokens signed with it can be forged by "
-                "guessing it; use a long random secret",
-                {{"bytes", std::to_string(cfg.JWTSecret.size())}});
+                "guessing it; use a long random secret");
     }
   });
 }
