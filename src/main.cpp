@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> exitStatus = parseFlags(argc, argv, version)) return *exitStatus;
   if (version) {
     // One record that ends in an empty line: the text's own line break plus the record's.
-    log::Print(version::String() + "\n");
+    log::PrintBlock(version::String() + "\n");
     return 0;
   }
 

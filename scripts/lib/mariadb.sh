@@ -7,6 +7,7 @@
 #   qel_create_database <name> [seed]   a database from db/schema.sql (+ db/seed.sql) on the
 #                                       server start_mariadb started
 #   start_dev_database    the server of scripts/run under var/mariadb, with schema, demo data, .env
+#                         (QEL_DEV_DB_DIR and QEL_DEV_ENV_FILE put them elsewhere, for tests)
 #   stop_dev_database
 
 _QEL_ROOT=${_QEL_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
@@ -147,7 +148,8 @@ qel_create_database() {  # <name> [seed]
 
 # scripts/run: a persistent private server under var/mariadb holding database qel.
 start_dev_database() {
-  local dir=$_QEL_ROOT/var/mariadb port password
+  local dir=${QEL_DEV_DB_DIR:-$_QEL_ROOT/var/mariadb} port password
+  local env_file=${QEL_DEV_ENV_FILE:-$_QEL_ROOT/.env}
   mkdir -p "$dir"
   _qel_mariadb_install "$dir/data" "$dir/install.log" || return 1
   if [[ -f "$dir/port" ]]; then
@@ -180,8 +182,8 @@ SQL
     qel_mariadb_root "$QEL_DEV_MARIADB_SOCKET" qel <"$_QEL_ROOT/db/seed.sql" || return 1
     touch "$dir/loaded"
   fi
-  if [[ ! -f "$_QEL_ROOT/.env" ]]; then
-    (umask 077 && cat >"$_QEL_ROOT/.env" <<ENV
+  if [[ ! -f "$env_file" ]]; then
+    (umask 077 && cat >"$env_file" <<ENV
 # Development settings written by scripts/run (edit freely; it is not overwritten).
 APP_ENVIRONMENT=development
 SERVER_HOST=0.0.0.0
@@ -197,10 +199,10 @@ AUTH_REFRESH_EXPIRATION=604800
 EMAIL_ENABLED=false
 ENV
     )
-    echo "wrote .env with development settings"
+    echo "wrote $env_file with development settings"
   fi
   export QEL_DEV_MARIADB_PID QEL_DEV_MARIADB_SOCKET
-  echo "MariaDB for development on 127.0.0.1:$port (data in var/mariadb)"
+  echo "MariaDB for development on 127.0.0.1:$port (data in $dir)"
 }
 
 stop_dev_database() {

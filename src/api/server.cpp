@@ -51,6 +51,26 @@ void waitForSignal() {
   }
 }
 
+// A cap or budget below 1 would refuse everything: the built-in default stands instead.
+size_t positiveSetting(std::string_view key, std::int64_t value, size_t fallback) {
+  if (value >= 1) return static_cast<size_t>(value);
+  log::Warn("setting must be at least 1, using the default",
+            {{"key", key}, {"value", std::to_string(value)}, {"default", std::to_string(fallback)}});
+  return fallback;
+}
+
+http::ServerOptions serverOptions(const config::ServerConfig& sc) {
+  http::ServerOptions opts;
+  // The CORS layer answers every OPTIONS before anything that could block.
+  opts.inlineMethods = {"OPTIONS"};
+  opts.maxConnections =
+      positiveSetting("SERVER_MAX_CONNECTIONS", sc.MaxConnections, opts.maxConnections);
+  opts.maxConnectionsPerClient = positiveSetting(
+      "SERVER_MAX_CONNECTIONS_PER_CLIENT", sc.MaxConnectionsPerClient, opts.maxConnectionsPerClient);
+  opts.bodyBudget = positiveSetting("SERVER_BODY_BUDGET", sc.BodyBudget, opts.bodyBudget);
+  return opts;
+}
+
 }  // namespace
 
 std::unique_ptr<Server> Server::New(const Services& services) {
@@ -106,10 +126,7 @@ Result<void> Server::Run() {
 
   if (!watchSignals()) log::Fatal("cannot watch SIGINT and SIGTERM");
 
-  http::ServerOptions opts;
-  // The CORS layer answers every OPTIONS before anything that could block.
-  opts.inlineMethods = {"OPTIONS"};
-  http::HttpServer server(router_, opts);
+  http::HttpServer server(router_, serverOptions(sc));
   std::thread listener([&] {
     auto r = server.ListenAndServe(sc.Host, sc.Port);
     if (!r) log::Printf("Server stopped: {}", r.error().text());

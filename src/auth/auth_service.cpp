@@ -13,14 +13,22 @@ namespace qel::auth {
 namespace {
 
 constexpr std::size_t kRefreshTokenBytes = 32;
+// HS256 keys shorter than the hash (RFC 7518 §3.2) can be guessed offline from one token.
+constexpr std::size_t kMinSecretBytes = 32;
 
-// An empty secret would let anyone forge tokens: we refuse to sign or accept any, and say so
-// once, however many services are built.
-void warnAboutEmptySecret(const config::AuthConfig& cfg) {
+// An empty secret would let anyone forge tokens: we refuse to sign or accept any. A short one is
+// still used. Either is said once, however many services are built, and never with the secret.
+void warnAboutWeakSecret(const config::AuthConfig& cfg) {
   static std::once_flag once;
-  if (!cfg.JWTSecret.empty()) return;
-  std::call_once(once, [] {
-    log::Error("AUTH_JWT_SECRET is empty: no access token will be issued or accepted");
+  if (cfg.JWTSecret.size() >= kMinSecretBytes) return;
+  // Not even the length is told: it would only help a guesser.
+  std::call_once(once, [empty = cfg.JWTSecret.empty()] {
+    if (empty) {
+      log::Error("AUTH_JWT_SECRET is empty: no access token will be issued or accepted");
+    } else {
+      log::Warn("AUTH_JWT_SECRET is shorter than 32 bytes: tokens signed with it can be forged by "
+                "guessing it; use a long random secret");
+    }
   });
 }
 
@@ -29,7 +37,7 @@ void warnAboutEmptySecret(const config::AuthConfig& cfg) {
 AuthService::AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs,
                          Clock clock)
     : db_(db), cfg_(cfg), clock_(std::move(clock)), email_(cfg.Email, langs) {
-  warnAboutEmptySecret(cfg.Auth);
+  warnAboutWeakSecret(cfg.Auth);
   if (auto migrated = db::MigrateRefreshTokens(db_); !migrated) {
     log::Error("failed to migrate the refresh token table", {{"error", migrated.error().text()}});
   }

@@ -15,6 +15,9 @@ using Duration = std::chrono::nanoseconds;
 struct ServerConfig {
   std::int64_t Port = 0;
   std::string Host;
+  std::int64_t MaxConnections = 0;
+  std::int64_t MaxConnectionsPerClient = 0;
+  std::int64_t BodyBudget = 0;  // bytes
 };
 
 struct DatabaseConfig {

@@ -22,6 +22,9 @@ const FieldList<ServerConfig>& envFields(const ServerConfig*) {
   static const FieldList<ServerConfig> kFields{
       QEL_ENV_FIELD(ServerConfig, Port, "SERVER_PORT,3000"),
       QEL_ENV_FIELD(ServerConfig, Host, "SERVER_HOST,0.0.0.0"),
+      QEL_ENV_FIELD(ServerConfig, MaxConnections, "SERVER_MAX_CONNECTIONS,10000"),
+      QEL_ENV_FIELD(ServerConfig, MaxConnectionsPerClient, "SERVER_MAX_CONNECTIONS_PER_CLIENT,256"),
+      QEL_ENV_FIELD(ServerConfig, BodyBudget, "SERVER_BODY_BUDGET,268435456"),
   };
   return kFields;
 }

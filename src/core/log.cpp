@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace qel::log {
 namespace {
@@ -60,7 +63,36 @@ void SetSink(Sink s) {
 }
 void ResetSink() { SetSink(nullptr); }
 
+void AppendOneLine(std::string& out, std::string_view text) {
+  // Unicode's own line breaks, which some log viewers honour: NEL, LINE and PARAGRAPH SEPARATOR.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kBreaks{{
+      {"\u0085", "\\u0085"}, {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}}};
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+      continue;
+    }
+    auto brk = std::find_if(kBreaks.begin(), kBreaks.end(),
+                            [&](const auto& b) { return text.substr(i).starts_with(b.first); });
+    if (brk == kBreaks.end()) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += brk->second;
+    i += brk->first.size() - 1;
+  }
+}
+
 void Print(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::string record = prefix();
+  AppendOneLine(record, text);
+  record += '\n';
+  emit(record);
+}
+
+void PrintBlock(std::string_view text) {
   std::string record = prefix();
   record += text;
   if (record.back() != '\n') record += '\n';

@@ -17,8 +17,14 @@ using Sink = std::function<void(std::string_view record)>;
 void SetSink(Sink sink);
 void ResetSink();
 
-// "2026/12/22 10:00:00 text\n"; the line break is added only when text lacks one.
+// "2026/12/22 10:00:00 text\n"; the line break is added only when text lacks one. Texts carry
+// outside input (database errors, addresses, agents), so control bytes and Unicode line breaks
+// inside are written escaped ("\x0a"): one record is always one line.
 void Print(std::string_view text);
+// A record of several lines of the program's own text (the version report), written as is.
+void PrintBlock(std::string_view text);
+// Appends `text` with every control byte, and U+0085, U+2028 and U+2029, escaped.
+void AppendOneLine(std::string& out, std::string_view text);
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {
   Print(fmt::format(format, std::forward<Args>(args)...));

@@ -143,10 +143,8 @@ Result<std::vector<Row>> Pool::query(std::string_view sql, const std::vector<Par
 
 Result<Row> Pool::queryOne(std::string_view sql, const std::vector<Param>& params) {
   QEL_TRY(std::vector<Row> rows, query(sql, params));
-  if (rows.empty()) {
-    LogStatementError(sql, ErrRecordNotFound.text);
-    return Fail(ErrRecordNotFound);
-  }
+  // A miss is an ordinary answer (an unknown language id, a wrong e-mail), not worth a line.
+  if (rows.empty()) return Fail(ErrRecordNotFound);
   return std::move(rows.front());
 }
 

@@ -6,12 +6,14 @@
 #include <ctime>
 #include <string>
 
+#include "core/log.hpp"
+
 namespace qel::db {
 namespace {
 
-// Line breaks inside SQL or server messages would split the record.
-void appendOneLine(std::string& out, std::string_view text) {
-  for (char ch : text) out += (ch == '\n' || ch == '\r') ? ' ' : ch;
+// Line breaks of our own multi-line SQL read best as spaces.
+void appendSql(std::string& out, std::string_view sql) {
+  for (char ch : sql) out += (ch == '\n' || ch == '\r') ? ' ' : ch;
 }
 
 }  // namespace
@@ -22,9 +24,9 @@ void LogStatementError(std::string_view sql, std::string_view error) {
   localtime_r(&now, &tm);
   std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} [db] ", tm.tm_year + 1900,
                                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  appendOneLine(line, error);
+  log::AppendOneLine(line, error);  // server messages quote input: an e-mail, a value
   line += " [sql] ";
-  appendOneLine(line, sql);
+  appendSql(line, sql);
   line += '\n';
   // One write per record, so lines from concurrent requests never interleave.
   size_t done = 0;

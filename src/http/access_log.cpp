@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "http/stdout_batcher.hpp"
 
 namespace qel::http {
@@ -25,15 +26,7 @@ std::string_view clockText() {
 }
 
 // Outside input (path, error texts) never breaks the one-line format.
-void appendSanitized(std::string& out, std::string_view s) {
-  for (unsigned char ch : s) {
-    if (ch < 0x20 || ch == 0x7f) {
-      out += fmt::format("\\x{:02x}", ch);
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-}
+void appendSanitized(std::string& out, std::string_view s) { log::AppendOneLine(out, s); }
 
 }  // namespace
 

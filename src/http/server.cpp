@@ -5,6 +5,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,7 +21,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "http/body_budget.hpp"
+#include "http/connection_caps.hpp"
 #include "http/handle.hpp"
+#include "http/request_framing.hpp"
 #include "http/response_head.hpp"
 #include "http/target.hpp"
 #include "http/worker_pool.hpp"
@@ -36,6 +40,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // How often each I/O thread looks for connections past their deadline.
 constexpr auto kSweepInterval = std::chrono::milliseconds(250);
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
 struct Session {
   explicit Session(tcp::socket s) : socket(std::move(s)) {}
@@ -73,7 +78,52 @@ std::optional<Response> answerFor(const beast::error_code& ec) {
   return std::nullopt;
 }
 
-std::string peerAddress(tcp::socket& socket) {
+// The body budget is spent: the client may try again shortly.
+Response overBudget() {
+  Response r = plainError(503, "Service Unavailable");
+  r.headers.emplace_back("Retry-After", "1");
+  return r;
+}
+
+// Where to listen: "" is every IPv4 and every IPv6 address; a name, each address it resolves to.
+std::vector<tcp::endpoint> listenEndpoints(asio::io_context& ioc, std::string_view host,
+                                           unsigned short port, beast::error_code& ec) {
+  if (host.empty()) {
+    return {tcp::endpoint(asio::ip::address_v4::any(), port),
+            tcp::endpoint(asio::ip::address_v6::any(), port)};
+  }
+  tcp::resolver resolver(ioc);
+  auto found = resolver.resolve(host, std::to_string(port),
+                                tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+  std::vector<tcp::endpoint> out;
+  if (ec) return out;
+  for (const auto& entry : found) {
+    if (std::find(out.begin(), out.end(), entry.endpoint()) == out.end()) {
+      out.push_back(entry.endpoint());
+    }
+  }
+  return out;
+}
+
+beast::error_code openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  // IPv6 sockets take only IPv6, so "::" and "0.0.0.0" can be listened on side by side.
+  if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  return ec;
+}
+
+// An address this host cannot use (no IPv6, say) is passed over when others can be listened on.
+bool unusableAddress(const beast::error_code& ec) {
+  return ec == asio::error::address_family_not_supported ||
+         ec == beast::errc::address_not_available;
+}
+
+template <class Socket>
+std::string peerAddress(Socket& socket) {
   beast::error_code ec;
   auto remote = socket.remote_endpoint(ec);
   if (ec) return {};
@@ -87,7 +137,11 @@ std::string peerAddress(tcp::socket& socket) {
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(const Router& r, ServerOptions o) : router(r), opts(std::move(o)) {
+  Impl(const Router& r, ServerOptions o)
+      : router(r),
+        opts(std::move(o)),
+        budget(opts.bodyBudget),
+        caps(opts.maxConnections, opts.maxConnectionsPerClient) {
     size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     if (opts.ioThreads == 0) opts.ioThreads = cores;
     if (opts.minWorkers == 0) opts.minWorkers = opts.ioThreads;
@@ -100,10 +154,13 @@ struct HttpServer::Impl {
 
   const Router& router;
   ServerOptions opts;
+  // Before the units: sessions still held by a stopped io_context release into them at the end.
+  BodyBudget budget;
+  ConnectionCaps caps;
   std::vector<std::unique_ptr<IoUnit>> units;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::unique_ptr<WorkerPool> workers;
-  std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> threads;
   size_t nextUnit = 0;
 
@@ -195,6 +252,26 @@ struct HttpServer::Impl {
     if (written) co_await lingeringClose(s);
   }
 
+  // Reads the rest of the body. A declared length is reserved before this is called; a chunked
+  // body of unknown size takes its share as it grows, and `overBudget` says when it cannot.
+  asio::awaitable<beast::error_code> readBody(Session& s, beast::flat_buffer& buffer,
+                                              RequestParser& parser, BodyReservation& reservation,
+                                              bool& overBudget) {
+    if (parser.content_length()) {
+      auto [ec, n] = co_await bhttp::async_read(s.socket, buffer, parser, kTuple);
+      co_return ec;
+    }
+    while (!parser.is_done()) {
+      auto [ec, n] = co_await bhttp::async_read_some(s.socket, buffer, parser, kTuple);
+      if (ec) co_return ec;
+      if (!reservation.growTo(parser.get().body().size())) {
+        overBudget = true;
+        co_return beast::error_code{};
+      }
+    }
+    co_return beast::error_code{};
+  }
+
   std::optional<Request> toRequest(Session& s, bhttp::request<bhttp::string_body>& in) {
     auto target = ParseTarget(in.target());
     if (!target) return std::nullopt;
@@ -217,13 +294,13 @@ struct HttpServer::Impl {
   asio::awaitable<void> serve(std::shared_ptr<Session> s, IoUnit& unit) {
     Session& session = *s;
     auto listed = unit.sessions.insert(unit.sessions.end(), &session);
-    session.remoteIp = peerAddress(session.socket);
     beast::error_code nbec;
     session.socket.non_blocking(true, nbec);
     beast::flat_buffer buffer;
     while (!stopping) {
       session.busy = false;
-      bhttp::request_parser<bhttp::string_body> parser;
+      BodyReservation reservation(budget);  // given back at the end of this request, however it ends
+      RequestParser parser;
       parser.header_limit(static_cast<std::uint32_t>(opts.headerLimit));
       parser.body_limit(opts.bodyLimit);
       expiresAfter(session, opts.headerTimeout);
@@ -234,7 +311,20 @@ struct HttpServer::Impl {
         break;
       }
       session.busy = true;
+      std::optional<int> refusal =
+          FramingRefusal(parser.get().base(), parser.get().version(), parser.chunked());
+      if (refusal) {
+        Response answer = *refusal == 501 ? plainError(501, "Not Implemented")
+                                          : plainError(400, "Bad Request");
+        co_await refuse(session, std::move(answer));
+        break;
+      }
       if (!parser.is_done()) {
+        if (!reservation.growTo(parser.content_length().value_or(0))) {
+          Response answer = overBudget();
+          co_await refuse(session, std::move(answer));
+          break;
+        }
         if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
           auto [cec, cn] = co_await asio::async_write(
@@ -242,7 +332,13 @@ struct HttpServer::Impl {
           if (cec) break;
         }
         expiresAfter(session, opts.bodyTimeout);
-        auto [bec, bn] = co_await bhttp::async_read(session.socket, buffer, parser, kTuple);
+        bool spent = false;
+        beast::error_code bec = co_await readBody(session, buffer, parser, reservation, spent);
+        if (spent) {
+          Response answer = overBudget();
+          co_await refuse(session, std::move(answer));
+          break;
+        }
         if (bec) {
           std::optional<Response> answer = answerFor(bec);
           if (answer) co_await refuse(session, std::move(*answer));
@@ -275,24 +371,32 @@ struct HttpServer::Impl {
   }
 
   void release(Session* s) {
+    caps.close(s->remoteIp);
     std::lock_guard lock(mu);
     sessions.erase(s);
     if (sessions.empty()) changed.notify_all();
   }
 
-  asio::awaitable<void> acceptLoop() {
+  // Every acceptor's loop runs on the first unit's thread, so nextUnit needs no lock.
+  asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor) {
     while (true) {
       IoUnit& unit = *units[nextUnit++ % units.size()];
-      auto [ec, socket] = co_await acceptor->async_accept(unit.ioc, kTuple);
-      if (stopping || !acceptor->is_open()) co_return;
+      auto [ec, socket] = co_await acceptor.async_accept(unit.ioc, kTuple);
+      if (stopping || !acceptor.is_open()) co_return;
       if (ec) {  // out of descriptors and the like: breathe, then go on
-        asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(50));
+        asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
         co_await pause.async_wait(kTuple);
         continue;
       }
       beast::error_code ignored;
+      std::string client = peerAddress(socket);
+      if (!caps.tryOpen(client)) {
+        socket.close(ignored);
+        continue;
+      }
       socket.set_option(tcp::no_delay(true), ignored);
       auto s = std::make_shared<Session>(std::move(socket));
+      s->remoteIp = std::move(client);
       {
         std::lock_guard lock(mu);
         sessions.emplace(s.get(), s);
@@ -322,7 +426,6 @@ HttpServer::~HttpServer() {
 
 Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port) {
   Impl& m = *impl_;
-  std::string hostText = host.empty() ? "0.0.0.0" : std::string(host);
   std::string address = std::string(host) + ":" + std::to_string(port);
   auto listenError = [&](const beast::error_code& ec) {
     return Fail(Error("listen tcp " + address + ": " + ec.message()));
@@ -334,27 +437,34 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
   if (port < 0 || port > 65535) return Fail(Error("listen tcp " + address + ": invalid port"));
   asio::io_context& first = m.units[0]->ioc;
   beast::error_code ec;
-  tcp::resolver resolver(first);
-  auto endpoints = resolver.resolve(hostText, std::to_string(port),
-                                    tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+  auto bound = static_cast<unsigned short>(port);
+  std::vector<tcp::endpoint> endpoints = listenEndpoints(first, host, bound, ec);
   if (ec) return listenError(ec);
-  if (endpoints.empty()) return listenError(asio::error::host_not_found);
-  tcp::endpoint endpoint = endpoints.begin()->endpoint();
-
-  auto acceptor = std::make_unique<tcp::acceptor>(first);
-  acceptor->open(endpoint.protocol(), ec);
-  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor->bind(endpoint, ec);
-  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return listenError(ec);
-  port_ = acceptor->local_endpoint(ec).port();
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  beast::error_code firstError = asio::error::host_not_found;
+  for (tcp::endpoint endpoint : endpoints) {
+    endpoint.port(bound);  // after a free port was picked, the others take the same one
+    auto acceptor = std::make_unique<tcp::acceptor>(first);
+    ec = openAcceptor(*acceptor, endpoint);
+    if (ec && !unusableAddress(ec)) return listenError(ec);
+    if (ec) {
+      if (acceptors.empty()) firstError = ec;
+      continue;
+    }
+    bound = acceptor->local_endpoint(ec).port();
+    acceptors.push_back(std::move(acceptor));
+  }
+  if (acceptors.empty()) return listenError(firstError);
+  port_ = bound;
 
   {
     std::unique_lock lock(m.mu);
     if (m.state != Impl::State::kNew) return {};
     m.state = Impl::State::kListening;
-    m.acceptor = std::move(acceptor);
-    asio::co_spawn(first, m.acceptLoop(), [](std::exception_ptr) {});
+    m.acceptors = std::move(acceptors);
+    for (auto& acceptor : m.acceptors) {
+      asio::co_spawn(first, m.acceptLoop(*acceptor), [](std::exception_ptr) {});
+    }
     for (auto& unit : m.units) {
       asio::co_spawn(unit->ioc, m.sweep(*unit), [](std::exception_ptr) {});
       m.threads.emplace_back([u = unit.get()] { u->ioc.run(); });
@@ -381,7 +491,7 @@ Result<void> HttpServer::Shutdown(std::chrono::milliseconds timeout) {
   }
   asio::post(m.units[0]->ioc, [&m] {
     beast::error_code ec;
-    m.acceptor->close(ec);
+    for (auto& acceptor : m.acceptors) acceptor->close(ec);
   });
   // Idle connections close now; busy ones close after their answer.
   for (auto& s : open) {

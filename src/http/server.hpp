@@ -29,6 +29,12 @@ struct ServerOptions {
   std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds bodyTimeout = std::chrono::seconds(60);
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(60);
+  // Connections over either cap are closed as soon as they are accepted.
+  size_t maxConnections = 10000;
+  size_t maxConnectionsPerClient = 256;  // per peer address
+  // Request bodies held in memory at once, all connections together: a request whose body would
+  // go over it gets 503 with Retry-After.
+  size_t bodyBudget = 256 * 1024 * 1024;
   // Methods whose chains never block (the application answers them in its first layers):
   // they run on the I/O thread and skip the hop to a worker.
   std::vector<std::string> inlineMethods;
@@ -41,8 +47,9 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and listens on host:port ("" means every interface, port 0 a free one), then serves
-  // until Shutdown. Returns the listening error ("listen tcp 127.0.0.1:80: Permission denied"),
+  // Binds and listens on host:port, then serves until Shutdown. A name is listened on at every
+  // address it resolves to, "" means every IPv4 and IPv6 interface, port 0 a free one (the same
+  // on every address). Returns the listening error ("listen tcp 127.0.0.1:80: Permission denied"),
   // or nothing once shut down.
   Result<void> ListenAndServe(std::string_view host, std::int64_t port);
   // Stops accepting, closes idle connections, lets requests in flight finish and waits for

@@ -93,7 +93,9 @@ TEST_F(OpenApiDocument, OperationsHaveTheirIdsTagsAndSecurity) {
       }
       EXPECT_FALSE(op.at("responses").as_object().empty()) << where;
       bool guarded = path.starts_with("/api/v1/restricted/") || path == "/api/v1/public/auth/me";
-      EXPECT_EQ(op.contains("security"), guarded) << where;
+      // Public operations say so with an empty list; guarded ones name the two schemes.
+      ASSERT_TRUE(op.contains("security")) << where;
+      EXPECT_EQ(op.at("security").as_array().empty(), !guarded) << where;
       if (guarded) {
         EXPECT_TRUE(op.at("responses").as_object().contains("401")) << where;
       }

@@ -163,6 +163,19 @@ TEST_F(GeneralRoutes, OpenApiDocumentAndSwagger) {
         "layout: \"StandaloneLayout\"", "window.ui =", "name=\"viewport\""}) {
     EXPECT_NE(page.body.find(part), std::string::npos) << part;
   }
+  // Every file from the CDN is pinned and checked by digest, since the page runs with the
+  // user's cookies on the API's origin.
+  size_t external = 0;
+  for (size_t at = page.body.find("https://"); at != std::string::npos;
+       at = page.body.find("https://", at + 1)) {
+    ++external;
+    size_t tagEnd = page.body.find('>', at);
+    std::string tag = page.body.substr(at, tagEnd - at);
+    EXPECT_NE(tag.find("swagger-ui-dist@5.11.0/"), std::string::npos) << tag;
+    EXPECT_NE(tag.find("integrity=\"sha384-"), std::string::npos) << tag;
+    EXPECT_NE(tag.find("crossorigin=\"anonymous\""), std::string::npos) << tag;
+  }
+  EXPECT_EQ(external, 3u);
 }
 
 TEST_F(GeneralRoutes, SwaggerAssetsAreStaticWithoutCaching) {

@@ -1,4 +1,5 @@
-// The built server program from start to exit: start lines, the layers seen over the wire,
+// The built server program from start to exit: start lines and warnings, the settings that reach
+// the HTTP server (connection caps, body budget), the layers seen over the wire,
 // SIGTERM/SIGINT with and without a request in flight, and a port already taken.
 #include <gtest/gtest.h>
 
@@ -102,6 +103,80 @@ TEST_F(Lifecycle, StartsOnTheConfiguredAddressServesAndExitsCleanlyOnSigterm) {
       << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(\] 127\.0\.0\.1 200 - \S+ OPTIONS /api/v1/restricted/anything\n)")))
       << out;
+}
+
+TEST_F(Lifecycle, AShortJwtSecretIsWarnedAboutOnceAndNeverShown) {
+  struct Case {
+    std::string secret;
+    bool warned;
+  };
+  const std::vector<Case> cases = {{"short-secret-value-123", true},
+                                   {std::string(31, 'k'), true},
+                                   {std::string(32, 'k'), false}};
+  for (const Case& c : cases) {
+    ServerProcessOptions o = options();
+    o.env["AUTH_JWT_SECRET"] = c.secret;
+    ServerProcess server(o);
+    ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+    EXPECT_EQ(server.Terminate(), 0);
+    const std::string err = server.stderrText();
+    size_t warnings = 0;
+    for (size_t at = err.find("shorter than 32 bytes"); at != std::string::npos;
+         at = err.find("shorter than 32 bytes", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, c.warned ? 1u : 0u) << err;
+    EXPECT_EQ(err.find(c.secret), std::string::npos) << "the secret is never logged";
+    EXPECT_EQ(server.stdoutText().find(c.secret), std::string::npos);
+  }
+}
+
+TEST_F(Lifecycle, TheBodyBudgetIsASettingAndNonsenseFallsBackToTheDefault) {
+  ServerProcessOptions o = options();
+  o.env["SERVER_BODY_BUDGET"] = "1000";
+  o.env["SERVER_MAX_CONNECTIONS"] = "0";
+  ServerProcess server(o);
+  ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+  auto over = HttpCall(port_, "POST", "/api/v1/public/auth/login",
+                       {{"Content-Type", "application/json"}}, std::string(2000, ' '));
+  EXPECT_EQ(over.status, 503);
+  EXPECT_EQ(over.header("Retry-After"), "1");
+  EXPECT_EQ(over.body, R"({"error":"Service Unavailable"})");
+  EXPECT_EQ(HttpCall(port_, "GET", "/health").status, 200) << "a zero cap is not taken literally";
+  EXPECT_EQ(server.Terminate(), 0);
+  EXPECT_NE(server.stderrText().find(
+                "WARN setting must be at least 1, using the default key=SERVER_MAX_CONNECTIONS"),
+            std::string::npos)
+      << server.stderrText();
+}
+
+TEST_F(Lifecycle, TheConnectionCapsAreSettings) {
+  ServerProcessOptions o = options();
+  o.env["SERVER_MAX_CONNECTIONS_PER_CLIENT"] = "1";
+  ServerProcess server(o);
+  ASSERT_TRUE(server.WaitForPort(port_)) << server.stderrText();
+  // WaitForPort's own probe must be gone before the held connection counts.
+  bool held = false;
+  int fd = -1;
+  for (int i = 0; i < 50 && !held; ++i) {
+    fd = connectTo(port_);
+    const std::string req = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+    held = fd >= 0 && ::write(fd, req.data(), req.size()) > 0;
+    char buf[512];
+    held = held && ::read(fd, buf, sizeof buf) > 0;
+    if (!held && fd >= 0) ::close(fd);
+    if (!held) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(held);
+  EXPECT_EQ(HttpCall(port_, "GET", "/health", {}, {}, 2s).status, 0) << "a second is closed";
+  ::close(fd);
+  bool served = false;
+  for (int i = 0; i < 50 && !served; ++i) {
+    served = HttpCall(port_, "GET", "/health").status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  EXPECT_EQ(server.Terminate(), 0);
 }
 
 TEST_F(Lifecycle, ARequestInFlightAtSigtermCompletesBeforeTheExit) {

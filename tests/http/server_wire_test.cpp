@@ -1,12 +1,20 @@
-// The HTTP server over real sockets: keep-alive, limits, malformed input, slow clients,
-// concurrency of blocking handlers, and graceful drain with its deadline.
+// The HTTP server over real sockets: keep-alive, limits, malformed input and request framing,
+// slow clients, connection caps and the body budget, the addresses listened on, concurrency of
+// blocking handlers, and graceful drain with its deadline.
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+
+#include <poll.h>
 #include <thread>
 
 #include "http/server.hpp"
@@ -19,6 +27,81 @@ using namespace std::chrono_literals;
 using test::HttpCall;
 using test::ParseHttpResponse;
 using test::RawExchange;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// A blocking client connection from a chosen loopback source address, kept open as long as the
+// test needs it (idle, half-sent, or between requests).
+class Client {
+ public:
+  Client(std::string_view to, int port, std::string_view from = {}) : socket_(ioc_) {
+    auto dest = tcp::endpoint(asio::ip::make_address(to), static_cast<unsigned short>(port));
+    socket_.open(dest.protocol());
+    if (!from.empty()) socket_.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    socket_.connect(dest, ec_);
+  }
+  bool connected() const { return !ec_; }
+  void send(std::string_view bytes) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+  }
+  // Everything until the server closes the connection (or `timeout` passes).
+  std::string readToEnd(std::chrono::milliseconds timeout = 5s) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      if (!waitReadable(until)) break;
+      boost::system::error_code ec;
+      size_t n = socket_.read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      out.append(buf, n);
+    }
+    return out;
+  }
+  // One answer on a kept-alive connection: the head and Content-Length bytes of body.
+  test::HttpResult exchange(std::string_view request) {
+    send(request);
+    std::string raw;
+    char buf[4096];
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (waitReadable(until)) {
+      boost::system::error_code ec;
+      size_t n = socket_.read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      raw.append(buf, n);
+      size_t head = raw.find("\r\n\r\n");
+      if (head == std::string::npos) continue;
+      auto parsed = ParseHttpResponse(raw);
+      if (raw.size() >= head + 4 + std::stoul(parsed.header("Content-Length"))) return parsed;
+    }
+    return ParseHttpResponse(raw);
+  }
+  void close() {
+    boost::system::error_code ec;
+    socket_.close(ec);
+  }
+
+ private:
+  bool waitReadable(std::chrono::steady_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left <= 0ms) return false;
+    pollfd p{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+  }
+
+  asio::io_context ioc_;
+  tcp::socket socket_;
+  boost::system::error_code ec_;
+};
+
+constexpr std::string_view kHealth = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+
+std::string post(std::string_view target, size_t length, std::string_view body) {
+  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+         std::to_string(length) + "\r\n\r\n" + std::string(body);
+}
 
 class Wire : public ::testing::Test {
  protected:
@@ -38,14 +121,20 @@ class Wire : public ::testing::Test {
       c.send(std::to_string(c.body().size()), "text/plain");
       return {};
     });
+    router_.post("/hold", [](Context& c) -> Result<void> {
+      std::this_thread::sleep_for(400ms);
+      c.send(std::to_string(c.body().size()), "text/plain");
+      return {};
+    });
+    router_.post("/throw", [](Context&) -> Result<void> { throw std::runtime_error("boom"); });
   }
 
-  void start(ServerOptions opts = {}) {
+  void start(ServerOptions opts = {}, std::string host = "127.0.0.1") {
     if (opts.ioThreads == 0) opts.ioThreads = 2;
     if (opts.minWorkers == 0) opts.minWorkers = 2;
     server_ = std::make_unique<HttpServer>(router_, opts);
     serving_ = std::async(std::launch::async,
-                          [this] { return server_->ListenAndServe("127.0.0.1", 0); });
+                          [this, host] { return server_->ListenAndServe(host, 0); });
     for (int i = 0; i < 500 && server_->port() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_NE(server_->port(), 0);
     port_ = server_->port();
@@ -115,6 +204,15 @@ TEST_F(Wire, MalformedRequestsGet400AndTheConnectionCloses) {
       "GET / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
       "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
       std::string("GET /\0 HTTP/1.1\r\n\r\n", 19),
+      // Framing a proxy could read otherwise: the rest would be smuggled in as a request.
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: \r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+      "POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
   };
   for (const std::string& req : bad) {
     // A valid request after the bad one must not be answered: the connection is closed.
@@ -125,6 +223,26 @@ TEST_F(Wire, MalformedRequestsGet400AndTheConnectionCloses) {
   }
   // And the server is still there.
   EXPECT_EQ(HttpCall(port_, "GET", "/health").status, 200);
+}
+
+TEST_F(Wire, ChunkedAloneFramesABody) {
+  start();
+  for (std::string_view coding : {"chunked", "Chunked", " chunked "}) {
+    std::string req = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                      std::string(coding) + "\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    auto res = ParseHttpResponse(RawExchange(port_, req));
+    EXPECT_EQ(res.status, 200) << coding;
+    EXPECT_EQ(res.body, "5") << coding;
+  }
+}
+
+TEST_F(Wire, ACodingUnderChunkedIsNotImplemented) {
+  start();
+  std::string req = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                    "5\r\nhello\r\n0\r\n\r\n" + std::string(kHealth);
+  std::string raw = RawExchange(port_, req, 5s);
+  EXPECT_EQ(ParseHttpResponse(raw).status, 501);
+  EXPECT_EQ(raw.find("HTTP/1.1 200"), std::string::npos) << "the connection closes";
 }
 
 TEST_F(Wire, OversizedRequestHeadsGet431) {
@@ -211,6 +329,155 @@ TEST(WireListen, APortInUseIsAListenError) {
   EXPECT_TRUE(second.Shutdown(1s));  // never listened: nothing to drain
 
   EXPECT_TRUE(first.Shutdown(5s));
+  EXPECT_TRUE(serving.get());
+}
+
+TEST_F(Wire, ConnectionsOverTheCapsAreClosedAtOnce) {
+  ServerOptions opts;
+  opts.maxConnections = 3;
+  opts.maxConnectionsPerClient = 2;
+  start(opts);
+  // Two kept-alive connections from 127.0.0.1 fill its share.
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<Client>("127.0.0.1", port_, "127.0.0.1"));
+    EXPECT_EQ(held.back()->exchange(kHealth).status, 200);
+  }
+  auto refusedQuickly = [&](std::string_view from) {
+    Client c("127.0.0.1", port_, from);
+    c.send(kHealth);
+    auto begin = std::chrono::steady_clock::now();
+    std::string raw = c.readToEnd(5s);
+    return raw.empty() && std::chrono::steady_clock::now() - begin < 2s;
+  };
+  EXPECT_TRUE(refusedQuickly("127.0.0.1")) << "a third from the same address";
+  // Another address still has room, until the total is reached.
+  held.push_back(std::make_unique<Client>("127.0.0.1", port_, "127.0.0.2"));
+  EXPECT_EQ(held.back()->exchange(kHealth).status, 200);
+  EXPECT_TRUE(refusedQuickly("127.0.0.3")) << "over the total";
+
+  // A closed connection gives its place back.
+  held.front()->close();
+  bool served = false;
+  for (int i = 0; i < 50 && !served; ++i) {
+    Client again("127.0.0.1", port_, "127.0.0.1");
+    served = again.exchange(kHealth).status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+}
+
+// Waits until a body of `size` bytes is accepted again, i.e. the budget came back.
+bool budgetComesBack(int port, size_t size) {
+  for (int i = 0; i < 100; ++i) {
+    if (HttpCall(port, "POST", "/echo", {}, std::string(size, 'x')).status == 200) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST_F(Wire, BodiesBeyondTheBudgetGet503AndTheBudgetComesBack) {
+  ServerOptions opts;
+  opts.bodyBudget = 1 << 20;
+  opts.bodyTimeout = 500ms;
+  start(opts);
+  constexpr size_t kBig = 700 * 1024;  // one fits the budget, two do not
+  auto expect503 = [](const test::HttpResult& res, std::string_view what) {
+    EXPECT_EQ(res.status, 503) << what;
+    EXPECT_EQ(res.header("Retry-After"), "1") << what;
+    EXPECT_EQ(res.header("Connection"), "close") << what;
+    EXPECT_EQ(boost::json::parse(res.body).as_object().at("error"), "Service Unavailable") << what;
+  };
+  {
+    // A client that declared a big body and sent a little of it holds its share...
+    Client stalled("127.0.0.1", port_);
+    stalled.send(post("/echo", kBig, "abc"));
+    std::this_thread::sleep_for(100ms);
+    expect503(HttpCall(port_, "POST", "/echo", {}, std::string(kBig, 'x')), "declared length");
+    std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 8; ++i) chunked += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+    chunked += "0\r\n\r\n";
+    expect503(ParseHttpResponse(RawExchange(port_, chunked)), "chunked");
+    // ...until it goes away.
+  }
+  EXPECT_TRUE(budgetComesBack(port_, kBig)) << "after the client left";
+
+  {
+    Client stalled("127.0.0.1", port_);
+    stalled.send(post("/echo", kBig, "abc"));
+    std::string raw = stalled.readToEnd(3s);  // the body time-out ends it
+    EXPECT_TRUE(budgetComesBack(port_, kBig)) << "after the body time-out";
+  }
+  EXPECT_NE(HttpCall(port_, "POST", "/throw", {}, std::string(kBig, 'x')).status, 200);
+  EXPECT_TRUE(budgetComesBack(port_, kBig)) << "after a handler threw";
+}
+
+TEST_F(Wire, ManyConcurrentLargeBodiesShareTheBudget) {
+  ServerOptions opts;
+  opts.bodyBudget = 1 << 20;
+  start(opts);
+  constexpr size_t kBody = 400 * 1024;  // two fit at once
+  std::vector<std::future<test::HttpResult>> calls;
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(std::async(std::launch::async, [this] {
+      return HttpCall(port_, "POST", "/hold", {}, std::string(kBody, 'x'));
+    }));
+  }
+  int ok = 0;
+  int refused = 0;
+  for (auto& f : calls) {
+    auto res = f.get();
+    if (res.status == 200) {
+      ++ok;
+      EXPECT_EQ(res.body, std::to_string(kBody));
+    } else {
+      ++refused;
+      EXPECT_EQ(res.status, 503);
+      EXPECT_EQ(res.header("Retry-After"), "1");
+    }
+  }
+  EXPECT_GE(ok, 1);
+  EXPECT_GE(refused, 1);
+  // Everything was given back: one after another, all of them fit.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(HttpCall(port_, "POST", "/hold", {}, std::string(kBody, 'x')).status, 200);
+  }
+}
+
+// Every address the host names is listened on, all on one port.
+void expectServedAt(std::string_view address, int port) {
+  Client c(address, port);
+  ASSERT_TRUE(c.connected()) << address;
+  EXPECT_EQ(c.exchange(kHealth).status, 200) << address;
+}
+
+TEST_F(Wire, AnEmptyHostListensOnEveryIPv4AndIPv6Address) {
+  start({}, "");
+  expectServedAt("127.0.0.1", port_);
+  expectServedAt("::1", port_);
+}
+
+TEST_F(Wire, ANameIsListenedOnAtEachOfItsAddresses) {
+  start({}, "localhost");
+  asio::io_context ioc;
+  tcp::resolver resolver(ioc);
+  size_t addresses = 0;
+  for (const auto& entry : resolver.resolve("localhost", "0")) {
+    expectServedAt(entry.endpoint().address().to_string(), port_);
+    ++addresses;
+  }
+  EXPECT_GE(addresses, 1u);
+}
+
+TEST(WireListen, TheDefaultHostIsIPv4Only) {
+  Router router;
+  HttpServer server(router, ServerOptions{.ioThreads = 1, .minWorkers = 1});
+  auto serving = std::async(std::launch::async, [&] { return server.ListenAndServe("0.0.0.0", 0); });
+  for (int i = 0; i < 500 && server.port() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_NE(server.port(), 0);
+  EXPECT_TRUE(Client("127.0.0.1", server.port()).connected());
+  EXPECT_FALSE(Client("::1", server.port()).connected());
+  EXPECT_TRUE(server.Shutdown(5s));
   EXPECT_TRUE(serving.get());
 }
 

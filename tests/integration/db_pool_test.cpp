@@ -99,14 +99,14 @@ TEST_F(PoolTest, LookupErrorsAndTheStatementLog) {
   EXPECT_NE(bad.error().text().find("no_such_table"), std::string::npos);
   ASSERT_FALSE(count);
 
-  EXPECT_NE(out.find("record not found [sql] SELECT id FROM pool_values WHERE id = ?"),
-            std::string::npos)
-      << out;
+  // A lookup that finds nothing is not a failure worth a line.
+  EXPECT_EQ(out.find("record not found"), std::string::npos) << out;
+  EXPECT_EQ(out.find("pool_values"), std::string::npos) << out;
   EXPECT_NE(out.find("secret = ?"), std::string::npos) << out;
   EXPECT_EQ(out.find("s3cr3t-value"), std::string::npos) << out;
   EXPECT_EQ(out.find("424242"), std::string::npos) << out;
   // One line per failure.
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 TEST_F(PoolTest, CallersWaitWhileMaxOpenConnectionsAreBusy) {

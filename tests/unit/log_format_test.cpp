@@ -1,5 +1,6 @@
 // The plain and structured loggers: date-time prefix, the final line break added only when
-// missing, quoting of structured values, and fatal records ending the process.
+// missing, one line per record whatever the text holds, quoting of structured values, and fatal
+// records ending the process.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -35,16 +36,27 @@ TEST_F(LogFormat, PlainRecords) {
   const std::vector<Case> cases = {
       {"Starting server on 0.0.0.0:3000", "Starting server on 0.0.0.0:3000\n"},
       {"ends with a break\n", "ends with a break\n"},
-      {"Version: v1\nCommit: abc\nBuild Date: d\n", "Version: v1\nCommit: abc\nBuild Date: d\n"},
-      {"two breaks\n\n", "two breaks\n\n"},
       {"", "\n"},
-      {"inner\nbreak", "inner\nbreak\n"},
+      {"✓ Database connection established", "✓ Database connection established\n"},
+      // Outside text cannot start a record of its own.
+      {"two breaks\n\n", "two breaks\\x0a\n"},
+      {"inner\nbreak", "inner\\x0abreak\n"},
+      {"Register error: Duplicate entry 'a@b.c\r\n2026/12/22 10:00:00 forged' for key",
+       "Register error: Duplicate entry 'a@b.c\\x0d\\x0a2026/12/22 10:00:00 forged' for key\n"},
+      {"agent \x1b[31mred\x7f\t", "agent \\x1b[31mred\\x7f\\x09\n"},
+      {"nel\u0085ls\u2028ps\u2029end", "nel\\u0085ls\\u2028ps\\u2029end\n"},
+      {std::string("nul\0byte", 8), "nul\\x00byte\n"},
   };
   for (const Case& c : cases) {
     records_.clear();
     Print(c.text);
     EXPECT_EQ(only(), c.want) << c.text;
   }
+}
+
+TEST_F(LogFormat, TheVersionReportIsOneRecordOfSeveralLines) {
+  PrintBlock("Version: v1\nCommit: abc\nBuild Date: d\n\n");
+  EXPECT_EQ(only(), "Version: v1\nCommit: abc\nBuild Date: d\n\n");
 }
 
 TEST_F(LogFormat, PrefixIsLocalTime) {
@@ -77,6 +89,7 @@ TEST_F(LogFormat, StructuredRecords) {
       {"db", {{"error", "line\nbreak"}}, "ERROR db error=\"line\\nbreak\"\n"},
       {"db", {{"error", "back\\slash"}}, "ERROR db error=back\\slash\n"},
       {"db", {{"k y", "v"}, {"n", "1"}}, "ERROR db \"k y\"=v n=1\n"},
+      {"failed for a@b.c\nINFO forged", {}, "ERROR failed for a@b.c\\x0aINFO forged\n"},
   };
   for (const Case& c : cases) {
     records_.clear();
