@@ -28,8 +28,9 @@ struct Flags {
 
 void printUsage(std::string_view program) {
   std::string text = "Usage of " + std::string(program) + ":\n";
-  text += "  -make-admin email\n    \tMake the existing account with this email an active "
-          "administrator, then exit\n";
+  text +=
+      "  -make-admin email\n    \tMake the existing account with this email an active "
+      "administrator, then exit\n";
   text += "  -version\n    \tShow version information\n";
   std::fputs(text.c_str(), stderr);
 }
@@ -106,8 +107,8 @@ int makeAdmin(qel::db::Pool& pool, const std::string& email) {
     std::fputs((message + "\n").c_str(), stderr);
     return 1;
   }
-  std::string message = "-make-admin: " + promoted->Email + " (id " +
-                        std::to_string(promoted->ID) + ") is an active administrator";
+  std::string message = "-make-admin: " + promoted->Email + " (id " + std::to_string(promoted->ID) +
+                        ") is an active administrator";
   if (!promoted->EmailVerified) message += "; its e-mail address is not verified yet";
   std::fputs((message + "\n").c_str(), stderr);
   return 0;

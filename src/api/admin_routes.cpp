@@ -2,7 +2,6 @@
 // only: the account list, one account, its changes, and changing or deleting it.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
 #include <memory>
 #include <string>
 
@@ -21,12 +20,11 @@ constexpr std::uint64_t kMaxOffset = 1'000'000'000;
 constexpr std::size_t kMaxFilterText = 255;
 
 template <class T, class ToJsonFn>
-boost::json::object pageJson(const auth::Page<T>& page, std::uint64_t limit,
-                             std::uint64_t offset, ToJsonFn toJson) {
+boost::json::object pageJson(const auth::Page<T>& page, std::uint64_t limit, std::uint64_t offset,
+                             ToJsonFn toJson) {
   boost::json::array items;
   for (const T& item : page.Items) items.push_back(toJson(item));
-  return {{"items", std::move(items)}, {"total", page.Total}, {"limit", limit},
-          {"offset", offset}};
+  return {{"items", std::move(items)}, {"total", page.Total}, {"limit", limit}, {"offset", offset}};
 }
 
 Result<std::optional<std::string>> providerFilter(const http::Context& c) {
@@ -159,12 +157,10 @@ void AdminRoutes(http::Group& admin, const Services& s) {
   admin.use(RequireRole(model::CanManageAccounts, ErrAdminRoleRequired));
   admin.get("/accounts", [handler](http::Context& c) { return handler->ListAccounts(c); });
   admin.get("/account", [handler](http::Context& c) { return handler->GetAccount(c); });
-  admin.add("PATCH", "/account",
-            [handler](http::Context& c) { return handler->UpdateAccount(c); });
+  admin.add("PATCH", "/account", [handler](http::Context& c) { return handler->UpdateAccount(c); });
   admin.add("DELETE", "/account",
             [handler](http::Context& c) { return handler->DeleteAccount(c); });
-  admin.get("/account/changes",
-            [handler](http::Context& c) { return handler->AccountChanges(c); });
+  admin.get("/account/changes", [handler](http::Context& c) { return handler->AccountChanges(c); });
 }
 
 }  // namespace qel::api

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,19 @@ class AccountAdmin {
     bool remove = false;
     bool confirmSelf = false;
   };
+  struct FieldChange {
+    std::string_view field;
+    std::string from, to;
+  };
+  // One transaction: lock, plan, check, write. `condition` is a fixed SQL condition on one key.
   Result<model::Customer> apply(const Actor& actor, std::string_view condition,
                                 const db::Param& key, const Change& change);
+  static Result<std::vector<FieldChange>> plan(model::Customer& c, const Change& change, Time now);
+  static Result<void> check(const Actor& actor, const model::Customer& before,
+                            const model::Customer& after, const std::set<std::uint64_t>& admins,
+                            bool confirmSelf);
+  static Result<void> write(db::Pool::Tx& tx, const Actor& actor, const model::Customer& c,
+                            const std::vector<FieldChange>& changes, bool deactivated);
 
   db::Pool& db_;
   Clock clock_;

@@ -39,8 +39,9 @@ std::string_view roleCondition(model::Role role) {
 std::string whereClause(const AccountFilter& f, std::vector<db::Param>& params) {
   std::string where = "deleted_at IS NULL";
   if (!f.Text.empty()) {
-    where += " AND (email LIKE ? ESCAPE '!' OR CONCAT_WS(' ', first_name, last_name) LIKE ? "
-             "ESCAPE '!')";
+    where +=
+        " AND (email LIKE ? ESCAPE '!' OR CONCAT_WS(' ', first_name, last_name) LIKE ? "
+        "ESCAPE '!')";
     std::string pattern = containsPattern(f.Text);
     params.emplace_back(pattern);
     params.emplace_back(pattern);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,12 +66,12 @@ class AdminEndpoints : public testing::SeededDbTest {
   void SetUp() override {
     testing::SeededDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db().exec(
-        "DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
-        "DELETE FROM qel_customers WHERE email NOT LIKE '%@zoreziva.localhost'; "
-        "UPDATE qel_customers SET is_active = 1, role = CASE email "
-        "WHEN 'demo@zoreziva.localhost' THEN 'admin' WHEN 'editor@zoreziva.localhost' "
-        "THEN 'editor' ELSE 'user' END;"));
+    ASSERT_TRUE(
+        db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
+                  "DELETE FROM qel_customers WHERE email NOT LIKE '%@zoreziva.localhost'; "
+                  "UPDATE qel_customers SET is_active = 1, role = CASE email "
+                  "WHEN 'demo@zoreziva.localhost' THEN 'admin' WHEN 'editor@zoreziva.localhost' "
+                  "THEN 'editor' ELSE 'user' END;"));
     cfg_.Auth.JWTSecret = std::string(kSecret);
     cfg_.Auth.JWTExpiration = 900;
     cfg_.Auth.RefreshExpiration = 86400;
@@ -129,9 +128,12 @@ class AdminEndpoints : public testing::SeededDbTest {
 TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
   model::Customer target = add("target", "user");
   std::map<std::string, model::Customer> who = {
-      {"user", add("plain", "user")},         {"editor", add("editor", "editor")},
-      {"admin", add("admin", "admin")},       {"inactive admin", add("off", "admin", false)},
-      {"unknown role", add("odd", "superuser")}, {"capitalised", add("caps", "Admin")},
+      {"user", add("plain", "user")},
+      {"editor", add("editor", "editor")},
+      {"admin", add("admin", "admin")},
+      {"inactive admin", add("off", "admin", false)},
+      {"unknown role", add("odd", "superuser")},
+      {"capitalised", add("caps", "Admin")},
   };
   std::string id = std::to_string(target.ID);
   // One request per route that any admitted account gets through the guard with; the
@@ -146,18 +148,17 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
       {"get", kProducts + "/get-product-description",
        [&] { return Req("GET", kProducts + "/get-product-description"); }, false, 400},
       {"post", kProducts + "/save-product-description",
-       [&] { return Req("POST", kProducts + "/save-product-description").json("{}"); }, false,
-       400},
+       [&] { return Req("POST", kProducts + "/save-product-description").json("{}"); }, false, 400},
       {"get", kProducts + "/translate-product-description",
        [&] { return Req("GET", kProducts + "/translate-product-description"); }, false, 400},
       {"get", kAdmin + "/accounts", [&] { return Req("GET", kAdmin + "/accounts"); }, true, 200},
-      {"get", kAdmin + "/account", [&] { return Req("GET", kAdmin + "/account?id=" + id); },
-       true, 200},
+      {"get", kAdmin + "/account", [&] { return Req("GET", kAdmin + "/account?id=" + id); }, true,
+       200},
       {"patch", kAdmin + "/account",
        [&] { return Req("PATCH", kAdmin + "/account?id=" + id).json(R"({"is_active":true})"); },
        true, 200},
-      {"delete", kAdmin + "/account", [&] { return Req("DELETE", kAdmin + "/account?id=0"); },
-       true, 404},
+      {"delete", kAdmin + "/account", [&] { return Req("DELETE", kAdmin + "/account?id=0"); }, true,
+       404},
       {"get", kAdmin + "/account/changes",
        [&] { return Req("GET", kAdmin + "/account/changes?id=" + id); }, true, 200},
   };
@@ -259,17 +260,18 @@ TEST_F(AdminEndpoints, InputsAndErrors) {
     EXPECT_EQ(errorOf(res), c.error);
   }
   // None of the refused requests changed anything.
-  auto stored = db().pool().queryOne("SELECT role, is_active FROM qel_customers WHERE id = ?",
-                                     {target.ID});
+  auto stored =
+      db().pool().queryOne("SELECT role, is_active FROM qel_customers WHERE id = ?", {target.ID});
   EXPECT_EQ(stored->str(0), "user");
   EXPECT_TRUE(stored->boolean(1));
   EXPECT_EQ(db().pool().queryOne("SELECT COUNT(*) FROM qel_customer_changes")->u64(0), 0u);
 
   // The last administrator, over HTTP: the demo admin goes, then the actor cannot.
-  ASSERT_TRUE(db().exec("UPDATE qel_customers SET role = 'user' WHERE role = 'admin' AND "
-                        "email LIKE '%@zoreziva.localhost'"));
-  auto last = call(Req("PATCH", self).json(R"({"role":"editor","confirm_self":true})"),
-                   tokenFor(boss));
+  ASSERT_TRUE(
+      db().exec("UPDATE qel_customers SET role = 'user' WHERE role = 'admin' AND "
+                "email LIKE '%@zoreziva.localhost'"));
+  auto last =
+      call(Req("PATCH", self).json(R"({"role":"editor","confirm_self":true})"), tokenFor(boss));
   EXPECT_EQ(last.status, 409);
   EXPECT_EQ(errorOf(last), kLastAdmin);
   auto lastDelete = call(Req("DELETE", self + "&confirm_self=true"), tokenFor(boss));
@@ -283,8 +285,8 @@ TEST_F(AdminEndpoints, AnswersCarryTheDocumentedShapes) {
   std::string t = kAdmin + "/account?id=" + std::to_string(target.ID);
   std::vector<std::string> accountKeys = keysOf(schemaOf("Account").at("properties").as_object());
 
-  auto changed = call(Req("PATCH", t).json(R"({"role":"editor","is_active":false})"),
-                      tokenFor(boss));
+  auto changed =
+      call(Req("PATCH", t).json(R"({"role":"editor","is_active":false})"), tokenFor(boss));
   ASSERT_EQ(changed.status, 200) << changed.body;
   json::object account = test::JsonBody(changed).as_object();
   EXPECT_EQ(keysOf(account), accountKeys);
@@ -303,8 +305,8 @@ TEST_F(AdminEndpoints, AnswersCarryTheDocumentedShapes) {
   ASSERT_EQ(page.at("items").as_array().size(), 1u);
   EXPECT_EQ(page.at("items").at(0).at("id"), target.ID);
 
-  auto changes = call(Req("GET", kAdmin + "/account/changes?id=" + std::to_string(target.ID)),
-                      tokenFor(boss));
+  auto changes =
+      call(Req("GET", kAdmin + "/account/changes?id=" + std::to_string(target.ID)), tokenFor(boss));
   ASSERT_EQ(changes.status, 200) << changes.body;
   json::object history = test::JsonBody(changes).as_object();
   EXPECT_EQ(history.at("total"), 2);
@@ -329,10 +331,10 @@ TEST_F(AdminEndpoints, AnswersCarryTheDocumentedShapes) {
 TEST_F(AdminEndpoints, ChangesBiteOnTheNextRequest) {
   model::Customer boss = add("boss", "admin");
   model::Customer ed = add("ed", "editor");
-  auto login = call(Req("POST", "/api/v1/public/auth/login")
-                        .json(R"({"email":"ed@example.com","password":")" +
-                              std::string(kPassword) + R"("})"),
-                    "");
+  auto login = call(
+      Req("POST", "/api/v1/public/auth/login")
+          .json(R"({"email":"ed@example.com","password":")" + std::string(kPassword) + R"("})"),
+      "");
   ASSERT_EQ(login.status, 200) << login.body;
   auto cookies = test::CookiesOf(login);
   std::string access = cookies["access_token"].value;
@@ -350,14 +352,14 @@ TEST_F(AdminEndpoints, ChangesBiteOnTheNextRequest) {
   auto demoted = probe();
   EXPECT_EQ(demoted.status, 403);
   EXPECT_EQ(errorOf(demoted), kEditorRequired);
-  auto refreshed = test::CallRouter(
-      server_->App(), customErrorHandler,
-      Req("POST", "/api/v1/public/auth/refresh").cookie("refresh_token", refresh));
+  auto refreshed =
+      test::CallRouter(server_->App(), customErrorHandler,
+                       Req("POST", "/api/v1/public/auth/refresh").cookie("refresh_token", refresh));
   EXPECT_EQ(refreshed.status, 401) << "the refresh token went with the role: " << refreshed.body;
 
-  ASSERT_EQ(call(Req("PATCH", t).json(R"({"role":"editor","is_active":false})"), tokenFor(boss))
-                .status,
-            200);
+  ASSERT_EQ(
+      call(Req("PATCH", t).json(R"({"role":"editor","is_active":false})"), tokenFor(boss)).status,
+      200);
   auto deactivated = probe();
   EXPECT_EQ(deactivated.status, 403);
   EXPECT_EQ(errorOf(deactivated), kInactive);

@@ -35,8 +35,9 @@ class AccountsAdmin : public testing::DbTest {
   void SetUp() override {
     testing::DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
-                          "DELETE FROM qel_customers;"));
+    ASSERT_TRUE(
+        db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
+                  "DELETE FROM qel_customers;"));
     accounts_ = std::make_unique<AccountAdmin>(db().pool());
   }
 
@@ -68,7 +69,8 @@ class AccountsAdmin : public testing::DbTest {
     }
   }
   std::uint64_t tokens(std::uint64_t id) {
-    return db().pool()
+    return db()
+        .pool()
         .queryOne("SELECT COUNT(*) FROM qel_refresh_tokens WHERE customer_id = ?", {id})
         ->u64(0);
   }
@@ -76,9 +78,11 @@ class AccountsAdmin : public testing::DbTest {
     return db().pool().queryOne("SELECT COUNT(*) FROM qel_customer_changes")->u64(0);
   }
   std::uint64_t activeAdmins() {
-    return db().pool()
-        .queryOne("SELECT COUNT(*) FROM qel_customers WHERE BINARY role = 'admin' AND "
-                  "is_active = 1 AND deleted_at IS NULL")
+    return db()
+        .pool()
+        .queryOne(
+            "SELECT COUNT(*) FROM qel_customers WHERE BINARY role = 'admin' AND "
+            "is_active = 1 AND deleted_at IS NULL")
         ->u64(0);
   }
   static Actor as(const Customer& c) { return Actor{c.ID, c.Email}; }
@@ -94,7 +98,10 @@ class AccountsAdmin : public testing::DbTest {
 
 TEST_F(AccountsAdmin, ListFiltersLiterallyAndCountsAllMatches) {
   add({.email = "ann@example.com", .role = "admin", .first = "Ann", .last = "Smith"});
-  add({.email = "bob_1@example.com", .role = "editor", .provider = "google", .first = "Bob",
+  add({.email = "bob_1@example.com",
+       .role = "editor",
+       .provider = "google",
+       .first = "Bob",
        .last = "Jones"});
   add({.email = "carl%x@example.com", .active = false});
   add({.email = "dora@example.com", .role = "Admin", .first = "Dora", .last = "100%"});
@@ -102,15 +109,16 @@ TEST_F(AccountsAdmin, ListFiltersLiterallyAndCountsAllMatches) {
   add({.email = "frank@example.com", .verified = false});
   add({.email = "zed!@example.com"});
   Customer gone = add({.email = "gone@example.com", .role = "admin"});
-  ASSERT_TRUE(db().pool().exec("UPDATE qel_customers SET deleted_at = NOW(3) WHERE id = ?",
-                               {gone.ID}));
+  ASSERT_TRUE(
+      db().pool().exec("UPDATE qel_customers SET deleted_at = NOW(3) WHERE id = ?", {gone.ID}));
 
   struct Case {
     const char* name;
     AccountFilter filter;
     std::vector<std::string> want;  // newest first
   } cases[] = {
-      {"everything but the deleted", {},
+      {"everything but the deleted",
+       {},
        {"zed!@example.com", "frank@example.com", "eve@example.com", "dora@example.com",
         "carl%x@example.com", "bob_1@example.com", "ann@example.com"}},
       {"underscore is literal", {.Text = "_"}, {"bob_1@example.com"}},
@@ -128,11 +136,14 @@ TEST_F(AccountsAdmin, ListFiltersLiterallyAndCountsAllMatches) {
       {"inactive", {.Active = false}, {"carl%x@example.com"}},
       {"unverified", {.Verified = false}, {"frank@example.com"}},
       {"provider", {.Provider = std::string("google")}, {"bob_1@example.com"}},
-      {"combined", {.Text = "d", .Role = Role::kUser, .Active = true}, {"zed!@example.com",
-                                                                          "dora@example.com"}},
-      {"oldest first", {.Order = AccountOrder::kOldest, .Limit = 2},
+      {"combined",
+       {.Text = "d", .Role = Role::kUser, .Active = true},
+       {"zed!@example.com", "dora@example.com"}},
+      {"oldest first",
+       {.Order = AccountOrder::kOldest, .Limit = 2},
        {"ann@example.com", "bob_1@example.com"}},
-      {"by e-mail", {.Order = AccountOrder::kEmail, .Limit = 3},
+      {"by e-mail",
+       {.Order = AccountOrder::kEmail, .Limit = 3},
        {"ann@example.com", "bob_1@example.com", "carl%x@example.com"}},
   };
   for (const Case& c : cases) {
@@ -147,8 +158,7 @@ TEST_F(AccountsAdmin, ListFiltersLiterallyAndCountsAllMatches) {
 
   auto second = accounts().List({.Limit = 2, .Offset = 2});
   ASSERT_TRUE(second);
-  EXPECT_EQ(emails(*second),
-            (std::vector<std::string>{"eve@example.com", "dora@example.com"}));
+  EXPECT_EQ(emails(*second), (std::vector<std::string>{"eve@example.com", "dora@example.com"}));
   EXPECT_EQ(second->Total, 7u) << "the total counts every match, not the page";
   auto past = accounts().List({.Offset = 100});
   ASSERT_TRUE(past);
@@ -170,10 +180,19 @@ TEST_F(AccountsAdmin, ChangesAreRecordedAndRevokeTokensWhereAccessShrinks) {
     bool revokes;
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> recorded;
   } steps[] = {
-      {"promote to editor", {.Role = Role::kEditor}, "editor", true, true,
+      {"promote to editor",
+       {.Role = Role::kEditor},
+       "editor",
+       true,
+       true,
        {{"role", {"user", "editor"}}}},
       {"the same role again changes nothing", {.Role = Role::kEditor}, "editor", true, false, {}},
-      {"deactivate", {.IsActive = false}, "editor", false, true, {{"is_active", {"true", "false"}}}},
+      {"deactivate",
+       {.IsActive = false},
+       "editor",
+       false,
+       true,
+       {{"is_active", {"true", "false"}}}},
       {"activate", {.IsActive = true}, "editor", true, false, {{"is_active", {"false", "true"}}}},
       {"both at once",
        {.Role = Role::kUser, .IsActive = false},
@@ -219,7 +238,8 @@ TEST_F(AccountsAdmin, ChangesAreRecordedAndRevokeTokensWhereAccessShrinks) {
   EXPECT_EQ(history->Items[0].Field, "role");
   EXPECT_EQ(history->Items[1].Field, "is_active");
   EXPECT_TRUE(accounts().Changes(u.ID + 1000, 20, 0).error().is(ErrAccountNotFound));
-  EXPECT_TRUE(accounts().Update(as(boss), u.ID + 1000, {.Role = Role::kUser})
+  EXPECT_TRUE(accounts()
+                  .Update(as(boss), u.ID + 1000, {.Role = Role::kUser})
                   .error()
                   .is(ErrAccountNotFound));
 }
@@ -233,9 +253,17 @@ TEST_F(AccountsAdmin, TheLastActiveAdministratorStays) {
     bool remove;
     const ErrorValue* error;  // nullptr: allowed
   } cases[] = {
-      {"demote oneself, alone", {}, true, {.Role = Role::kEditor, .ConfirmSelf = true}, false,
+      {"demote oneself, alone",
+       {},
+       true,
+       {.Role = Role::kEditor, .ConfirmSelf = true},
+       false,
        &ErrLastAdmin},
-      {"deactivate oneself, alone", {}, true, {.IsActive = false, .ConfirmSelf = true}, false,
+      {"deactivate oneself, alone",
+       {},
+       true,
+       {.IsActive = false, .ConfirmSelf = true},
+       false,
        &ErrLastAdmin},
       {"delete oneself, alone", {}, true, {.ConfirmSelf = true}, true, &ErrLastAdmin},
       {"an inactive admin does not count",
@@ -268,13 +296,18 @@ TEST_F(AccountsAdmin, TheLastActiveAdministratorStays) {
        {.Role = Role::kEditor, .ConfirmSelf = true},
        false,
        nullptr},
-      {"a change that keeps one's access needs no confirmation", {}, true, {.IsActive = true},
-       false, nullptr},
+      {"a change that keeps one's access needs no confirmation",
+       {},
+       true,
+       {.IsActive = true},
+       false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
-                          "DELETE FROM qel_customers;"));
+    ASSERT_TRUE(
+        db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
+                  "DELETE FROM qel_customers;"));
     Customer actor = admin("actor@example.com");
     for (const Spec& s : c.others) add(s);
     addTokens(actor.ID, 1);
@@ -418,8 +451,8 @@ TEST_F(AccountsAdmin, SoftDeletionFreesTheAddressWithoutReviving) {
       "UPDATE qel_customers SET provider_id = 'g-del2', provider = 'google' WHERE id = ?",
       {boss.ID}));
   ASSERT_TRUE(accounts().Delete(as(admin("boss2@example.com")), boss.ID, false));
-  env.google().AddCode("code-del", test::FakeGoogle::Profile("g-del2", googleEmail, true, "G",
-                                                             "U", ""));
+  env.google().AddCode("code-del",
+                       test::FakeGoogle::Profile("g-del2", googleEmail, true, "G", "U", ""));
   auto signedIn = env.service().HandleGoogleCallback("code-del");
   ASSERT_TRUE(signedIn) << signedIn.error().text();
   EXPECT_NE(signedIn->response.User.UserID, boss.ID);

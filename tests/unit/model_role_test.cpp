@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -69,10 +68,10 @@ TEST(AccountView, ShowsTheEffectiveRoleAndNoSecret) {
   boost::json::object o = AccountViewJson(c).as_object();
   std::vector<std::string> keys;
   for (const auto& m : o) keys.emplace_back(m.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "email", "first_name", "last_name", "role",
-                                           "provider", "avatar_url", "is_active",
-                                           "email_verified", "lang", "last_login_at",
-                                           "created_at", "updated_at", "deleted_at"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "email", "first_name", "last_name", "role", "provider",
+                                      "avatar_url", "is_active", "email_verified", "lang",
+                                      "last_login_at", "created_at", "updated_at", "deleted_at"}));
   EXPECT_EQ(o.at("role"), "user");
   EXPECT_TRUE(o.at("last_login_at").is_null());
   EXPECT_TRUE(o.at("deleted_at").is_null());
