@@ -41,6 +41,8 @@ TEST(RoleRule, StoredValuesAndWhatTheyGrant) {
     EXPECT_EQ(customer.CanEditProducts(), c.products);
     EXPECT_EQ(customer.CanManageUsers(), c.accounts);
     EXPECT_EQ(customer.IsAdmin(), c.accounts);
+    // The session the front-end sees names the role the rule grants.
+    EXPECT_EQ(customer.ToSession().Role, RoleName(c.effective));
   }
 }
 
