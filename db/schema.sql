@@ -42,6 +42,21 @@ CREATE TABLE IF NOT EXISTS qel_refresh_tokens (
   UNIQUE KEY idx_qel_refresh_tokens_token_hash (token_hash)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Every change an administrator (or the operator's -make-admin) made to an account, one row per
+-- field. actor_id is NULL for the operator; actor_email is kept as it was at the time.
+CREATE TABLE IF NOT EXISTS qel_customer_changes (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  customer_id bigint unsigned NOT NULL,
+  actor_id bigint unsigned NULL,
+  actor_email varchar(255) NOT NULL DEFAULT '',
+  field varchar(32) NOT NULL,
+  old_value varchar(255) NOT NULL DEFAULT '',
+  new_value varchar(255) NOT NULL DEFAULT '',
+  created_at datetime(3) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_customer_changes_customer_id (customer_id, id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE IF NOT EXISTS qel_language (
   id bigint unsigned NOT NULL AUTO_INCREMENT,
   created_at datetime(3) NOT NULL,

@@ -2,7 +2,8 @@
 -- account and a few product texts. Stored texts go through a printf-style formatter, so a
 -- literal percent sign is written %%.
 --
--- Demo account: demo@zoreziva.localhost / DemoPassword1 (bcrypt, cost 10).
+-- Demo accounts (password DemoPassword1, bcrypt, cost 10): demo@zoreziva.localhost (admin),
+-- editor@zoreziva.localhost (editor), user@zoreziva.localhost (user).
 
 SET NAMES utf8mb4;
 
@@ -154,13 +155,36 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_field_not_plain_text', 'Pole %s nie może zawierać znaków < ani >.'),
   (2, 1, 1, 'err_field_not_plain_text', 'The field %s cannot contain the characters < or >.');
 
--- The demo account: verified and active.
+-- Roles and account administration (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_editor_role_required', 'Twoje konto nie ma dostępu do opisów produktów. Poproś administratora o rolę redaktora.'),
+  (2, 1, 1, 'err_editor_role_required', 'Your account has no access to product texts. Ask an administrator for the editor role.'),
+  (1, 1, 1, 'err_admin_role_required', 'Kontami mogą zarządzać tylko administratorzy.'),
+  (2, 1, 1, 'err_admin_role_required', 'Only administrators can manage accounts.'),
+  (1, 1, 1, 'err_account_not_found', 'Nie znaleziono konta.'),
+  (2, 1, 1, 'err_account_not_found', 'The account was not found.'),
+  (1, 1, 1, 'err_unknown_role', 'Nieznana rola. Dozwolone role to user, editor i admin.'),
+  (2, 1, 1, 'err_unknown_role', 'Unknown role. The roles are user, editor and admin.'),
+  (1, 1, 1, 'err_invalid_field_type', 'Pole żądania ma nieprawidłowy typ.'),
+  (2, 1, 1, 'err_invalid_field_type', 'A field of the request has the wrong type.'),
+  (1, 1, 1, 'err_nothing_to_change', 'Żądanie niczego nie zmienia: podaj role lub is_active.'),
+  (2, 1, 1, 'err_nothing_to_change', 'The request changes nothing: give role or is_active.'),
+  (1, 1, 1, 'err_last_admin', 'Nie można odebrać uprawnień, dezaktywować ani usunąć ostatniego aktywnego administratora.'),
+  (2, 1, 1, 'err_last_admin', 'The last active administrator cannot be demoted, deactivated or deleted.'),
+  (1, 1, 1, 'err_self_change_unconfirmed', 'Aby odebrać uprawnienia, dezaktywować lub usunąć własne konto, potwierdź to (confirm_self).'),
+  (2, 1, 1, 'err_self_change_unconfirmed', 'To demote, deactivate or delete your own account, confirm it (confirm_self).');
+
+-- The demo accounts, verified and active, one per role; all three sign in with DemoPassword1.
 INSERT INTO qel_customers
   (email, password, first_name, last_name, role, provider, provider_id, avatar_url, is_active,
    email_verified, email_verification_token, password_reset_token, lang, created_at, updated_at)
 VALUES
   ('demo@zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy',
-   'Demo', 'User', 'user', 'local', '', '', true, true, '', '', 'pl', NOW(3), NOW(3));
+   'Demo', 'User', 'admin', 'local', '', '', true, true, '', '', 'pl', NOW(3), NOW(3)),
+  ('editor@zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy',
+   'Demo', 'Editor', 'editor', 'local', '', '', true, true, '', '', 'pl', NOW(3), NOW(3)),
+  ('user@zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy',
+   'Demo', 'Reader', 'user', 'local', '', '', true, true, '', '', 'pl', NOW(3), NOW(3));
 
 -- Product texts of shop 1 in both languages (well-formed XHTML in the marked-up fields).
 INSERT INTO ps_product_lang

@@ -1,5 +1,5 @@
-// The program entry: builds every component in start-up order, reads the one flag, then sets up
-// and runs the server until SIGINT or SIGTERM.
+// The program entry: builds every component in start-up order, reads the flags, then sets up
+// and runs the server until SIGINT or SIGTERM (or promotes one account and exits).
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,8 +8,10 @@
 
 #include "api/server.hpp"
 #include "api/services.hpp"
+#include "auth/account_admin.hpp"
 #include "config/go_parse.hpp"
 #include "config/load.hpp"
+#include "core/client_errors.hpp"
 #include "core/log.hpp"
 #include "db/init.hpp"
 #include "i18n/lang_service.hpp"
@@ -19,16 +21,25 @@
 
 namespace {
 
+struct Flags {
+  bool version = false;
+  std::optional<std::string> makeAdmin;  // the e-mail of the account to promote
+};
+
 void printUsage(std::string_view program) {
   std::string text = "Usage of " + std::string(program) + ":\n";
+  text +=
+      "  -make-admin email\n    \tMake the existing account with this email an active "
+      "administrator, then exit\n";
   text += "  -version\n    \tShow version information\n";
   std::fputs(text.c_str(), stderr);
 }
 
-// Flags in the manner of Go's flag package: "-version", "--version", "-version=true|false";
-// parsing stops at the first non-flag argument or after "--". Returns the exit status when the
-// process must end here (0 after help, 2 after a bad command line).
-std::optional<int> parseFlags(int argc, char** argv, bool& version) {
+// Flags in the manner of Go's flag package: "-version", "--version", "-version=true|false",
+// "-make-admin EMAIL" or "-make-admin=EMAIL"; parsing stops at the first non-flag argument or
+// after "--". Returns the exit status when the process must end here (0 after help, 2 after a
+// bad command line).
+std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
   std::string_view program = argc > 0 ? argv[0] : "qel-server";
   auto fail = [&](const std::string& message) {
     std::fputs((message + "\n").c_str(), stderr);
@@ -52,6 +63,14 @@ std::optional<int> parseFlags(int argc, char** argv, bool& version) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
+    if (name == "make-admin") {
+      if (!value) {
+        if (i + 1 >= argc) return fail("flag needs an argument: -make-admin");
+        value = argv[++i];
+      }
+      flags.makeAdmin = std::string(*value);
+      continue;
+    }
     if (name != "version") {
       if (name == "help" || name == "h") {
         printUsage(program);
@@ -60,7 +79,7 @@ std::optional<int> parseFlags(int argc, char** argv, bool& version) {
       return fail("flag provided but not defined: -" + std::string(name));
     }
     if (!value) {
-      version = true;
+      flags.version = true;
       continue;
     }
     qel::Result<bool> b = qel::config::ParseBool(*value);
@@ -68,9 +87,31 @@ std::optional<int> parseFlags(int argc, char** argv, bool& version) {
       return fail("invalid boolean value " + qel::config::QuoteStrconv(*value) +
                   " for -version: parse error");
     }
-    version = *b;
+    flags.version = *b;
   }
   return std::nullopt;
+}
+
+// The operator's way to the first administrator, without SQL. 0 when done, 1 otherwise.
+int makeAdmin(qel::db::Pool& pool, const std::string& email) {
+  if (email.empty()) {
+    std::fputs("-make-admin: the e-mail address is empty\n", stderr);
+    return 1;
+  }
+  qel::auth::AccountAdmin admin(pool);
+  qel::Result<qel::model::Customer> promoted = admin.MakeAdmin(email);
+  if (!promoted) {
+    std::string message = promoted.error().is(qel::ErrAccountNotFound)
+                              ? "-make-admin: no account with the e-mail address " + email
+                              : "-make-admin: failed: " + promoted.error().text();
+    std::fputs((message + "\n").c_str(), stderr);
+    return 1;
+  }
+  std::string message = "-make-admin: " + promoted->Email + " (id " + std::to_string(promoted->ID) +
+                        ") is an active administrator";
+  if (!promoted->EmailVerified) message += "; its e-mail address is not verified yet";
+  std::fputs((message + "\n").c_str(), stderr);
+  return 0;
 }
 
 }  // namespace
@@ -85,13 +126,14 @@ int main(int argc, char** argv) {
   i18n::LangsRepo repo(*pool);
   i18n::LangService langs(repo);
 
-  bool version = false;
-  if (std::optional<int> exitStatus = parseFlags(argc, argv, version)) return *exitStatus;
-  if (version) {
+  Flags flags;
+  if (std::optional<int> exitStatus = parseFlags(argc, argv, flags)) return *exitStatus;
+  if (flags.version) {
     // One record that ends in an empty line: the text's own line break plus the record's.
     log::PrintBlock(version::String() + "\n");
     return 0;
   }
+  if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin);
 
   std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs});
   if (Result<void> r = server->Setup(); !r) {

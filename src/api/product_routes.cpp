@@ -2,42 +2,20 @@
 #include <boost/json/object.hpp>
 
 #include <array>
-#include <charconv>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "api/query_params.hpp"
 #include "api/response.hpp"
+#include "api/role_guard.hpp"
 #include "api/routes.hpp"
 #include "core/client_errors.hpp"
 #include "product/product_description_service.hpp"
 
 namespace qel::api {
 namespace {
-
-// A signed 64-bit decimal: optional sign, digits, nothing else. Negative ids name nothing and
-// would wrap to huge unsigned ids, so they are refused too.
-Result<std::uint64_t> parseID(const http::Context& c, std::string_view key) {
-  std::optional<std::string> raw = c.query(key);
-  if (!raw || raw->empty()) return Fail(ErrBadAttribute);
-  std::string_view s = *raw;
-  bool negative = false;
-  if (s[0] == '+' || s[0] == '-') {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) {
-    return Fail(ErrBadAttribute);
-  }
-  std::int64_t value = 0;
-  std::string digits = negative ? "-" + std::string(s) : std::string(s);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0) {
-    return Fail(ErrBadAttribute);
-  }
-  return static_cast<std::uint64_t>(value);
-}
 
 // The save body: an object whose members are all strings.
 Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
@@ -105,7 +83,7 @@ class ProductDescriptionHandler {
     IDs ids{};
     size_t i = 0;
     for (std::string_view key : keys) {
-      QEL_TRY(ids[i++], parseID(c, key));
+      QEL_TRY(ids[i++], QueryID(c, key));
     }
     return ids;
   }
@@ -119,6 +97,8 @@ class ProductDescriptionHandler {
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
   auto handler = std::make_shared<ProductDescriptionHandler>(
       product::ProductDescriptionService::New(s.db, s.langs), s.cfg);
+  // Registered with the routes, so they are never reachable without it.
+  pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));
   pd.get("/get-product-description",
          [handler](http::Context& c) { return handler->GetProductDescription(c); });
   pd.post("/save-product-description",

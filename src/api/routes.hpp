@@ -29,4 +29,7 @@ void AuthHandlerRoutes(http::Group& auth, const Services& s);
 // /api/v1/restricted/product-description/*.
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s);
 
+// /api/v1/restricted/admin/*: account administration, administrators only.
+void AdminRoutes(http::Group& admin, const Services& s);
+
 }  // namespace qel::api

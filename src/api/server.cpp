@@ -113,6 +113,9 @@ Result<void> Server::Setup() {
   http::Group productDescription = restricted.group("/product-description");
   ProductDescriptionHandlerRoutes(productDescription, services_);
 
+  http::Group admin = restricted.group("/admin");
+  AdminRoutes(admin, services_);
+
   InitBo(app, services_);
   return {};
 }

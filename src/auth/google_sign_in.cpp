@@ -31,6 +31,8 @@ Result<TokenPair> AuthService::HandleGoogleCallback(std::string_view code) {
   }
 
   QEL_TRY(model::Customer customer, findOrCreateGoogleUser(*info));
+  // As with a password: a deactivated account gets no tokens.
+  if (!customer.IsActive) return Fail(ErrUserInactive);
   recordLogin(customer);
   return issueTokenPair(customer);
 }
@@ -53,17 +55,30 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
     customer.Provider = model::kProviderGoogle;
     customer.ProviderID = info.ID;
     customer.AvatarURL = info.Picture;
-    customer.IsActive = true;
     customer.EmailVerified = true;
     customer.UpdatedAt = now;
-    // Password, names, language and a pending verification token stay as they are.
-    (void)db_.exec(
-        "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, is_active = 1, "
-        "email_verified = 1, updated_at = ? WHERE id = ?",
-        {customer.Provider, info.ID, info.Picture, now, customer.ID});
-    if (!wasVerified) {
-      (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
+    // is_active stays as it is: a deactivated account must not come back by signing in.
+    if (wasVerified) {
+      (void)db_.exec(
+          "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
+          "email_verified = 1, updated_at = ? WHERE id = ?",
+          {customer.Provider, info.ID, info.Picture, now, customer.ID});
+      return customer;
     }
+    // Whoever registered an unverified address may not be its owner: the password and the
+    // pending links they chose must not outlive the owner's Google sign-in.
+    customer.Password.clear();
+    customer.EmailVerificationToken.clear();
+    customer.EmailVerificationExpires.reset();
+    customer.PasswordResetToken.clear();
+    customer.PasswordResetExpires.reset();
+    (void)db_.exec(
+        "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
+        "email_verified = 1, password = '', email_verification_token = '', "
+        "email_verification_expires = NULL, password_reset_token = '', "
+        "password_reset_expires = NULL, updated_at = ? WHERE id = ?",
+        {customer.Provider, info.ID, info.Picture, now, customer.ID});
+    (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
     return customer;
   }
 

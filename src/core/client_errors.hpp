@@ -56,9 +56,25 @@ inline const ErrorValue ErrOpenAIResponseFail{"OpenAI responded with failure", 5
 inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the format", 503,
                                            "error.err_openai_bad_output"};
 
+// Roles and account administration.
+inline const ErrorValue ErrEditorRoleRequired{"the account's role gives no access to product texts",
+                                              403, "error.err_editor_role_required"};
+inline const ErrorValue ErrAdminRoleRequired{"only administrators manage accounts", 403,
+                                             "error.err_admin_role_required"};
+inline const ErrorValue ErrAccountNotFound{"account not found", 404, "error.err_account_not_found"};
+inline const ErrorValue ErrUnknownRole{"unknown role", 400, "error.err_unknown_role"};
+inline const ErrorValue ErrInvalidFieldType{"a field has the wrong type", 400,
+                                            "error.err_invalid_field_type"};
+inline const ErrorValue ErrNothingToChange{"the request changes nothing", 400,
+                                           "error.err_nothing_to_change"};
+inline const ErrorValue ErrLastAdmin{"the last active administrator must stay", 409,
+                                     "error.err_last_admin"};
+inline const ErrorValue ErrSelfChangeUnconfirmed{"a change of one's own access needs confirm_self",
+                                                 409, "error.err_self_change_unconfirmed"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 28> kClientErrors = {
+inline const std::array<const ErrorValue*, 36> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -68,7 +84,9 @@ inline const std::array<const ErrorValue*, 28> kClientErrors = {
     &ErrTokenPasswordRequired, &ErrInvalidVerificationToken, &ErrVerificationTokenExpired,
     &ErrBadAttribute,          &ErrBadField,                 &ErrInvalidHTML,
     &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,          &ErrFieldTooLong,
-    &ErrFieldNotPlainText,
+    &ErrFieldNotPlainText,     &ErrEditorRoleRequired,       &ErrAdminRoleRequired,
+    &ErrAccountNotFound,       &ErrUnknownRole,              &ErrInvalidFieldType,
+    &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

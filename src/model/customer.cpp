@@ -11,7 +11,7 @@ UserSession Customer::ToSession() const {
   UserSession s;
   s.UserID = ID;
   s.Email = Email;
-  s.Role = Role;
+  s.Role = RoleName(EffectiveRole(Role));  // what the role rule grants, not a stray spelling
   s.FirstName = FirstName;
   s.LastName = LastName;
   s.Lang = Lang;

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "core/time.hpp"
+#include "model/role.hpp"
 #include "model/user_session.hpp"
 
 namespace qel::model {
 
-inline constexpr std::string_view kRoleUser = "user";
-inline constexpr std::string_view kRoleAdmin = "admin";
+inline constexpr std::string_view kRoleUser = kRoleUserName;
+inline constexpr std::string_view kRoleEditor = kRoleEditorName;
+inline constexpr std::string_view kRoleAdmin = kRoleAdminName;
 inline constexpr std::string_view kProviderLocal = "local";
 inline constexpr std::string_view kProviderGoogle = "google";
 
@@ -41,6 +43,8 @@ struct Customer {
   static constexpr std::string_view TableName() { return "qel_customers"; }
   bool IsAdmin() const { return Role == kRoleAdmin; }
   bool CanManageUsers() const { return Role == kRoleAdmin; }
+  // Editors and administrators; an unknown stored role counts as "user".
+  bool CanEditProducts() const { return model::CanEditProducts(EffectiveRole(Role)); }
   // "First Last" when either is set, else the e-mail address.
   std::string FullName() const;
   UserSession ToSession() const;

@@ -1,5 +1,6 @@
-// The real program: the -version flag and its spellings, help and bad command lines with their
-// exit statuses, start-up order of the log lines, and loading translations at start-up.
+// The real program: the -version flag and its spellings, -make-admin, help and bad command lines
+// with their exit statuses, start-up order of the log lines, and loading translations at
+// start-up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -103,6 +104,8 @@ TEST_F(MainFlags, BadCommandLinesExitTwoWithTheErrorAndTheUsage) {
       {{"---version"}, "bad flag syntax: ---version\n"},
       {{"-=1"}, "bad flag syntax: -=1\n"},
       {{"-version", "-x"}, "flag provided but not defined: -x\n"},
+      {{"-make-admin"}, "flag needs an argument: -make-admin\n"},
+      {{"--make-admin"}, "flag needs an argument: -make-admin\n"},
   };
   for (const Case& c : cases) {
     ServerProcess p(options(c.args));
@@ -152,6 +155,58 @@ TEST_F(MainFlags, AnEmptyDatabaseLoadsTranslationsWithoutAWarning) {
   EXPECT_NE(err.find("Translations loaded successfully on startup"), std::string::npos) << err;
   EXPECT_EQ(err.find("Warning: Failed to load translations"), std::string::npos);
   EXPECT_EQ(err.find(c.Password), std::string::npos) << "no secret in the logs";
+}
+
+// The operator's first administrator: the flag promotes an existing account, records it, says
+// so and exits without serving; an unknown address or an unreachable database fail loudly.
+TEST_F(MainFlags, MakeAdminPromotesAnExistingAccountAndExits) {
+  if (!testing::TestDb::ServerConfig()) GTEST_SKIP() << testing::kNoTestDbReason;
+  auto db = testing::TestDb::Create(true);
+  ASSERT_TRUE(db) << db.error().text();
+  const config::DatabaseConfig& c = (*db)->config();
+  std::map<std::string, std::string> dbEnv = {{"DB_HOST", c.Host},
+                                              {"DB_PORT", std::to_string(c.Port)},
+                                              {"DB_USER", c.User},
+                                              {"DB_PASSWORD", c.Password},
+                                              {"DB_NAME", c.Name}};
+  auto role = [&](std::string_view email) {
+    auto row = (*db)->pool().queryOne("SELECT role FROM qel_customers WHERE email = ?",
+                                      {std::string(email)});
+    return row ? row->str(0) : "<none>";
+  };
+  ASSERT_EQ(role("user@zoreziva.localhost"), "user");
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"-make-admin",
+                                                                 "user@zoreziva.localhost"},
+                                        {"--make-admin=editor@zoreziva.localhost"}}) {
+    SCOPED_TRACE(args[0]);
+    ServerProcess p(options(args, dbEnv));
+    EXPECT_EQ(run(p), 0) << p.stderrText();
+    std::string email = args.size() > 1 ? args[1] : args[0].substr(args[0].find('=') + 1);
+    EXPECT_NE(p.stderrText().find("-make-admin: " + email + " (id "), std::string::npos)
+        << p.stderrText();
+    EXPECT_NE(p.stderrText().find(") is an active administrator\n"), std::string::npos);
+    EXPECT_EQ(p.stderrText().find("Starting server"), std::string::npos);
+    EXPECT_EQ(role(email), "admin");
+  }
+  auto recorded = (*db)->pool().queryOne(
+      "SELECT COUNT(*) FROM qel_customer_changes WHERE actor_id IS NULL AND "
+      "actor_email = 'operator' AND field = 'role' AND new_value = 'admin'");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->u64(0), 2u);
+
+  ServerProcess unknown(options({"-make-admin", "nobody@example.com"}, dbEnv));
+  EXPECT_EQ(run(unknown), 1);
+  EXPECT_NE(unknown.stderrText().find(
+                "-make-admin: no account with the e-mail address nobody@example.com\n"),
+            std::string::npos)
+      << unknown.stderrText();
+  EXPECT_EQ(unknown.stderrText().find("Starting server"), std::string::npos);
+
+  ServerProcess noDatabase(options({"-make-admin", "user@zoreziva.localhost"}));
+  EXPECT_EQ(run(noDatabase), 1);
+  EXPECT_NE(noDatabase.stderrText().find("-make-admin: failed: "), std::string::npos)
+      << noDatabase.stderrText();
 }
 
 TEST_F(MainFlags, DotenvInTheWorkingDirectorySeedsTheConfiguration) {

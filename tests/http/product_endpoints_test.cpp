@@ -30,6 +30,7 @@ constexpr std::string_view kBase = "/api/v1/restricted/product-description";
 constexpr const char* kSaved = "The product description has been saved.";
 constexpr const char* kBadAttribute = "A request parameter is invalid.";
 constexpr const char* kInvalidBody = "The request body is invalid.";
+constexpr const char* kNotAuthenticated = "You are not signed in.";
 constexpr const char* kBadField = "This field cannot be updated.";
 constexpr const char* kInvalidHTML = "The text is not valid HTML.";
 constexpr const char* kInternal = "An internal server error occurred. Please try again later.";
@@ -57,10 +58,12 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
     ASSERT_TRUE(env_->langs().LoadTranslations());
     router_.use(LanguageMiddleware(env_->services()));
     http::Group restricted = router_.group("/api/v1/restricted");
-    // Stands in for the authentication middleware: the signed-in user, when the test names one.
+    // Stands in for the authentication middleware: the signed-in editor, when the test names
+    // one (the role rule itself is tested over the real middleware elsewhere).
     restricted.use([](http::Context& c) {
       if (std::string_view u = c.header("X-Test-User"); !u.empty()) {
         c.locals.userID = std::stoull(std::string(u));
+        c.locals.user = model::UserSession{.UserID = *c.locals.userID, .Role = "editor"};
       }
       return c.next();
     });
@@ -160,21 +163,23 @@ TEST_F(ProductEndpointsTest, QueryIds) {
   }
 }
 
-TEST_F(ProductEndpointsTest, WithoutASignedInUserEveryEndpointIsAnInvalidBody) {
+// The role guard registered with the routes fails closed: no account in the request, no
+// product text, whatever reaches the handlers.
+TEST_F(ProductEndpointsTest, WithoutASignedInUserEveryEndpointIsRefused) {
   std::string q = "productID=900&productShopID=1&productLangID=1";
   auto g = get(q, false);
-  EXPECT_EQ(g.status, 400);
-  EXPECT_EQ(errorOf(g), kInvalidBody);
+  EXPECT_EQ(g.status, 401);
+  EXPECT_EQ(errorOf(g), kNotAuthenticated);
   auto s = call(Req("POST", std::string(kBase) + "/save-product-description?" + q).json("{}"),
                 false);
-  EXPECT_EQ(s.status, 400);
-  EXPECT_EQ(errorOf(s), kInvalidBody);
+  EXPECT_EQ(s.status, 401);
+  EXPECT_EQ(errorOf(s), kNotAuthenticated);
   auto t = call(Req("GET", std::string(kBase) +
                                "/translate-product-description?productID=900&productShopID=1&"
                                "productFromLangID=1&productToLangID=2"),
                 false);
-  EXPECT_EQ(t.status, 400);
-  EXPECT_EQ(errorOf(t), kInvalidBody);
+  EXPECT_EQ(t.status, 401);
+  EXPECT_EQ(errorOf(t), kNotAuthenticated);
 }
 
 TEST_F(ProductEndpointsTest, SaveBodies) {

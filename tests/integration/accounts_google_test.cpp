@@ -92,33 +92,74 @@ TEST_F(AccountsGoogle, LinksVerifiedLocalAccountKeepingItsPassword) {
   EXPECT_EQ(env.mailsTo(email, 1, kNoWait).size(), 0u);
 }
 
-TEST_F(AccountsGoogle, CompletesPendingRegistrationOnce) {
+// The takeover: someone registers the owner's address with a password of their own; the owner
+// later signs in with Google. Nothing the registrant set may survive the link.
+TEST_F(AccountsGoogle, LinkingAnUnverifiedAccountDropsWhatItsRegistrantSet) {
   AccountsEnv env(db().pool());
-  std::string email = AccountsEnv::UniqueEmail("gpending");
+  std::string email = AccountsEnv::UniqueEmail("gtakeover");
   model::RegisterRequest r{.Email = email,
-                           .Password = "Pending1234",
-                           .ConfirmPassword = "Pending1234",
+                           .Password = "Attacker1234",
+                           .ConfirmPassword = "Attacker1234",
                            .FirstName = "P",
                            .LastName = "R",
                            .Lang = "pl"};
   ASSERT_TRUE(env.service().Register(r));
   std::string token =
       AccountsEnv::TokenFromLink(env.mailsTo(email, 1).at(0), "pl", "verify-email");
-  ASSERT_TRUE(db().pool().exec("UPDATE qel_customers SET is_active = 0 WHERE email = ?", {email}));
+  ASSERT_FALSE(token.empty());
 
   ASSERT_TRUE(signIn(env, FakeGoogle::Profile("g-300", email, true, "P", "R", "")));
   auto linked = env.row(email);
   EXPECT_TRUE(linked->EmailVerified);
-  EXPECT_TRUE(linked->IsActive);
-  EXPECT_FALSE(linked->EmailVerificationToken.empty()) << "a pending token stays";
+  EXPECT_EQ(linked->Provider, "google");
+  EXPECT_EQ(linked->Password, "") << "the registrant's password is gone";
+  EXPECT_EQ(linked->EmailVerificationToken, "");
+  EXPECT_FALSE(linked->EmailVerificationExpires);
   EXPECT_EQ(adminNotices(env, 1), 1u);
 
+  EXPECT_TRUE(env.service().Login({email, "Attacker1234"}).error().is(ErrInvalidCredentials));
+  EXPECT_TRUE(env.service().CompleteRegistration({token}).error().is(
+      ErrInvalidVerificationToken))
+      << "the mailed link no longer signs anyone in";
   // The next sign-in finds it by id: no second notice.
   ASSERT_TRUE(signIn(env, FakeGoogle::Profile("g-300", email, true, "P", "R", "")));
   EXPECT_EQ(adminNotices(env, 0), 1u);
-  // The kept token still completes the registration, which notifies again.
-  EXPECT_TRUE(env.service().CompleteRegistration({token}));
-  EXPECT_EQ(adminNotices(env, 2), 2u);
+}
+
+// A deactivated account stays deactivated whichever way Google finds it, and gets no tokens.
+TEST_F(AccountsGoogle, ADeactivatedAccountStaysDeactivated) {
+  AccountsEnv env(db().pool());
+  struct Case {
+    const char* name;
+    bool verified;
+    bool linkedBefore;
+  } cases[] = {{"verified local", true, false},
+               {"unverified local", false, false},
+               {"already linked", true, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string email = AccountsEnv::UniqueEmail("goff");
+    std::string googleID = "g-off-" + std::to_string(++n);
+    model::Customer local = env.insertLocal(email, "LocalPassword1");
+    if (c.linkedBefore) {
+      ASSERT_TRUE(signIn(env, FakeGoogle::Profile(googleID, email, true, "A", "B", "")));
+    }
+    ASSERT_TRUE(db().pool().exec(
+        "UPDATE qel_customers SET is_active = 0, email_verified = ? WHERE id = ?",
+        {c.verified, local.ID}));
+    ASSERT_TRUE(db().pool().exec("DELETE FROM qel_refresh_tokens WHERE customer_id = ?",
+                                 {local.ID}));
+
+    auto r = signIn(env, FakeGoogle::Profile(googleID, email, true, "A", "B", ""));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(ErrUserInactive)) << r.error().text();
+    EXPECT_FALSE(env.row(email)->IsActive);
+    auto tokens = db().pool().queryOne(
+        "SELECT COUNT(*) FROM qel_refresh_tokens WHERE customer_id = ?", {local.ID});
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->u64(0), 0u) << "no refresh token for a deactivated account";
+  }
 }
 
 TEST_F(AccountsGoogle, UnverifiedProfilesChangeNothing) {

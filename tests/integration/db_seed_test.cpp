@@ -1,5 +1,5 @@
 // The demo data: languages, a translation of every key the server looks up in both languages,
-// the demo account and product texts.
+// the demo accounts of the three roles and product texts.
 #include <crypt.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -92,17 +92,25 @@ TEST_F(SeedTest, PolishIsTheDefaultAndEnglishTheSecondLanguage) {
   EXPECT_FALSE(pl.UpdatedAt);
 }
 
-TEST_F(SeedTest, DemoAccountSignsInWithItsDocumentedPassword) {
-  auto c = FindCustomer(db().pool(), "email = ?", {std::string("demo@zoreziva.localhost")});
-  ASSERT_TRUE(c) << c.error().text();
-  EXPECT_TRUE(c->IsActive);
-  EXPECT_TRUE(c->EmailVerified);
-  EXPECT_EQ(c->Provider, "local");
-  ASSERT_EQ(c->Password.rfind("$2b$10$", 0), 0u);
-  crypt_data data{};
-  const char* out = crypt_r("DemoPassword1", c->Password.c_str(), &data);
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(std::string(out), c->Password);
+TEST_F(SeedTest, DemoAccountsOfEveryRoleSignInWithTheDocumentedPassword) {
+  const std::pair<const char*, const char*> accounts[] = {
+      {"demo@zoreziva.localhost", "admin"},
+      {"editor@zoreziva.localhost", "editor"},
+      {"user@zoreziva.localhost", "user"}};
+  for (const auto& [email, role] : accounts) {
+    SCOPED_TRACE(email);
+    auto c = FindCustomer(db().pool(), "email = ?", {std::string(email)});
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_EQ(c->Role, role);
+    EXPECT_TRUE(c->IsActive);
+    EXPECT_TRUE(c->EmailVerified);
+    EXPECT_EQ(c->Provider, "local");
+    ASSERT_EQ(c->Password.rfind("$2b$10$", 0), 0u);
+    crypt_data data{};
+    const char* out = crypt_r("DemoPassword1", c->Password.c_str(), &data);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out), c->Password);
+  }
 }
 
 TEST_F(SeedTest, ProductTextsExistInBothLanguages) {

@@ -1,0 +1,103 @@
+// AccountAdmin: the administration of accounts — listing and reading them, changing role and
+// activity, soft deletion, and the recorded history of every change. Each change, its history
+// rows and the revocation of the account's refresh tokens commit together or not at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/time.hpp"
+#include "db/pool.hpp"
+#include "model/account_view.hpp"
+#include "model/customer.hpp"
+#include "model/role.hpp"
+
+namespace qel::auth {
+
+inline constexpr std::uint64_t kMaxPageSize = 100;
+inline constexpr std::uint64_t kDefaultPageSize = 20;
+
+enum class AccountOrder { kNewest, kOldest, kEmail };
+
+struct AccountFilter {
+  std::string Text;  // literal substring of the e-mail or "first last"; "" matches all
+  std::optional<model::Role> Role;
+  std::optional<bool> Active;
+  std::optional<bool> Verified;
+  std::optional<std::string> Provider;
+  AccountOrder Order = AccountOrder::kNewest;
+  std::uint64_t Limit = kDefaultPageSize;  // 1..kMaxPageSize, checked by the caller
+  std::uint64_t Offset = 0;
+};
+
+template <class T>
+struct Page {
+  std::vector<T> Items;
+  std::uint64_t Total = 0;  // matching rows, whatever the page
+};
+
+// Who makes a change: an administrator's account, or the operator (no id) on the command line.
+struct Actor {
+  std::optional<std::uint64_t> ID;
+  std::string Email;
+};
+
+struct AccountPatch {
+  std::optional<model::Role> Role;
+  std::optional<bool> IsActive;
+  // Demoting, deactivating or deleting one's own account happens only with this set.
+  bool ConfirmSelf = false;
+};
+
+class AccountAdmin {
+ public:
+  explicit AccountAdmin(db::Pool& db, Clock clock = SystemNow);
+
+  // ---- Reading (account_queries.cpp) ----
+  Result<Page<model::Customer>> List(const AccountFilter& filter);
+  // ErrAccountNotFound for an unknown or deleted id.
+  Result<model::Customer> Get(std::uint64_t id);
+  // Newest first; ErrAccountNotFound when no row (deleted ones included) has the id.
+  Result<Page<model::AccountChange>> Changes(std::uint64_t id, std::uint64_t limit,
+                                             std::uint64_t offset);
+
+  // ---- Changing (account_changes.cpp) ----
+  // ErrAccountNotFound, ErrLastAdmin, ErrSelfChangeUnconfirmed; an empty patch changes nothing.
+  Result<model::Customer> Update(const Actor& actor, std::uint64_t id, const AccountPatch& patch);
+  // Soft deletion: sets deleted_at and replaces the e-mail by a unique placeholder, so the
+  // address can be registered afresh without ever reaching this row again.
+  Result<model::Customer> Delete(const Actor& actor, std::uint64_t id, bool confirmSelf);
+  // The operator's way to the first administrator: role admin and active, by e-mail.
+  Result<model::Customer> MakeAdmin(std::string_view email);
+
+ private:
+  struct Change {
+    std::optional<model::Role> role;
+    std::optional<bool> active;
+    bool remove = false;
+    bool confirmSelf = false;
+  };
+  struct FieldChange {
+    std::string_view field;
+    std::string from, to;
+  };
+  // One transaction: lock, plan, check, write. `condition` is a fixed SQL condition on one key.
+  Result<model::Customer> apply(const Actor& actor, std::string_view condition,
+                                const db::Param& key, const Change& change);
+  static Result<std::vector<FieldChange>> plan(model::Customer& c, const Change& change, Time now);
+  static Result<void> check(const Actor& actor, const model::Customer& before,
+                            const model::Customer& after, const std::set<std::uint64_t>& admins,
+                            bool confirmSelf);
+  static Result<void> write(db::Pool::Tx& tx, const Actor& actor, const model::Customer& c,
+                            const std::vector<FieldChange>& changes, bool deactivated);
+
+  db::Pool& db_;
+  Clock clock_;
+};
+
+}  // namespace qel::auth

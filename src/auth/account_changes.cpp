@@ -1,0 +1,143 @@
+// Changes to an account under the last-administrator rule. Every change runs in one
+// transaction that first locks the rows of the active administrators (always in the same
+// order), so two administrators demoted at once cannot both see the other one still there.
+#include <fmt/format.h>
+
+#include <set>
+
+#include "auth/account_admin.hpp"
+#include "auth/crypto.hpp"
+#include "core/client_errors.hpp"
+#include "model/customer_row.hpp"
+
+namespace qel::auth {
+namespace {
+
+std::string flag(bool b) { return b ? "true" : "false"; }
+
+// The ids of the active administrators, with their rows locked until the transaction ends.
+// The SQL match is looser than the exact role rule (the column compares case-insensitively),
+// so the exact rule picks from the locked rows.
+Result<std::set<std::uint64_t>> lockActiveAdmins(db::Pool::Tx& tx) {
+  QEL_TRY(std::vector<db::Row> rows,
+          tx.query("SELECT id, role FROM qel_customers WHERE role = 'admin' AND is_active = 1 "
+                   "AND deleted_at IS NULL ORDER BY id FOR UPDATE"));
+  std::set<std::uint64_t> ids;
+  for (const db::Row& r : rows) {
+    if (model::EffectiveRole(r.str(1)) == model::Role::kAdmin) ids.insert(r.u64(0));
+  }
+  return ids;
+}
+
+Result<std::string> tombstoneEmail(std::uint64_t id) {
+  QEL_TRY(std::string nonce, RandomHex(8));
+  return fmt::format("deleted-{}-{}@deleted.invalid", id, nonce);
+}
+
+}  // namespace
+
+AccountAdmin::AccountAdmin(db::Pool& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
+
+Result<model::Customer> AccountAdmin::Update(const Actor& actor, std::uint64_t id,
+                                             const AccountPatch& patch) {
+  return apply(actor, "id = ?", id, {patch.Role, patch.IsActive, false, patch.ConfirmSelf});
+}
+
+Result<model::Customer> AccountAdmin::Delete(const Actor& actor, std::uint64_t id,
+                                             bool confirmSelf) {
+  return apply(actor, "id = ?", id, {std::nullopt, std::nullopt, true, confirmSelf});
+}
+
+Result<model::Customer> AccountAdmin::MakeAdmin(std::string_view email) {
+  return apply(Actor{std::nullopt, "operator"}, "email = ?", std::string(email),
+               {model::Role::kAdmin, true, false, false});
+}
+
+// The changed fields of `c` (applied to it), in the order they are recorded.
+Result<std::vector<AccountAdmin::FieldChange>> AccountAdmin::plan(model::Customer& c,
+                                                                  const Change& change, Time now) {
+  std::vector<FieldChange> changes;
+  if (change.role && model::RoleName(*change.role) != c.Role) {
+    changes.push_back({"role", c.Role, std::string(model::RoleName(*change.role))});
+    c.Role = model::RoleName(*change.role);
+  }
+  if (change.active && *change.active != c.IsActive) {
+    changes.push_back({"is_active", flag(c.IsActive), flag(*change.active)});
+    c.IsActive = *change.active;
+  }
+  if (change.remove) {
+    QEL_TRY(std::string placeholder, tombstoneEmail(c.ID));
+    changes.push_back({"deleted", "false", "true"});
+    changes.push_back({"email", c.Email, placeholder});
+    c.Email = std::move(placeholder);
+    c.DeletedAt = now;
+  }
+  return changes;
+}
+
+// The last active administrator stays one; shrinking one's own access needs confirm_self.
+Result<void> AccountAdmin::check(const Actor& actor, const model::Customer& before,
+                                 const model::Customer& after,
+                                 const std::set<std::uint64_t>& admins, bool confirmSelf) {
+  bool wasAdmin = admins.contains(before.ID);
+  bool staysAdmin =
+      model::EffectiveRole(after.Role) == model::Role::kAdmin && after.IsActive && !after.DeletedAt;
+  if (wasAdmin && !staysAdmin && admins.size() <= 1) return Fail(ErrLastAdmin);
+  // The roles are ordered user < editor < admin.
+  bool losesAccess = (wasAdmin && !staysAdmin) ||
+                     model::EffectiveRole(after.Role) < model::EffectiveRole(before.Role) ||
+                     (before.IsActive && !after.IsActive) || after.DeletedAt.has_value();
+  if (actor.ID == before.ID && losesAccess && !confirmSelf) {
+    return Fail(ErrSelfChangeUnconfirmed);
+  }
+  return {};
+}
+
+Result<model::Customer> AccountAdmin::apply(const Actor& actor, std::string_view condition,
+                                            const db::Param& key, const Change& change) {
+  model::Customer result;
+  Time now = clock_();
+  auto done = db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
+    QEL_TRY(std::set<std::uint64_t> admins, lockActiveAdmins(tx));
+    QEL_TRY(std::vector<db::Row> rows,
+            tx.query(fmt::format("SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL "
+                                 "ORDER BY id LIMIT 1 FOR UPDATE",
+                                 model::kCustomerColumns, condition),
+                     {key}));
+    if (rows.empty()) return Fail(ErrAccountNotFound);
+    const model::Customer before = model::CustomerFromRow(rows.front());
+    result = before;
+    QEL_TRY(std::vector<FieldChange> changes, plan(result, change, now));
+    if (changes.empty()) return {};
+    QEL_TRY_VOID(check(actor, before, result, admins, change.confirmSelf));
+    result.UpdatedAt = now;
+    return write(tx, actor, result, changes, before.IsActive && !result.IsActive);
+  });
+  if (!done) return Fail(done.error());
+  return result;
+}
+
+// The row, one history row per field and, where access shrinks, the end of every session.
+Result<void> AccountAdmin::write(db::Pool::Tx& tx, const Actor& actor, const model::Customer& c,
+                                 const std::vector<FieldChange>& changes, bool deactivated) {
+  QEL_TRY_VOID(
+      tx.exec("UPDATE qel_customers SET email = ?, role = ?, is_active = ?, deleted_at = ?, "
+              "updated_at = ? WHERE id = ?",
+              {c.Email, c.Role, c.IsActive, c.DeletedAt, c.UpdatedAt, c.ID}));
+  for (const FieldChange& f : changes) {
+    QEL_TRY_VOID(
+        tx.exec("INSERT INTO qel_customer_changes (customer_id, actor_id, actor_email, field, "
+                "old_value, new_value, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {c.ID, actor.ID ? db::Param(*actor.ID) : db::Param(nullptr), actor.Email,
+                 std::string(f.field), f.from, f.to, c.UpdatedAt}));
+  }
+  // A new role, a deactivation or a deletion ends every session at its next refresh; the
+  // access token in hand is checked against the row on every request anyway.
+  bool roleChanged = changes.front().field == "role";
+  if (roleChanged || deactivated || c.DeletedAt) {
+    QEL_TRY_VOID(tx.exec("DELETE FROM qel_refresh_tokens WHERE customer_id = ?", {c.ID}));
+  }
+  return {};
+}
+
+}  // namespace qel::auth
