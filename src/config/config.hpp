@@ -27,6 +27,12 @@ struct DatabaseConfig {
   std::int64_t MaxIdleConns = 0;
   std::int64_t MaxOpenConns = 0;
   Duration ConnMaxLifetime{0};
+  // A database that accepts connections but stops answering must not hold a request forever;
+  // 0 turns a time-out off.
+  Duration ConnectTimeout{std::chrono::seconds(5)};
+  Duration ReadTimeout{std::chrono::seconds(30)};
+  Duration WriteTimeout{std::chrono::seconds(30)};
+  Duration PoolWaitTimeout{std::chrono::seconds(10)};  // for a free connection at MaxOpenConns
 
   // "user:password@tcp(host:port)/name?..." — carries the password: never log it.
   std::string GetDSN() const;

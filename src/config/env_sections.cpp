@@ -14,6 +14,10 @@ const FieldList<DatabaseConfig>& envFields(const DatabaseConfig*) {
       QEL_ENV_FIELD(DatabaseConfig, MaxIdleConns, ",10"),
       QEL_ENV_FIELD(DatabaseConfig, MaxOpenConns, ",100"),
       QEL_ENV_FIELD(DatabaseConfig, ConnMaxLifetime, ",1h"),
+      QEL_ENV_FIELD(DatabaseConfig, ConnectTimeout, "DB_CONNECT_TIMEOUT,5s"),
+      QEL_ENV_FIELD(DatabaseConfig, ReadTimeout, "DB_READ_TIMEOUT,30s"),
+      QEL_ENV_FIELD(DatabaseConfig, WriteTimeout, "DB_WRITE_TIMEOUT,30s"),
+      QEL_ENV_FIELD(DatabaseConfig, PoolWaitTimeout, "DB_POOL_WAIT_TIMEOUT,10s"),
   };
   return kFields;
 }
