@@ -147,6 +147,11 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 5, 'langs_not_loaded', 'Nie udało się ponownie wczytać języków i tłumaczeń.'),
   (2, 1, 5, 'langs_not_loaded', 'Languages and translations could not be reloaded.');
 
+-- The answer of the sign-in and account-flow limits (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_too_many_attempts', 'Zbyt wiele prób. Spróbuj ponownie później.'),
+  (2, 1, 1, 'err_too_many_attempts', 'Too many attempts. Please try again later.');
+
 -- The demo account: verified and active.
 INSERT INTO qel_customers
   (email, password, first_name, last_name, role, provider, provider_id, avatar_url, is_active,

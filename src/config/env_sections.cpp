@@ -96,4 +96,19 @@ const FieldList<PdfPrinter>& envFields(const PdfPrinter*) {
   return kFields;
 }
 
+const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*) {
+  static const FieldList<ThrottleConfig> kFields{
+      QEL_ENV_FIELD(ThrottleConfig, LoginAccountLimit, "THROTTLE_LOGIN_ACCOUNT_LIMIT,10"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginAddressLimit, "THROTTLE_LOGIN_ADDRESS_LIMIT,100"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginWindow, "THROTTLE_LOGIN_WINDOW,15m"),
+      QEL_ENV_FIELD(ThrottleConfig, RegisterLimit, "THROTTLE_REGISTER_LIMIT,10"),
+      QEL_ENV_FIELD(ThrottleConfig, ForgotPasswordLimit, "THROTTLE_FORGOT_PASSWORD_LIMIT,10"),
+      QEL_ENV_FIELD(ThrottleConfig, CompleteRegistrationLimit,
+                    "THROTTLE_COMPLETE_REGISTRATION_LIMIT,30"),
+      QEL_ENV_FIELD(ThrottleConfig, AccountFlowWindow, "THROTTLE_ACCOUNT_FLOW_WINDOW,1h"),
+      QEL_ENV_FIELD(ThrottleConfig, TrustedProxies, "THROTTLE_TRUSTED_PROXIES"),
+  };
+  return kFields;
+}
+
 }  // namespace qel::config

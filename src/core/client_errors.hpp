@@ -50,10 +50,13 @@ inline const ErrorValue ErrOpenAIResponseFail{"OpenAI responded with failure", 5
                                               "error.err_openai_response_fail"};
 inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the format", 503,
                                            "error.err_openai_bad_output"};
+// Answered with a Retry-After header by the limits of the account endpoints.
+inline const ErrorValue ErrTooManyAttempts{"too many attempts", 429,
+                                           "error.err_too_many_attempts"};
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 26> kClientErrors = {
+inline const std::array<const ErrorValue*, 27> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -62,7 +65,7 @@ inline const std::array<const ErrorValue*, 26> kClientErrors = {
     &ErrResetTokenExpired,     &ErrPasswordsDoNotMatch,      &ErrInvalidPassword,
     &ErrTokenPasswordRequired, &ErrInvalidVerificationToken, &ErrVerificationTokenExpired,
     &ErrBadAttribute,          &ErrBadField,                 &ErrInvalidHTML,
-    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,
+    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,          &ErrTooManyAttempts,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).
