@@ -68,7 +68,14 @@ Result<void> forgotPassword(http::Context& c, auth::AuthService& service,
   if (email == nullptr || !email->is_string() || email->get_string().empty()) {
     return RespondError(c, ErrEmailRequired);
   }
-  if (RefusedFlow(c, limits, auth::AccountFlow::ForgotPassword)) return {};
+  // A limit that cannot be counted (database down) is logged like a failed request: the
+  // answer stays the same for every address.
+  auto admission = limits.throttle.AdmitFlow(auth::AccountFlow::ForgotPassword,
+                                             limits.clientAddress(c));
+  if (!admission) log::Printf("Password reset request error: {}", admission.error().text());
+  if (admission && !admission->admitted) {
+    return RespondTooManyAttempts(c, admission->retryAfter);
+  }
   // Whatever happened, the answer is the same: it must not tell whether the account exists.
   if (auto done = service.RequestPasswordReset(email->get_string()); !done) {
     log::Printf("Password reset request error: {}", done.error().text());
