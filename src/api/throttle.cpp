@@ -14,8 +14,7 @@ http::TrustedProxies parseProxies(const std::vector<std::string>& entries) {
   std::vector<std::string> refused;
   http::TrustedProxies proxies = http::TrustedProxies::Parse(entries, &refused);
   for (const std::string& e : refused) {
-    log::Error("THROTTLE_TRUSTED_PROXIES: not an address or CIDR block, ignored",
-               {{"entry", e}});
+    log::Error("THROTTLE_TRUSTED_PROXIES: not an address or CIDR block, ignored", {{"entry", e}});
   }
   return proxies;
 }

@@ -122,9 +122,10 @@ Result<Admission> AttemptLimiter::admitOnce(const std::string& key, const Window
   Admission out;
   auto done = db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
     // The upsert locks the bucket's row (new or not) until commit: callers take turns.
-    QEL_TRY_VOID(tx.exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) "
-                         "VALUES (?, '', ?) ON DUPLICATE KEY UPDATE bucket = bucket",
-                         {key, fromMs(now + span)}));
+    QEL_TRY_VOID(
+        tx.exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) "
+                "VALUES (?, '', ?) ON DUPLICATE KEY UPDATE bucket = bucket",
+                {key, fromMs(now + span)}));
     QEL_TRY(std::vector<db::Row> rows,
             tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE", {key}));
     std::vector<std::int64_t> marks = inWindow(rows.empty() ? "" : rows[0].str(0), now, span);
@@ -136,9 +137,10 @@ Result<Admission> AttemptLimiter::admitOnce(const std::string& key, const Window
     }
     marks.push_back(now);
     out.mark = now;
-    QEL_TRY_VOID(tx.exec("UPDATE qel_attempt_windows SET hits = ?, expires_at = ? "
-                         "WHERE bucket = ?",
-                         {joinMarks(marks), fromMs(marks.back() + span), key}));
+    QEL_TRY_VOID(
+        tx.exec("UPDATE qel_attempt_windows SET hits = ?, expires_at = ? "
+                "WHERE bucket = ?",
+                {joinMarks(marks), fromMs(marks.back() + span), key}));
     return {};
   });
   if (!done) return Fail(done.error());
@@ -174,9 +176,11 @@ Result<std::uint64_t> AttemptLimiter::Prune() {
   std::uint64_t total = 0;
   // Small batches keep each delete's locks short; requests never wait behind a long one.
   for (int i = 0; i < kMaxPruneBatches; ++i) {
-    QEL_TRY(db::ExecResult r,
-            db_.exec("DELETE FROM qel_attempt_windows WHERE expires_at < ? ORDER BY expires_at LIMIT 500",
-                     {clock_()}));
+    QEL_TRY(
+        db::ExecResult r,
+        db_.exec(
+            "DELETE FROM qel_attempt_windows WHERE expires_at < ? ORDER BY expires_at LIMIT 500",
+            {clock_()}));
     total += r.affectedRows;
     if (r.affectedRows < kPruneBatch) break;
   }

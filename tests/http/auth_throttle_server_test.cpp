@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <filesystem>
 #include <string>
 
@@ -53,10 +52,10 @@ class AuthThrottleServerTest : public qel::testing::SeededDbTest {
   }
 
   HttpResult login(std::string_view password, std::string_view lang) {
-    return HttpCall(port_, "POST", "/api/v1/public/auth/login",
-                    {{"Content-Type", "application/json"}, {"Accept-Language", std::string(lang)}},
-                    R"({"email":"demo@zoreziva.localhost","password":")" + std::string(password) +
-                        R"("})");
+    return HttpCall(
+        port_, "POST", "/api/v1/public/auth/login",
+        {{"Content-Type", "application/json"}, {"Accept-Language", std::string(lang)}},
+        R"({"email":"demo@zoreziva.localhost","password":")" + std::string(password) + R"("})");
   }
 
   std::filesystem::path dir_;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <string>
 
@@ -54,8 +53,9 @@ class AuthThrottleTest : public testing::DbTest {
   void SetUp() override {
     testing::DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customers; "
-                          "DELETE FROM qel_attempt_windows;"));
+    ASSERT_TRUE(
+        db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customers; "
+                  "DELETE FROM qel_attempt_windows;"));
     cfg_.Auth.JWTSecret = "throttle-test-secret";
     cfg_.Auth.JWTExpiration = 900;
     cfg_.Auth.RefreshExpiration = 86400;

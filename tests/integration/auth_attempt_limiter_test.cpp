@@ -142,8 +142,10 @@ TEST_F(AttemptLimiterTest, HostileStoredListsAreReadSafely) {
   AttemptLimiter limiter(db().pool(), time_.clock());
   const std::string key = AttemptLimiter::BucketKey("test", "hostile");
   ASSERT_TRUE(limiter.Admit(key, {3, 60s}));
-  ASSERT_TRUE(db().exec("UPDATE qel_attempt_windows SET hits = "
-                        "',,x,-5,99999999999999999999999,1e3,' WHERE bucket = '" + key + "'"));
+  ASSERT_TRUE(
+      db().exec("UPDATE qel_attempt_windows SET hits = "
+                "',,x,-5,99999999999999999999999,1e3,' WHERE bucket = '" +
+                key + "'"));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.Admit(key, {3, 60s})->admitted) << i;
   EXPECT_FALSE(limiter.Admit(key, {3, 60s})->admitted);
 }
@@ -165,8 +167,9 @@ TEST_F(AttemptLimiterTest, PruneDeletesOnlyWindowsWithNothingLeftInThem) {
 }
 
 TEST_F(AttemptLimiterTest, TheBackgroundPrunerRunsWithoutBeingAsked) {
-  ASSERT_TRUE(db().exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) VALUES "
-                        "(REPEAT('a', 64), '1', '2001-01-01 00:00:00')"));
+  ASSERT_TRUE(
+      db().exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) VALUES "
+                "(REPEAT('a', 64), '1', '2001-01-01 00:00:00')"));
   AttemptLimiter limiter(db().pool(), SystemNow, 50ms);
   for (int i = 0; i < 100 && rows() != 0; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(rows(), 0);

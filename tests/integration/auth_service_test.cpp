@@ -90,7 +90,8 @@ class AuthServiceTest : public testing::DbTest {
 // cost of real hashes, like a wrong password does: the answer's timing does not tell which
 // addresses have accounts.
 TEST_F(AuthServiceTest, EveryRefusedPasswordCostsOneComparison) {
-  addCustomer("real@example.com", [](model::Customer& c) { c.Password = *HashPassword(kPassword); });
+  addCustomer("real@example.com",
+              [](model::Customer& c) { c.Password = *HashPassword(kPassword); });
   addCustomer("google@example.com", [](model::Customer& c) {
     c.Password.clear();
     c.Provider = "google";
