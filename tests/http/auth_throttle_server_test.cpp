@@ -27,21 +27,16 @@ class AuthThrottleServerTest : public qel::testing::SeededDbTest {
            ("qel-throttle-server-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     port_ = FreePort();
-    const config::DatabaseConfig& d = db().config();
     ServerProcessOptions o;
     o.workDir = dir_;
-    o.env = {{"SERVER_HOST", "127.0.0.1"},
-             {"SERVER_PORT", std::to_string(port_)},
-             {"DB_HOST", d.Host},
-             {"DB_PORT", std::to_string(d.Port)},
-             {"DB_USER", d.User},
-             {"DB_PASSWORD", d.Password},
-             {"DB_NAME", d.Name},
-             {"AUTH_JWT_SECRET", "throttle-server-test-secret-of-32-bytes"},
-             {"AUTH_JWT_EXPIRATION", "900"},
-             {"AUTH_REFRESH_EXPIRATION", "86400"},
-             {"THROTTLE_LOGIN_ACCOUNT_LIMIT", "2"},
-             {"THROTTLE_LOGIN_WINDOW", "10m"}};
+    o.env = qel::testing::DatabaseEnv(db().config());
+    o.env.insert({{"SERVER_HOST", "127.0.0.1"},
+                  {"SERVER_PORT", std::to_string(port_)},
+                  {"AUTH_JWT_SECRET", "throttle-server-test-secret-of-32-bytes"},
+                  {"AUTH_JWT_EXPIRATION", "900"},
+                  {"AUTH_REFRESH_EXPIRATION", "86400"},
+                  {"THROTTLE_LOGIN_ACCOUNT_LIMIT", "2"},
+                  {"THROTTLE_LOGIN_WINDOW", "10m"}});
     server_ = std::make_unique<ServerProcess>(o);
     ASSERT_TRUE(server_->WaitForPort(port_)) << server_->stderrText();
   }
