@@ -1,5 +1,5 @@
--- Every table the server expects. The server itself creates or extends only qel_refresh_tokens;
--- the rest must exist before it starts. ps_product_lang belongs to the shop and is defined here
+-- Every table the server expects. The server itself creates or extends only qel_refresh_tokens
+-- and creates qel_attempt_windows; the rest must exist before it starts. ps_product_lang belongs to the shop and is defined here
 -- only for development, tests and the demo.
 
 SET NAMES utf8mb4;
@@ -56,6 +56,17 @@ CREATE TABLE IF NOT EXISTS qel_customer_changes (
   PRIMARY KEY (id),
   KEY idx_qel_customer_changes_customer_id (customer_id, id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+-- The sliding windows of the sign-in and account-flow limits, shared by every instance. One row
+-- per bucket (a kind of attempt and its account or client address, as a SHA-256 digest); `hits`
+-- lists the Unix milliseconds of the attempts counted, `expires_at` is when the newest one
+-- leaves its window (rows past it are pruned).
+CREATE TABLE IF NOT EXISTS qel_attempt_windows (
+  bucket char(64) NOT NULL,
+  hits text NOT NULL,
+  expires_at datetime(3) NOT NULL,
+  PRIMARY KEY (bucket),
+  KEY idx_qel_attempt_windows_expires_at (expires_at)
+) ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin;
 
 CREATE TABLE IF NOT EXISTS qel_language (
   id bigint unsigned NOT NULL AUTO_INCREMENT,

@@ -174,6 +174,11 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_self_change_unconfirmed', 'Aby odebrać uprawnienia, dezaktywować lub usunąć własne konto, potwierdź to (confirm_self).'),
   (2, 1, 1, 'err_self_change_unconfirmed', 'To demote, deactivate or delete your own account, confirm it (confirm_self).');
 
+-- The answer of the sign-in and account-flow limits (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_too_many_attempts', 'Zbyt wiele prób. Spróbuj ponownie później.'),
+  (2, 1, 1, 'err_too_many_attempts', 'Too many attempts. Please try again later.');
+
 -- The demo accounts, verified and active, one per role; all three sign in with DemoPassword1.
 INSERT INTO qel_customers
   (email, password, first_name, last_name, role, provider, provider_id, avatar_url, is_active,

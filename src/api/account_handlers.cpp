@@ -22,7 +22,8 @@ using ServicePtr = std::shared_ptr<auth::AuthService>;
 constexpr std::string_view kStateCookie = "oauth_state";
 constexpr auto kStateLifetime = std::chrono::minutes(10);
 
-Result<void> registerAccount(http::Context& c, auth::AuthService& service) {
+Result<void> registerAccount(http::Context& c, auth::AuthService& service,
+                             AccountLimits& limits) {
   auto body = c.bindBody();
   if (!body) return RespondError(c, ErrInvalidBody);
   auto req = model::BindRegisterRequest(*body);
@@ -33,6 +34,7 @@ Result<void> registerAccount(http::Context& c, auth::AuthService& service) {
   if (req->Email.empty() || req->Password.empty()) {
     return RespondError(c, ErrEmailPasswordRequired);
   }
+  if (RefusedFlow(c, limits, auth::AccountFlow::Register)) return {};
   if (auto done = service.Register(*req); !done) {
     log::Printf("Register error: {}", done.error().text());
     return RespondError(c, done.error());
@@ -41,12 +43,13 @@ Result<void> registerAccount(http::Context& c, auth::AuthService& service) {
 }
 
 Result<void> completeRegistration(http::Context& c, const config::Config& cfg,
-                                  auth::AuthService& service) {
+                                  auth::AuthService& service, AccountLimits& limits) {
   auto body = c.bindBody();
   if (!body) return RespondError(c, ErrInvalidBody);
   auto req = model::BindCompleteRegistrationRequest(*body);
   if (!req) return RespondError(c, ErrInvalidBody);
   if (req->Token.empty()) return RespondError(c, ErrTokenRequired);
+  if (RefusedFlow(c, limits, auth::AccountFlow::CompleteRegistration)) return {};
   auto pair = service.CompleteRegistration(*req);
   if (!pair) return RespondError(c, pair.error());
   setAuthCookies(c, cfg, pair->response.AccessToken, pair->refreshToken);
@@ -54,7 +57,8 @@ Result<void> completeRegistration(http::Context& c, const config::Config& cfg,
   return {};
 }
 
-Result<void> forgotPassword(http::Context& c, auth::AuthService& service) {
+Result<void> forgotPassword(http::Context& c, auth::AuthService& service,
+                            AccountLimits& limits) {
   auto body = c.bindBody();
   if (!body) return RespondError(c, ErrInvalidBody);
   const boost::json::value* email = body->if_contains("email");
@@ -63,6 +67,14 @@ Result<void> forgotPassword(http::Context& c, auth::AuthService& service) {
   }
   if (email == nullptr || !email->is_string() || email->get_string().empty()) {
     return RespondError(c, ErrEmailRequired);
+  }
+  // A limit that cannot be counted (database down) is logged like a failed request: the
+  // answer stays the same for every address.
+  auto admission = limits.throttle.AdmitFlow(auth::AccountFlow::ForgotPassword,
+                                             limits.clientAddress(c));
+  if (!admission) log::Printf("Password reset request error: {}", admission.error().text());
+  if (admission && !admission->admitted) {
+    return RespondTooManyAttempts(c, admission->retryAfter);
   }
   // Whatever happened, the answer is the same: it must not tell whether the account exists.
   if (auto done = service.RequestPasswordReset(email->get_string()); !done) {
@@ -126,14 +138,19 @@ Result<void> googleCallback(http::Context& c, const config::Config& cfg,
 
 }  // namespace
 
-AccountHandlers NewAccountHandlers(const Services& s, ServicePtr service) {
+AccountHandlers NewAccountHandlers(const Services& s, ServicePtr service,
+                                   std::shared_ptr<AccountLimits> limits) {
   const config::Config& cfg = s.cfg;
   AccountHandlers h;
-  h.Register = [service](http::Context& c) { return registerAccount(c, *service); };
-  h.CompleteRegistration = [&cfg, service](http::Context& c) {
-    return completeRegistration(c, cfg, *service);
+  h.Register = [service, limits](http::Context& c) {
+    return registerAccount(c, *service, *limits);
   };
-  h.ForgotPassword = [service](http::Context& c) { return forgotPassword(c, *service); };
+  h.CompleteRegistration = [&cfg, service, limits](http::Context& c) {
+    return completeRegistration(c, cfg, *service, *limits);
+  };
+  h.ForgotPassword = [service, limits](http::Context& c) {
+    return forgotPassword(c, *service, *limits);
+  };
   h.ResetPassword = [service](http::Context& c) { return resetPassword(c, *service); };
   h.GoogleLogin = [&cfg, service](http::Context& c) { return googleLogin(c, cfg, *service); };
   h.GoogleCallback = [&cfg, service](http::Context& c) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/services.hpp"
+#include "api/throttle.hpp"
 #include "http/router.hpp"
 
 namespace qel::auth {
@@ -22,6 +23,7 @@ struct AccountHandlers {
   http::Handler GoogleCallback;
 };
 
-AccountHandlers NewAccountHandlers(const Services& s, std::shared_ptr<auth::AuthService> service);
+AccountHandlers NewAccountHandlers(const Services& s, std::shared_ptr<auth::AuthService> service,
+                                   std::shared_ptr<AccountLimits> limits);
 
 }  // namespace qel::api

@@ -1,3 +1,4 @@
+#include <memory>
 #include <utility>
 
 #include "api/account_handlers.hpp"
@@ -24,8 +25,9 @@ http::Handler NewAuthMiddleware(const Services& s) {
 
 void AuthHandlerRoutes(http::Group& auth, const Services& s) {
   auto service = auth::NewAuthService(s.cfg, s.db, s.langs);
-  SessionHandlers session = NewSessionHandlers(s.cfg, service);
-  AccountHandlers accounts = NewAccountHandlers(s, service);
+  auto limits = std::make_shared<AccountLimits>(s);
+  SessionHandlers session = NewSessionHandlers(s.cfg, service, limits);
+  AccountHandlers accounts = NewAccountHandlers(s, service, limits);
 
   auth.post("/login", session.Login);
   postIf(auth, "/register", accounts.Register);

@@ -21,7 +21,14 @@ Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth:
   return {};
 }
 
-Result<void> login(http::Context& c, const config::Config& cfg, auth::AuthService& service) {
+auth::SignInOutcome outcomeOf(const Result<auth::TokenPair>& pair) {
+  if (pair) return auth::SignInOutcome::Succeeded;
+  return FindClientError(pair.error()) ? auth::SignInOutcome::Refused
+                                       : auth::SignInOutcome::Broken;
+}
+
+Result<void> login(http::Context& c, const config::Config& cfg, auth::AuthService& service,
+                   AccountLimits& limits) {
   auto body = c.bindBody();
   if (!body) return RespondError(c, ErrInvalidBody);
   auto req = model::BindLoginRequest(*body);
@@ -29,7 +36,12 @@ Result<void> login(http::Context& c, const config::Config& cfg, auth::AuthServic
   if (req->Email.empty() || req->Password.empty()) {
     return RespondError(c, ErrEmailPasswordRequired);
   }
+  // Over a limit the answer comes before any password is compared.
+  auto attempt = limits.throttle.BeginSignIn(req->Email, limits.clientAddress(c));
+  if (!attempt) return RespondError(c, attempt.error());
+  if (attempt->refused) return RespondTooManyAttempts(c, attempt->retryAfter);
   auto pair = service.Login(*req);
+  limits.throttle.EndSignIn(*attempt, outcomeOf(pair));
   if (!pair) return RespondError(c, pair.error());
   return answerPair(c, cfg, *pair);
 }
@@ -75,9 +87,12 @@ Result<void> me(http::Context& c) {
 
 }  // namespace
 
-SessionHandlers NewSessionHandlers(const config::Config& cfg, ServicePtr service) {
+SessionHandlers NewSessionHandlers(const config::Config& cfg, ServicePtr service,
+                                   std::shared_ptr<AccountLimits> limits) {
   SessionHandlers h;
-  h.Login = [&cfg, service](http::Context& c) { return login(c, cfg, *service); };
+  h.Login = [&cfg, service, limits](http::Context& c) {
+    return login(c, cfg, *service, *limits);
+  };
   h.RefreshToken = [&cfg, service](http::Context& c) { return refresh(c, cfg, *service); };
   h.Logout = [&cfg, service](http::Context& c) { return logout(c, cfg, *service); };
   h.Me = [](http::Context& c) { return me(c); };

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "api/throttle.hpp"
 #include "auth/auth_service.hpp"
 #include "config/config.hpp"
 #include "http/router.hpp"
@@ -17,6 +18,7 @@ struct SessionHandlers {
 };
 
 SessionHandlers NewSessionHandlers(const config::Config& cfg,
-                                   std::shared_ptr<auth::AuthService> service);
+                                   std::shared_ptr<auth::AuthService> service,
+                                   std::shared_ptr<AccountLimits> limits);
 
 }  // namespace qel::api

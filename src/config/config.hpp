@@ -30,6 +30,12 @@ struct DatabaseConfig {
   std::int64_t MaxIdleConns = 0;
   std::int64_t MaxOpenConns = 0;
   Duration ConnMaxLifetime{0};
+  // A database that accepts connections but stops answering must not hold a request forever;
+  // 0 turns a time-out off.
+  Duration ConnectTimeout{std::chrono::seconds(5)};
+  Duration ReadTimeout{std::chrono::seconds(30)};
+  Duration WriteTimeout{std::chrono::seconds(30)};
+  Duration PoolWaitTimeout{std::chrono::seconds(10)};  // for a free connection at MaxOpenConns
 
   // "user:password@tcp(host:port)/name?..." — carries the password: never log it.
   std::string GetDSN() const;
@@ -82,6 +88,20 @@ struct PdfPrinter {
   std::string ServerUrl;
 };
 
+// Sliding-window limits of the account endpoints, counted in the database so that every
+// instance shares them. A limit of 0 switches that limit off.
+struct ThrottleConfig {
+  std::int64_t LoginAccountLimit = 0;  // failed sign-ins per account within LoginWindow
+  std::int64_t LoginAddressLimit = 0;  // failed sign-ins per client address within LoginWindow
+  Duration LoginWindow{0};
+  std::int64_t RegisterLimit = 0;              // per client address within AccountFlowWindow
+  std::int64_t ForgotPasswordLimit = 0;        // per client address within AccountFlowWindow
+  std::int64_t CompleteRegistrationLimit = 0;  // per client address within AccountFlowWindow
+  Duration AccountFlowWindow{0};
+  // Addresses or CIDR blocks of the proxies whose X-Forwarded-For is believed.
+  std::vector<std::string> TrustedProxies;
+};
+
 struct Config {
   ServerConfig Server;
   DatabaseConfig Database;
@@ -91,6 +111,7 @@ struct Config {
   EmailConfig Email;
   ::qel::config::I18n I18n;
   ::qel::config::PdfPrinter Pdf;
+  ThrottleConfig Throttle;
 };
 
 }  // namespace qel::config

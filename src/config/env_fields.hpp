@@ -120,6 +120,7 @@ const FieldList<AppConfig>& envFields(const AppConfig*);
 const FieldList<EmailConfig>& envFields(const EmailConfig*);
 const FieldList<I18n>& envFields(const I18n*);
 const FieldList<PdfPrinter>& envFields(const PdfPrinter*);
+const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*);
 
 // A record takes part when an `envFields(const Record*)` overload (found by argument-dependent
 // lookup) lists its fields.

@@ -14,6 +14,10 @@ const FieldList<DatabaseConfig>& envFields(const DatabaseConfig*) {
       QEL_ENV_FIELD(DatabaseConfig, MaxIdleConns, ",10"),
       QEL_ENV_FIELD(DatabaseConfig, MaxOpenConns, ",100"),
       QEL_ENV_FIELD(DatabaseConfig, ConnMaxLifetime, ",1h"),
+      QEL_ENV_FIELD(DatabaseConfig, ConnectTimeout, "DB_CONNECT_TIMEOUT,5s"),
+      QEL_ENV_FIELD(DatabaseConfig, ReadTimeout, "DB_READ_TIMEOUT,30s"),
+      QEL_ENV_FIELD(DatabaseConfig, WriteTimeout, "DB_WRITE_TIMEOUT,30s"),
+      QEL_ENV_FIELD(DatabaseConfig, PoolWaitTimeout, "DB_POOL_WAIT_TIMEOUT,10s"),
   };
   return kFields;
 }
@@ -92,6 +96,21 @@ const FieldList<I18n>& envFields(const I18n*) {
 const FieldList<PdfPrinter>& envFields(const PdfPrinter*) {
   static const FieldList<PdfPrinter> kFields{
       QEL_ENV_FIELD(PdfPrinter, ServerUrl, "PDF_SERVER_URL,http://localhost:3001")};
+  return kFields;
+}
+
+const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*) {
+  static const FieldList<ThrottleConfig> kFields{
+      QEL_ENV_FIELD(ThrottleConfig, LoginAccountLimit, "THROTTLE_LOGIN_ACCOUNT_LIMIT,10"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginAddressLimit, "THROTTLE_LOGIN_ADDRESS_LIMIT,100"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginWindow, "THROTTLE_LOGIN_WINDOW,15m"),
+      QEL_ENV_FIELD(ThrottleConfig, RegisterLimit, "THROTTLE_REGISTER_LIMIT,10"),
+      QEL_ENV_FIELD(ThrottleConfig, ForgotPasswordLimit, "THROTTLE_FORGOT_PASSWORD_LIMIT,10"),
+      QEL_ENV_FIELD(ThrottleConfig, CompleteRegistrationLimit,
+                    "THROTTLE_COMPLETE_REGISTRATION_LIMIT,30"),
+      QEL_ENV_FIELD(ThrottleConfig, AccountFlowWindow, "THROTTLE_ACCOUNT_FLOW_WINDOW,1h"),
+      QEL_ENV_FIELD(ThrottleConfig, TrustedProxies, "THROTTLE_TRUSTED_PROXIES"),
+  };
   return kFields;
 }
 

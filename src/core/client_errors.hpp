@@ -55,6 +55,9 @@ inline const ErrorValue ErrOpenAIResponseFail{"OpenAI responded with failure", 5
                                               "error.err_openai_response_fail"};
 inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the format", 503,
                                            "error.err_openai_bad_output"};
+// Answered with a Retry-After header by the limits of the account endpoints.
+inline const ErrorValue ErrTooManyAttempts{"too many attempts", 429,
+                                           "error.err_too_many_attempts"};
 
 // Roles and account administration.
 inline const ErrorValue ErrEditorRoleRequired{"the account's role gives no access to product texts",
@@ -74,7 +77,7 @@ inline const ErrorValue ErrSelfChangeUnconfirmed{"a change of one's own access n
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 36> kClientErrors = {
+inline const std::array<const ErrorValue*, 37> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -87,6 +90,7 @@ inline const std::array<const ErrorValue*, 36> kClientErrors = {
     &ErrFieldNotPlainText,     &ErrEditorRoleRequired,       &ErrAdminRoleRequired,
     &ErrAccountNotFound,       &ErrUnknownRole,              &ErrInvalidFieldType,
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
+    &ErrTooManyAttempts,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

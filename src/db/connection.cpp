@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <type_traits>
@@ -13,7 +14,6 @@ namespace qel::db {
 namespace {
 
 constexpr size_t kMaxCachedStatements = 256;
-constexpr unsigned kConnectTimeoutSeconds = 5;
 constexpr size_t kInitialColumnBuffer = 256;
 constexpr size_t kMaxKeptColumnBuffer = 64 * 1024;
 constexpr unsigned kClientInteractionTimeout = 4031;  // wait_timeout notice of newer servers
@@ -21,6 +21,30 @@ constexpr unsigned kClientInteractionTimeout = 4031;  // wait_timeout notice of 
 void initLibraryOnce() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Connector/C counts its time-outs in whole seconds: a part of a second rounds up, so a short
+// setting never turns into "no time-out".
+unsigned wholeSeconds(config::Duration d) {
+  using namespace std::chrono;
+  auto s = duration_cast<seconds>(d);
+  if (s < d) ++s;
+  constexpr auto kMax = seconds(24 * 3600);
+  return static_cast<unsigned>(std::min(s, kMax).count());
+}
+
+// 0 keeps the client library's own behaviour (no time-out).
+void setTimeout(MYSQL* m, mysql_option option, config::Duration d) {
+  if (d <= config::Duration::zero()) return;
+  unsigned seconds = wholeSeconds(d);
+  mysql_options(m, option, &seconds);
+}
+
+config::Duration shorterTimeout(const config::DatabaseConfig& cfg) {
+  config::Duration r = cfg.ReadTimeout, w = cfg.WriteTimeout;
+  if (r <= config::Duration::zero()) return std::max(w, config::Duration::zero());
+  if (w <= config::Duration::zero()) return r;
+  return std::min(r, w);
 }
 
 // The session speaks the process's local offset, so NOW() agrees with the local-time texts.
@@ -120,10 +144,11 @@ Result<std::unique_ptr<Connection>> Connection::Connect(const config::DatabaseCo
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) return Fail(Error("out of memory"));
   unsigned protocol = MYSQL_PROTOCOL_TCP;
-  unsigned timeout = kConnectTimeoutSeconds;
   std::string init = timeZoneCommand();
   mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  setTimeout(m, MYSQL_OPT_CONNECT_TIMEOUT, cfg.ConnectTimeout);
+  setTimeout(m, MYSQL_OPT_READ_TIMEOUT, cfg.ReadTimeout);
+  setTimeout(m, MYSQL_OPT_WRITE_TIMEOUT, cfg.WriteTimeout);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(m, MYSQL_INIT_COMMAND, init.c_str());
   const char* host = cfg.Host.empty() ? "localhost" : cfg.Host.c_str();
@@ -133,11 +158,16 @@ Result<std::unique_ptr<Connection>> Connection::Connect(const config::DatabaseCo
     mysql_close(m);
     return Fail(err);
   }
-  return std::unique_ptr<Connection>(new Connection(m));
+  return std::unique_ptr<Connection>(new Connection(m, shorterTimeout(cfg)));
 }
 
-Connection::Connection(MYSQL* mysql)
-    : mysql_(mysql), createdAt_(std::chrono::steady_clock::now()) {}
+Connection::Connection(MYSQL* mysql, config::Duration ioTimeout)
+    : mysql_(mysql), createdAt_(std::chrono::steady_clock::now()), ioTimeout_(ioTimeout) {}
+
+void Connection::noteTimeOut(SteadyTime started, StatementFailure& failure) const {
+  if (!failure.broken || ioTimeout_ == config::Duration::zero()) return;
+  failure.timedOut = std::chrono::steady_clock::now() - started >= ioTimeout_;
+}
 
 Connection::~Connection() {
   clearStatements();
@@ -185,6 +215,14 @@ Result<MYSQL_STMT*> Connection::prepared(std::string_view sql, StatementFailure&
 
 Result<StatementResult> Connection::run(std::string_view sql, const std::vector<Param>& params,
                                         StatementFailure& failure) {
+  SteadyTime started = std::chrono::steady_clock::now();
+  auto result = execute(sql, params, failure);
+  if (!result) noteTimeOut(started, failure);
+  return result;
+}
+
+Result<StatementResult> Connection::execute(std::string_view sql, const std::vector<Param>& params,
+                                            StatementFailure& failure) {
   QEL_TRY(MYSQL_STMT * stmt, prepared(sql, failure));
   unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size()) {
@@ -274,9 +312,11 @@ Result<std::vector<Row>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned n,
 
 Result<void> Connection::command(std::string_view sql, StatementFailure& failure) {
   failure.executed = true;
+  SteadyTime started = std::chrono::steady_clock::now();
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
     failure.code = mysql_errno(mysql_);
     failure.broken = IsConnectionError(failure.code);
+    noteTimeOut(started, failure);
     return Fail(Error(fmt::format("Error {} ({}): {}", failure.code, mysql_sqlstate(mysql_),
                                   mysql_error(mysql_))));
   }

@@ -22,6 +22,7 @@ struct StatementFailure {
   unsigned code = 0;
   bool broken = false;    // the connection cannot be used any more
   bool executed = false;  // the statement reached the execute step (it may have taken effect)
+  bool timedOut = false;  // the server did not answer within the read or write time-out
 };
 
 struct StatementResult {
@@ -48,7 +49,11 @@ class Connection {
   SteadyTime createdAt() const { return createdAt_; }
 
  private:
-  explicit Connection(MYSQL* mysql);
+  Connection(MYSQL* mysql, config::Duration ioTimeout);
+  // Marks a broken session whose statement ran as long as the time-out: the server is hanging.
+  void noteTimeOut(SteadyTime started, StatementFailure& failure) const;
+  Result<StatementResult> execute(std::string_view sql, const std::vector<Param>& params,
+                                  StatementFailure& failure);
   Result<MYSQL_STMT*> prepared(std::string_view sql, StatementFailure& failure);
   Error statementError(MYSQL_STMT* stmt, StatementFailure& failure);
   Result<std::vector<Row>> fetchRows(MYSQL_STMT* stmt, unsigned columns,
@@ -72,6 +77,7 @@ class Connection {
 
   MYSQL* mysql_;
   SteadyTime createdAt_;
+  config::Duration ioTimeout_;  // the shorter of the read and write time-outs; 0: none
   std::unordered_map<std::string, MYSQL_STMT*, SqlHash, std::equal_to<>> statements_;
   ResultBuffers result_;
 };

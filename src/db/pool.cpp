@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "core/text.hpp"
 #include "db/connection.hpp"
@@ -22,8 +23,12 @@ bool isReadOnly(std::string_view sql) {
 
 // Later calls of a pool that cannot connect carry ErrNoDatabase, so callers may tell it apart.
 Error connectError(const Error& cause) {
+  if (cause.is(ErrNoDatabase)) return cause;
   return wrap("failed to connect to database", wrap(cause.text(), ErrNoDatabase));
 }
+
+// A session lost in the middle of a statement (server gone, time-out) is the same outage.
+Error lostError(const Error& cause) { return wrap(cause.text(), ErrNoDatabase); }
 
 }  // namespace
 
@@ -33,12 +38,15 @@ struct Pool::Impl {
         maxOpen(c.MaxOpenConns > 0 ? c.MaxOpenConns : 0),
         maxIdle(c.MaxIdleConns > 0 ? c.MaxIdleConns : 0),
         maxLifetime(c.ConnMaxLifetime > config::Duration::zero() ? c.ConnMaxLifetime
-                                                                 : config::Duration::zero()) {}
+                                                                 : config::Duration::zero()),
+        maxWait(c.PoolWaitTimeout > config::Duration::zero() ? c.PoolWaitTimeout
+                                                             : config::Duration::zero()) {}
 
   const config::DatabaseConfig cfg;
   const std::int64_t maxOpen;  // 0: no limit
   const std::int64_t maxIdle;  // 0: none kept
   const config::Duration maxLifetime;  // 0: no age limit
+  const config::Duration maxWait;      // for a free connection at maxOpen; 0: no deadline
 
   mutable std::mutex mu;
   std::condition_variable freed;
@@ -55,6 +63,8 @@ struct Pool::Impl {
   // A connection for one caller: a live idle one, or a new one within MaxOpenConns.
   Result<std::unique_ptr<Connection>> acquire() {
     std::unique_lock lock(mu);
+    // One deadline for the whole wait, however often another caller wins the freed connection.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
       if (!idle.empty()) {
         std::unique_ptr<Connection> c = std::move(idle.back());
@@ -68,9 +78,19 @@ struct Pool::Impl {
         continue;
       }
       if (maxOpen == 0 || open < maxOpen) break;
+      if (!deadline && maxWait != config::Duration::zero()) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(maxWait);
+      }
       ++waiting;
-      freed.wait(lock);
+      bool timedOut = deadline && freed.wait_until(lock, *deadline) == std::cv_status::timeout;
+      if (!deadline) freed.wait(lock);
       --waiting;
+      if (timedOut && idle.empty() && open >= maxOpen) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(maxWait).count();
+        return Fail(wrap(fmt::format("no free database connection within {}ms", ms),
+                         ErrNoDatabase));
+      }
     }
     ++open;
     lock.unlock();
@@ -114,9 +134,10 @@ struct Pool::Impl {
       release(std::move(*conn), failure.broken);
       if (result) return result;
       bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006;
-      if (failure.broken && repeatable && attempt == 0) continue;
+      // A time-out is not retried: the next session would most likely wait as long again.
+      if (failure.broken && !failure.timedOut && repeatable && attempt == 0) continue;
       LogStatementError(sql, result.error().text());
-      return Fail(result.error());
+      return Fail(failure.broken ? lostError(result.error()) : result.error());
     }
   }
 };
@@ -191,6 +212,7 @@ class TxImpl final : public Pool::Tx {
     if (!r) {
       markBroken(failure.broken);
       LogStatementError(sql, r.error().text());
+      if (failure.broken) return Fail(lostError(r.error()));
     }
     return r;
   }
@@ -219,9 +241,9 @@ Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
     }
     impl_->release(std::move(*c), failure.broken);
     // Nothing has run yet, so a broken connection is simply replaced once.
-    if (!failure.broken || attempt > 0) {
+    if (!failure.broken || failure.timedOut || attempt > 0) {
       LogStatementError(kBegin, begun.error().text());
-      return Fail(begun.error());
+      return Fail(failure.broken ? lostError(begun.error()) : begun.error());
     }
   }
 
@@ -238,7 +260,7 @@ Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
     auto committed = conn->command("COMMIT", failure);
     if (!committed) {
       LogStatementError("COMMIT", committed.error().text());
-      outcome = Fail(committed.error());
+      outcome = Fail(failure.broken ? lostError(committed.error()) : committed.error());
       tx.markBroken(true);  // the session's transaction state is unknown: do not reuse it
     }
   } else if (!tx.broken()) {

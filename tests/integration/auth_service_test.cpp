@@ -86,6 +86,34 @@ class AuthServiceTest : public testing::DbTest {
   std::unique_ptr<AuthService> service_;
 };
 
+// An unknown address and an account without a password cost one bcrypt comparison at the
+// cost of real hashes, like a wrong password does: the answer's timing does not tell which
+// addresses have accounts.
+TEST_F(AuthServiceTest, EveryRefusedPasswordCostsOneComparison) {
+  addCustomer("real@example.com",
+              [](model::Customer& c) { c.Password = *HashPassword(kPassword); });
+  addCustomer("google@example.com", [](model::Customer& c) {
+    c.Password.clear();
+    c.Provider = "google";
+  });
+  auto fastest = [&](const char* email) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto r = service_->Login({email, "WrongPassword1"});
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      EXPECT_TRUE(!r && r.error().is(ErrInvalidCredentials)) << email;
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  double wrongPassword = fastest("real@example.com");
+  for (const char* probe : {"nobody@example.com", "google@example.com"}) {
+    double ratio = fastest(probe) / wrongPassword;
+    EXPECT_GT(ratio, 0.5) << probe;
+    EXPECT_LT(ratio, 2.0) << probe;
+  }
+}
+
 TEST_F(AuthServiceTest, LoginIssuesAPairAndStoresOnlyTheDigest) {
   model::Customer ada = addCustomer("ada@example.com");
   auto pair = login("ada@example.com", kPassword);

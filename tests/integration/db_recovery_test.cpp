@@ -1,22 +1,20 @@
 // The pool when the server goes away: killed sessions, a server that is down at start-up and
 // comes up later, and a restart in the middle of a run. A small TCP relay in front of the test
-// server plays the part of the server going down and up.
-#include <arpa/inet.h>
+// server plays the part of the server going down and up, or hanging.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <functional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/client_errors.hpp"
 #include "core/log.hpp"
 #include "db/init.hpp"
 #include "db/pool.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::db {
@@ -25,104 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DbTest;
 
-// Relays 127.0.0.1:port() to the test server while up; stop() closes every session at once.
-class Relay {
- public:
-  explicit Relay(int upstreamPort) : upstream_(upstreamPort) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::close(fd);  // nothing listens until start()
-  }
-  ~Relay() { stop(); }
-  int port() const { return port_; }
+using Relay = test::TcpRelay;
 
-  bool start() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(port_);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 64) != 0) {
-      return false;
-    }
-    running_ = true;
-    acceptor_ = std::thread([this] { acceptLoop(); });
-    return true;
-  }
-
-  void stop() {
-    if (!running_) return;
-    running_ = false;
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listener_);
-    {
-      std::lock_guard lock(mu_);
-      for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& t : pumps_) t.join();
-    pumps_.clear();
-    for (int fd : sockets_) ::close(fd);
-    sockets_.clear();
-  }
-
- private:
-  static sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-  }
-
-  void acceptLoop() {
-    while (running_) {
-      int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a = loopback(upstream_);
-      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(client);
-        ::close(server);
-        continue;
-      }
-      std::lock_guard lock(mu_);
-      sockets_.push_back(client);
-      sockets_.push_back(server);
-      pumps_.emplace_back([client, server] { pump(client, server); });
-    }
-  }
-
-  static void pump(int a, int b) {
-    char buf[16384];
-    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, 2, -1) < 0) return;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].revents == 0) continue;
-        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n) {
-          ::shutdown(a, SHUT_RDWR);
-          ::shutdown(b, SHUT_RDWR);
-          return;
-        }
-      }
-    }
-  }
-
-  int upstream_;
-  int port_ = 0;
-  int listener_ = -1;
-  std::atomic<bool> running_{false};
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<int> sockets_;
-  std::vector<std::thread> pumps_;
-};
+template <class T>
+Result<void> outcome(const Result<T>& r) {
+  if (!r) return Fail(r.error());
+  return {};
+}
 
 class RecoveryTest : public DbTest {
  protected:
@@ -253,6 +160,94 @@ TEST_F(RecoveryTest, ARestartCostsNoCallerAnError) {
   std::int64_t rows = rowCount(pool);
   EXPECT_GE(rows, writes.load());
   EXPECT_LE(rows, writes.load() + 4);
+}
+
+
+// A server that accepts connections but stops answering: every call ends within its time-out
+// as the database-unavailable error (500), and the pool works again once the server answers.
+TEST_F(RecoveryTest, AServerThatStopsAnsweringCostsOneTimeOutPerCall) {
+  Relay relay(static_cast<int>(db().config().Port));
+  ASSERT_TRUE(relay.start());
+  config::DatabaseConfig cfg = db().config();
+  cfg.Port = relay.port();
+  cfg.ReadTimeout = 1s;
+  cfg.WriteTimeout = 1s;
+  cfg.ConnectTimeout = 1s;
+  auto opened = Pool::Open(cfg);
+  ASSERT_TRUE(opened) << opened.error().text();
+  Pool& pool = **opened;
+  ASSERT_TRUE(pool.query("SELECT 1"));
+
+  relay.pause();
+  struct Call {
+    std::string_view name;
+    std::function<Result<void>()> run;
+  };
+  const Call calls[] = {
+      // on the idle session, then on new sessions whose handshake never comes
+      {"read on an open session", [&] { return outcome(pool.query("SELECT 1")); }},
+      {"read on a new session", [&] { return outcome(pool.query("SELECT 2")); }},
+      {"write", [&] { return outcome(pool.exec("INSERT INTO recovery_rows (v) VALUES (1)")); }},
+      {"transaction", [&] {
+         return pool.transaction([](Pool::Tx& tx) -> Result<void> {
+           QEL_TRY_VOID(tx.exec("INSERT INTO recovery_rows (v) VALUES (2)"));
+           return {};
+         });
+       }},
+  };
+  for (const Call& call : calls) {
+    auto start = std::chrono::steady_clock::now();
+    Result<void> r = call.run();
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << call.name;
+    EXPECT_TRUE(r.error().is(ErrNoDatabase)) << call.name << ": " << r.error().text();
+    EXPECT_EQ(GetErrorStatus(r.error()), 500) << call.name;
+    // one time-out, never a second one spent on a retry
+    EXPECT_GE(took, 900ms) << call.name;
+    EXPECT_LT(took, 1900ms) << call.name;
+  }
+  EXPECT_EQ(pool.stats().open, 0);  // every stalled session was dropped
+
+  relay.resume();
+  auto back = pool.queryOne("SELECT 40 + 2");
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->i64(0), 42);
+  EXPECT_EQ(rowCount(pool), 0);  // nothing stalled was written
+}
+
+// With every connection busy, a caller waits for a free one only until the deadline.
+TEST_F(RecoveryTest, WaitingForAFreeConnectionHasADeadline) {
+  config::DatabaseConfig cfg = db().config();
+  cfg.MaxOpenConns = 1;
+  cfg.PoolWaitTimeout = 300ms;
+  auto opened = Pool::Open(cfg);
+  ASSERT_TRUE(opened) << opened.error().text();
+  Pool& pool = **opened;
+
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    (void)pool.transaction([&](Pool::Tx& tx) -> Result<void> {
+      holding = true;
+      QEL_TRY_VOID(tx.query("SELECT SLEEP(1.5)"));
+      return {};
+    });
+  });
+  while (!holding) std::this_thread::sleep_for(5ms);
+
+  auto start = std::chrono::steady_clock::now();
+  auto r = pool.query("SELECT 1");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrNoDatabase)) << r.error().text();
+  EXPECT_GE(took, 280ms);
+  EXPECT_LT(took, 1200ms);
+  EXPECT_EQ(pool.stats().waiting, 0);
+  EXPECT_EQ(pool.stats().open, 1);  // the busy one is still counted, and nothing more opened
+
+  holder.join();
+  auto after = pool.queryOne("SELECT 7");
+  ASSERT_TRUE(after) << after.error().text();
+  EXPECT_EQ(after->i64(0), 7);
 }
 
 }  // namespace

@@ -102,4 +102,12 @@ Result<void> TestDb::execFile(std::string_view relativePath) const {
   return {};
 }
 
+std::map<std::string, std::string> DatabaseEnv(const config::DatabaseConfig& cfg) {
+  return {{"DB_HOST", cfg.Host},
+          {"DB_PORT", std::to_string(cfg.Port)},
+          {"DB_USER", cfg.User},
+          {"DB_PASSWORD", cfg.Password},
+          {"DB_NAME", cfg.Name}};
+}
+
 }  // namespace qel::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class TestDb {
 
 // Runs SQL text (several statements allowed) against `cfg` (its Name may be empty).
 Result<void> ExecAdminSql(const config::DatabaseConfig& cfg, std::string_view sql);
+
+// The DB_* settings that point the server program at `cfg`'s database.
+std::map<std::string, std::string> DatabaseEnv(const config::DatabaseConfig& cfg);
 
 // The reason to skip when no test server is configured.
 inline constexpr std::string_view kNoTestDbReason =

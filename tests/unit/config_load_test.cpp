@@ -69,6 +69,18 @@ TEST_F(ConfigLoad, NothingSetGivesTheDefaultsAndOneLineAboutDotenv) {
   EXPECT_EQ(c.Database.MaxIdleConns, 10);
   EXPECT_EQ(c.Database.MaxOpenConns, 100);
   EXPECT_EQ(c.Database.ConnMaxLifetime, 1h);
+  EXPECT_EQ(c.Database.ConnectTimeout, 5s);
+  EXPECT_EQ(c.Database.ReadTimeout, 30s);
+  EXPECT_EQ(c.Database.WriteTimeout, 30s);
+  EXPECT_EQ(c.Database.PoolWaitTimeout, 10s);
+  EXPECT_EQ(c.Throttle.LoginAccountLimit, 10);
+  EXPECT_EQ(c.Throttle.LoginAddressLimit, 100);
+  EXPECT_EQ(c.Throttle.LoginWindow, 15min);
+  EXPECT_EQ(c.Throttle.RegisterLimit, 10);
+  EXPECT_EQ(c.Throttle.ForgotPasswordLimit, 10);
+  EXPECT_EQ(c.Throttle.CompleteRegistrationLimit, 30);
+  EXPECT_EQ(c.Throttle.AccountFlowWindow, 1h);
+  EXPECT_TRUE(c.Throttle.TrustedProxies.empty());
   EXPECT_EQ(c.Server.Host, "0.0.0.0");
   EXPECT_EQ(c.Server.Port, 3000);
   EXPECT_EQ(c.Auth.JWTSecret, "");

@@ -1,0 +1,32 @@
+// The limits of the account endpoints as the handlers meet them: the client address they count
+// and the 429 answer.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "api/services.hpp"
+#include "auth/account_throttle.hpp"
+#include "http/client_address.hpp"
+#include "http/context.hpp"
+
+namespace qel::api {
+
+struct AccountLimits {
+  explicit AccountLimits(const Services& s);
+
+  // The peer, or the forwarded client when the peer is a trusted proxy.
+  std::string clientAddress(const http::Context& c) const;
+
+  http::TrustedProxies proxies;
+  auth::AccountThrottle throttle;
+};
+
+// 429 with Retry-After (whole seconds) and the translated message; always succeeds.
+Result<void> RespondTooManyAttempts(http::Context& c, std::chrono::seconds retryAfter);
+
+// Counts one attempt of the flow for the request's client. A refusal is answered here (true:
+// the handler is done); a database failure answers 500.
+bool RefusedFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow);
+
+}  // namespace qel::api

@@ -1,0 +1,201 @@
+#include "auth/attempt_limiter.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "auth/crypto.hpp"
+
+namespace qel::auth {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Also in db/schema.sql; created here as well, so a database from before this table gets it.
+constexpr std::string_view kCreateTable =
+    "CREATE TABLE IF NOT EXISTS qel_attempt_windows ("
+    "bucket char(64) NOT NULL, "
+    "hits text NOT NULL, "
+    "expires_at datetime(3) NOT NULL, "
+    "PRIMARY KEY (bucket), "
+    "KEY idx_qel_attempt_windows_expires_at (expires_at)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin";
+
+constexpr std::uint64_t kPruneBatch = 500;
+constexpr int kMaxPruneBatches = 20;
+
+std::int64_t toMs(Time t) {
+  return std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count();
+}
+Time fromMs(std::int64_t ms) {
+  return Time(std::chrono::duration_cast<Time::duration>(milliseconds(ms)));
+}
+std::int64_t spanMs(const WindowRule& rule) {
+  return std::max<std::int64_t>(1, std::chrono::duration_cast<milliseconds>(rule.span).count());
+}
+
+// Every well-formed mark of the stored list; the text comes from the database and is read
+// defensively (anything that is not a number is skipped).
+std::vector<std::int64_t> parseMarks(std::string_view text) {
+  std::vector<std::int64_t> marks;
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+    if (ec == std::errc() && end == item.data() + item.size() && v > 0) marks.push_back(v);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return marks;
+}
+
+// The marks inside the window ending now, oldest first. Marks of another instance whose clock
+// runs ahead count, but never more than one window ahead.
+std::vector<std::int64_t> inWindow(std::string_view text, std::int64_t now, std::int64_t span) {
+  std::vector<std::int64_t> marks = parseMarks(text);
+  std::erase_if(marks, [&](std::int64_t m) { return m <= now - span || m > now + span; });
+  std::sort(marks.begin(), marks.end());
+  if (marks.size() > static_cast<size_t>(AttemptLimiter::kMaxLimit)) {
+    marks.erase(marks.begin(), marks.end() - AttemptLimiter::kMaxLimit);
+  }
+  return marks;
+}
+
+std::string joinMarks(const std::vector<std::int64_t>& marks) {
+  std::string out;
+  for (std::int64_t m : marks) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(m);
+  }
+  return out;
+}
+
+std::chrono::seconds wholeSecondsUntil(std::int64_t ms) {
+  return std::chrono::seconds(std::max<std::int64_t>(1, (ms + 999) / 1000));
+}
+
+}  // namespace
+
+AttemptLimiter::AttemptLimiter(db::Pool& db, Clock clock, milliseconds pruneEvery)
+    : db_(db), clock_(std::move(clock)) {
+  pruner_ = std::thread([this, pruneEvery] { pruneLoop(pruneEvery); });
+}
+
+AttemptLimiter::~AttemptLimiter() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  pruner_.join();
+}
+
+std::string AttemptLimiter::BucketKey(std::string_view kind, std::string_view subject) {
+  std::string text(kind);
+  text += '\n';
+  text += subject;
+  return Sha256Hex(text);
+}
+
+Result<void> AttemptLimiter::ensureTable() {
+  if (tableReady_) return {};
+  QEL_TRY_VOID(db_.exec(kCreateTable));
+  tableReady_ = true;
+  return {};
+}
+
+Result<Admission> AttemptLimiter::Admit(std::string_view bucket, const WindowRule& rule) {
+  if (!rule.active()) return Admission{};
+  QEL_TRY_VOID(ensureTable());
+  std::string key(bucket);
+  auto first = admitOnce(key, rule);
+  // Two first attempts on a new bucket can deadlock on its row; the loser simply goes again.
+  if (first || first.error().is(db::ErrNoDatabase)) return first;
+  return admitOnce(key, rule);
+}
+
+Result<Admission> AttemptLimiter::admitOnce(const std::string& key, const WindowRule& rule) {
+  const std::int64_t now = toMs(clock_());
+  const std::int64_t span = spanMs(rule);
+  const std::int64_t limit = std::min(rule.limit, kMaxLimit);
+  Admission out;
+  auto done = db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
+    // The upsert locks the bucket's row (new or not) until commit: callers take turns.
+    QEL_TRY_VOID(
+        tx.exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) "
+                "VALUES (?, '', ?) ON DUPLICATE KEY UPDATE bucket = bucket",
+                {key, fromMs(now + span)}));
+    QEL_TRY(std::vector<db::Row> rows,
+            tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE", {key}));
+    std::vector<std::int64_t> marks = inWindow(rows.empty() ? "" : rows[0].str(0), now, span);
+    if (static_cast<std::int64_t>(marks.size()) >= limit) {
+      out.admitted = false;
+      std::int64_t oldestThatMustGo = marks[marks.size() - static_cast<size_t>(limit)];
+      out.retryAfter = wholeSecondsUntil(std::min(oldestThatMustGo + span - now, span));
+      return {};
+    }
+    marks.push_back(now);
+    out.mark = now;
+    QEL_TRY_VOID(
+        tx.exec("UPDATE qel_attempt_windows SET hits = ?, expires_at = ? "
+                "WHERE bucket = ?",
+                {joinMarks(marks), fromMs(marks.back() + span), key}));
+    return {};
+  });
+  if (!done) return Fail(done.error());
+  return out;
+}
+
+Result<void> AttemptLimiter::Forget(std::string_view bucket, std::int64_t mark) {
+  if (mark == 0) return {};
+  QEL_TRY_VOID(ensureTable());
+  std::string key(bucket);
+  return db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
+    QEL_TRY(std::vector<db::Row> rows,
+            tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE", {key}));
+    if (rows.empty()) return {};
+    std::vector<std::int64_t> marks = parseMarks(rows[0].str(0));
+    auto it = std::find(marks.begin(), marks.end(), mark);
+    if (it == marks.end()) return {};
+    marks.erase(it);
+    QEL_TRY_VOID(tx.exec("UPDATE qel_attempt_windows SET hits = ? WHERE bucket = ?",
+                         {joinMarks(marks), key}));
+    return {};
+  });
+}
+
+Result<void> AttemptLimiter::Reset(std::string_view bucket) {
+  QEL_TRY_VOID(ensureTable());
+  QEL_TRY_VOID(db_.exec("DELETE FROM qel_attempt_windows WHERE bucket = ?", {std::string(bucket)}));
+  return {};
+}
+
+Result<std::uint64_t> AttemptLimiter::Prune() {
+  QEL_TRY_VOID(ensureTable());
+  std::uint64_t total = 0;
+  // Small batches keep each delete's locks short; requests never wait behind a long one.
+  for (int i = 0; i < kMaxPruneBatches; ++i) {
+    QEL_TRY(
+        db::ExecResult r,
+        db_.exec(
+            "DELETE FROM qel_attempt_windows WHERE expires_at < ? ORDER BY expires_at LIMIT 500",
+            {clock_()}));
+    total += r.affectedRows;
+    if (r.affectedRows < kPruneBatch) break;
+  }
+  return total;
+}
+
+void AttemptLimiter::pruneLoop(milliseconds every) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (wake_.wait_for(lock, every, [this] { return stopping_; })) return;
+    lock.unlock();
+    // A database that was never reached has nothing to prune, and every try would be logged.
+    if (db_.everConnected()) (void)Prune();
+    lock.lock();
+  }
+}
+
+}  // namespace qel::auth
