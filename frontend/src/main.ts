@@ -1,0 +1,20 @@
+import { createApp } from 'vue';
+import App from './App.vue';
+import { router } from './router';
+import { onSessionLost } from './api/client';
+import { state } from './state';
+import './style.css';
+
+// A refresh that failed means signed out: sign in again, then come back here.
+onSessionLost(() => {
+  state.user = null;
+  const here = router.currentRoute.value;
+  if (here.name === 'sign-in') return;
+  void router.push({
+    name: 'sign-in',
+    params: { lang: state.lang?.iso_code ?? String(here.params.lang ?? '') },
+    query: { redirect: here.fullPath },
+  });
+});
+
+createApp(App).use(router).mount('#app');
