@@ -55,3 +55,16 @@ test('two tabs refreshing at once both stay signed in', async ({ context }) => {
   }
   await screenshot(second, 'session-two-tabs');
 });
+
+test('a refresh that fails leads to sign-in and back to the page', async ({ page, context }) => {
+  await signIn(page, shortBase());
+  await context.clearCookies({ name: 'refresh_token' });
+  await waitForExpiry(page);
+  await page.getByRole('button', { name: 'Otwórz' }).click();
+  await expect(page).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await screenshot(page, 'session-lost');
+  await page.getByLabel('Adres e-mail').fill('demo@zoreziva.localhost');
+  await page.getByLabel('Hasło').fill('DemoPassword1');
+  await page.getByRole('button', { name: 'Zaloguj się' }).click();
+  await expectEditorSignedIn(page);
+});

@@ -1,6 +1,7 @@
 // Every page lives under the language's ISO code; the mailed links are such paths.
 import { createRouter, createWebHistory } from 'vue-router';
 import { boot, languageByIso, preferredLanguage, state, useLanguage } from './state';
+import { pathInLanguage } from './navigation';
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -47,14 +48,6 @@ export const router = createRouter({
 });
 
 let booting: Promise<void> | null = null;
-
-const LANG_SEGMENT = /^\/[a-zA-Z]{2}(?=[/?#]|$)/;
-
-// The same place in another language; an address without a language gets one in front.
-export function pathInLanguage(fullPath: string, iso: string): string {
-  if (LANG_SEGMENT.test(fullPath)) return fullPath.replace(LANG_SEGMENT, `/${iso}`);
-  return `/${iso}${fullPath === '/' ? '' : fullPath}`;
-}
 
 router.beforeEach(async (to) => {
   booting ??= boot();

@@ -12,6 +12,8 @@ describe('markup check', () => {
     ['<p>a &amp; b &#x263A; &#9731;</p>', null],
     ['<a href="https://shop.example/x">x</a><a href="/rel">r</a><a href="#top">t</a>', null],
     ['<a href="mailto:a@b.c">m</a><a href="tel:+48123">t</a><img src="img/a.png" alt=""/>', null],
+    ['<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE html><p>with a prolog</p>', null],
+    ['<!-- note --><p><![CDATA[a < b]]></p><?pi data?>', null],
   ])('accepts %s', (text, expected) => {
     expect(checkMarkup(text)).toEqual(expected);
   });

@@ -52,9 +52,15 @@ function checkElement(el: Element): MarkupProblem | null {
   return null;
 }
 
+// An XML declaration and a document type declaration may open the text; neither may stand
+// inside the wrapper element below, so they are left out of the parse.
+const PROLOG = /^(\s*<\?xml\s[^?]*\?>)?(\s*<!DOCTYPE\s[^>[]*>)?/i;
+
 export function checkMarkup(text: string): MarkupProblem | null {
+  const prolog = PROLOG.exec(text)?.[0] ?? '';
   // A wrapper element makes a fragment with several top-level elements one document.
-  const doc = new DOMParser().parseFromString(`<qel-root>${text}</qel-root>`, 'application/xml');
+  const wrapped = `<qel-root>${text.slice(prolog.length)}</qel-root>`;
+  const doc = new DOMParser().parseFromString(wrapped, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return { kind: 'malformed' };
   const root = doc.documentElement;
   if (root.localName !== 'qel-root') return { kind: 'malformed' };
