@@ -27,6 +27,8 @@ test('sign in with a password and sign out', async ({ page }) => {
   await page.getByLabel('Hasło').fill(DEMO.password);
   await page.getByRole('button', { name: 'Zaloguj się' }).click();
   await expect(page).toHaveURL(`${base()}/pl/settings`);
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Ustawienia');
+  await screenshot(page, 'settings');
 });
 
 test('register, follow the mailed link and land signed in', async ({ page }) => {

@@ -54,6 +54,7 @@ test('unsaved changes hold the page until the person decides', async ({ page }) 
   const name = page.getByLabel('Nazwa', { exact: true });
   await expect(name).toHaveValue('Lniany obrus');
   await name.fill('Lniany obrus – zmiana');
+  await screenshot(page, 'editor-dirty');
   page.once('dialog', (d) => void d.dismiss());
   await page.getByRole('link', { name: 'Ustawienia' }).click();
   await expect(page).toHaveURL(`${base()}/pl/products/2/1/pl`);
@@ -62,6 +63,15 @@ test('unsaved changes hold the page until the person decides', async ({ page }) 
   await expect(name).toHaveValue('Lniany obrus');
   await page.getByRole('link', { name: 'Ustawienia' }).click();
   await expect(page).toHaveURL(`${base()}/pl/settings`);
+
+  // Closing the tab with unsaved changes asks the browser's own question.
+  await page.goBack();
+  await name.fill('Lniany obrus – znowu');
+  const asked = page.waitForEvent('dialog');
+  await page.close({ runBeforeUnload: true });
+  const dialog = await asked;
+  expect(dialog.type()).toBe('beforeunload');
+  await dialog.accept();
 });
 
 test('machine translation: retry after 503, review, accept one field, save', async ({ page }) => {
@@ -107,4 +117,17 @@ test('a product that does not exist shows the server message and a retry', async
   await expect(page.getByRole('alert')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Try again' })).toBeVisible();
   await screenshot(page, 'editor-missing-product');
+});
+
+test('an account without access to product texts is told so', async ({ page }) => {
+  await signIn(page, base());
+  // The answer the server gives an account of role user, in its own shape.
+  await page.route('**/restricted/product-description/get-product-description*', (route) =>
+    route.fulfill({ status: 403, contentType: 'application/json; charset=utf-8', body: JSON.stringify({ error: 'Brak uprawnień.' }) }),
+  );
+  await page.goto(`${base()}/pl/products/1/1/pl`);
+  await expect(page.getByRole('alert')).toHaveText(/Twoje konto nie ma dostępu do tekstów produktów.*Brak uprawnień\./);
+  await expect(page.getByRole('button', { name: 'Spróbuj ponownie' })).toHaveCount(0);
+  await expect(page.getByTestId('account')).toBeVisible();
+  await screenshot(page, 'editor-forbidden');
 });
