@@ -389,7 +389,9 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (1, 'translate', 'col_current', 'Obecnie ({lang})'),
   (2, 'translate', 'col_current', 'Current ({lang})'),
   (1, 'translate', 'col_proposal', 'Propozycja (zmiany)'),
-  (2, 'translate', 'col_proposal', 'Proposal (changes)');
+  (2, 'translate', 'col_proposal', 'Proposal (changes)'),
+  (1, 'translate', 'col_field', 'Pole'),
+  (2, 'translate', 'col_field', 'Field');
 
 -- Front-end texts, component settings.
 INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
