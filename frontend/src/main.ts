@@ -1,4 +1,4 @@
-import { createApp } from 'vue';
+import { createApp, nextTick } from 'vue';
 import App from './App.vue';
 import { router } from './router';
 import { onSessionLost } from './api/client';
@@ -15,6 +15,12 @@ onSessionLost(() => {
     params: { lang: state.lang?.iso_code ?? String(here.params.lang ?? '') },
     query: { redirect: here.fullPath },
   });
+});
+
+// After a move inside the application, a screen reader starts at the new page's content.
+router.afterEach((to, from, failure) => {
+  if (failure || !from.matched.length || to.path === from.path) return;
+  void nextTick(() => document.getElementById('main')?.focus({ preventScroll: true }));
 });
 
 createApp(App).use(router).mount('#app');
