@@ -54,7 +54,7 @@ constexpr std::string_view kEntryPage = "./assets/public/dist/index.html";
 void warnWhenUnbuilt() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(kEntryPage, ec)) {
-    log::Warn("front-end not built: every page answers 404 until scripts/build-frontend runs",
+    log::Warn("front-end not built: its pages answer 404 until scripts/build-frontend runs",
               {{"missing", kEntryPage}});
   }
 }
