@@ -147,6 +147,13 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 5, 'langs_not_loaded', 'Nie udało się ponownie wczytać języków i tłumaczeń.'),
   (2, 1, 5, 'langs_not_loaded', 'Languages and translations could not be reloaded.');
 
+-- Conditional saves and the history of product texts (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_precondition_failed', 'Tekst został w międzyczasie zmieniony lub usunięty. Wczytaj go ponownie.'),
+  (2, 1, 1, 'err_precondition_failed', 'The text was changed or removed in the meantime. Load it again.'),
+  (1, 1, 1, 'err_history_entry_not_found', 'Nie znaleziono tego wpisu historii.'),
+  (2, 1, 1, 'err_history_entry_not_found', 'This history entry was not found.');
+
 -- The demo account: verified and active.
 INSERT INTO qel_customers
   (email, password, first_name, last_name, role, provider, provider_id, avatar_url, is_active,

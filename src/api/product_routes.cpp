@@ -2,42 +2,22 @@
 #include <boost/json/object.hpp>
 
 #include <array>
-#include <charconv>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "api/product_catalogue_routes.hpp"
+#include "api/product_conditional.hpp"
+#include "api/query_ids.hpp"
 #include "api/response.hpp"
 #include "api/routes.hpp"
 #include "core/client_errors.hpp"
+#include "product/markup_structure.hpp"
 #include "product/product_description_service.hpp"
 
 namespace qel::api {
 namespace {
-
-// A signed 64-bit decimal: optional sign, digits, nothing else. Negative ids name nothing and
-// would wrap to huge unsigned ids, so they are refused too.
-Result<std::uint64_t> parseID(const http::Context& c, std::string_view key) {
-  std::optional<std::string> raw = c.query(key);
-  if (!raw || raw->empty()) return Fail(ErrBadAttribute);
-  std::string_view s = *raw;
-  bool negative = false;
-  if (s[0] == '+' || s[0] == '-') {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) {
-    return Fail(ErrBadAttribute);
-  }
-  std::int64_t value = 0;
-  std::string digits = negative ? "-" + std::string(s) : std::string(s);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0) {
-    return Fail(ErrBadAttribute);
-  }
-  return static_cast<std::uint64_t>(value);
-}
 
 // The save body: an object whose members are all strings.
 Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
@@ -53,7 +33,7 @@ Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
 
 class ProductDescriptionHandler {
  public:
-  ProductDescriptionHandler(std::unique_ptr<product::ProductDescriptionService> service,
+  ProductDescriptionHandler(std::shared_ptr<product::ProductDescriptionService> service,
                             const config::Config& config)
       : productDescriptionService_(std::move(service)), config_(config) {}
 
@@ -65,8 +45,7 @@ class ProductDescriptionHandler {
     auto [productID, shopID, langID, unused] = *ids;
     auto p = productDescriptionService_->GetProductDescription(userID, productID, shopID, langID);
     if (!p) return RespondError(c, p.error());
-    c.json(200, model::ToJson(*p));
-    return {};
+    return RespondTexts(c, *p);
   }
 
   Result<void> SaveProductDescription(http::Context& c) const {
@@ -77,10 +56,10 @@ class ProductDescriptionHandler {
     auto [productID, shopID, langID, unused] = *ids;
     auto updates = bindUpdates(c);
     if (!updates) return RespondError(c, updates.error());
-    auto saved = productDescriptionService_->SaveProductDescription(userID, productID, shopID,
-                                                                    langID, *updates);
+    auto saved = productDescriptionService_->SaveProductDescription(
+        userID, productID, shopID, langID, *updates, IfMatchPrecondition(c));
     if (!saved) return RespondError(c, saved.error());
-    return RespondMessage(c, 200, "product_description.successfully_updated_fields");
+    return RespondSaveOutcome(c, *saved);
   }
 
   Result<void> TranslateProductDescription(http::Context& c) const {
@@ -93,7 +72,12 @@ class ProductDescriptionHandler {
     auto p = productDescriptionService_->TranslateProductDescription(userID, productID, shopID,
                                                                      fromLangID, toLangID);
     if (!p) return RespondError(c, p.error());
-    c.json(200, model::ToJson(*p));
+    auto source =
+        productDescriptionService_->GetProductDescription(userID, productID, shopID, fromLangID);
+    if (!source) return RespondError(c, source.error());
+    boost::json::value answer = model::ToJson(*p);
+    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(*source, *p);
+    c.json(200, answer);
     return {};
   }
 
@@ -105,26 +89,28 @@ class ProductDescriptionHandler {
     IDs ids{};
     size_t i = 0;
     for (std::string_view key : keys) {
-      QEL_TRY(ids[i++], parseID(c, key));
+      QEL_TRY(ids[i++], ParseQueryID(c, key));
     }
     return ids;
   }
 
-  std::unique_ptr<product::ProductDescriptionService> productDescriptionService_;
+  std::shared_ptr<product::ProductDescriptionService> productDescriptionService_;
   [[maybe_unused]] const config::Config& config_;  // the three handlers do not read it
 };
 
 }  // namespace
 
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
-  auto handler = std::make_shared<ProductDescriptionHandler>(
-      product::ProductDescriptionService::New(s.db, s.langs), s.cfg);
+  std::shared_ptr<product::ProductDescriptionService> service =
+      product::ProductDescriptionService::New(s.db, s.langs);
+  auto handler = std::make_shared<ProductDescriptionHandler>(service, s.cfg);
   pd.get("/get-product-description",
          [handler](http::Context& c) { return handler->GetProductDescription(c); });
   pd.post("/save-product-description",
           [handler](http::Context& c) { return handler->SaveProductDescription(c); });
   pd.get("/translate-product-description",
          [handler](http::Context& c) { return handler->TranslateProductDescription(c); });
+  ProductCatalogueRoutes(pd, s, service);
 }
 
 }  // namespace qel::api

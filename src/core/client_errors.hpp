@@ -51,9 +51,15 @@ inline const ErrorValue ErrOpenAIResponseFail{"OpenAI responded with failure", 5
 inline const ErrorValue ErrOpenAIBadOutput{"OpenAI response does not obey the format", 503,
                                            "error.err_openai_bad_output"};
 
+// Conditional saves and the history of product texts.
+inline const ErrorValue ErrPreconditionFailed{"the text was changed or removed meanwhile", 412,
+                                              "error.err_precondition_failed"};
+inline const ErrorValue ErrHistoryEntryNotFound{"history entry not found", 404,
+                                                "error.err_history_entry_not_found"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 26> kClientErrors = {
+inline const std::array<const ErrorValue*, 28> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -62,7 +68,8 @@ inline const std::array<const ErrorValue*, 26> kClientErrors = {
     &ErrResetTokenExpired,     &ErrPasswordsDoNotMatch,      &ErrInvalidPassword,
     &ErrTokenPasswordRequired, &ErrInvalidVerificationToken, &ErrVerificationTokenExpired,
     &ErrBadAttribute,          &ErrBadField,                 &ErrInvalidHTML,
-    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,
+    &ErrOpenAIResponseFail,    &ErrOpenAIBadOutput,          &ErrPreconditionFailed,
+    &ErrHistoryEntryNotFound,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).
