@@ -179,6 +179,13 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_too_many_attempts', 'Zbyt wiele prób. Spróbuj ponownie później.'),
   (2, 1, 1, 'err_too_many_attempts', 'Too many attempts. Please try again later.');
 
+-- Conditional saves and the history of product texts (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_precondition_failed', 'Tekst został w międzyczasie zmieniony lub usunięty. Wczytaj go ponownie.'),
+  (2, 1, 1, 'err_precondition_failed', 'The text was changed or removed in the meantime. Load it again.'),
+  (1, 1, 1, 'err_history_entry_not_found', 'Nie znaleziono tego wpisu historii.'),
+  (2, 1, 1, 'err_history_entry_not_found', 'This history entry was not found.');
+
 -- The front-end's texts (scope Frontend): one block per component, joined to the scope and
 -- component rows by name.
 

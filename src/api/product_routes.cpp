@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "api/product_catalogue_routes.hpp"
+#include "api/product_conditional.hpp"
 #include "api/query_params.hpp"
 #include "api/response.hpp"
 #include "api/role_guard.hpp"
 #include "api/routes.hpp"
 #include "core/client_errors.hpp"
+#include "product/markup_structure.hpp"
 #include "product/product_description_service.hpp"
 
 namespace qel::api {
@@ -31,7 +34,7 @@ Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
 
 class ProductDescriptionHandler {
  public:
-  ProductDescriptionHandler(std::unique_ptr<product::ProductDescriptionService> service,
+  ProductDescriptionHandler(std::shared_ptr<product::ProductDescriptionService> service,
                             const config::Config& config)
       : productDescriptionService_(std::move(service)), config_(config) {}
 
@@ -43,8 +46,7 @@ class ProductDescriptionHandler {
     auto [productID, shopID, langID, unused] = *ids;
     auto p = productDescriptionService_->GetProductDescription(userID, productID, shopID, langID);
     if (!p) return RespondError(c, p.error());
-    c.json(200, model::ToJson(*p));
-    return {};
+    return RespondTexts(c, *p);
   }
 
   Result<void> SaveProductDescription(http::Context& c) const {
@@ -55,10 +57,10 @@ class ProductDescriptionHandler {
     auto [productID, shopID, langID, unused] = *ids;
     auto updates = bindUpdates(c);
     if (!updates) return RespondError(c, updates.error());
-    auto saved = productDescriptionService_->SaveProductDescription(userID, productID, shopID,
-                                                                    langID, *updates);
+    auto saved = productDescriptionService_->SaveProductDescription(
+        userID, productID, shopID, langID, *updates, IfMatchPrecondition(c));
     if (!saved) return RespondError(c, saved.error());
-    return RespondMessage(c, 200, "product_description.successfully_updated_fields");
+    return RespondSaveOutcome(c, *saved);
   }
 
   Result<void> TranslateProductDescription(http::Context& c) const {
@@ -71,7 +73,12 @@ class ProductDescriptionHandler {
     auto p = productDescriptionService_->TranslateProductDescription(userID, productID, shopID,
                                                                      fromLangID, toLangID);
     if (!p) return RespondError(c, p.error());
-    c.json(200, model::ToJson(*p));
+    auto source =
+        productDescriptionService_->GetProductDescription(userID, productID, shopID, fromLangID);
+    if (!source) return RespondError(c, source.error());
+    boost::json::value answer = model::ToJson(*p);
+    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(*source, *p);
+    c.json(200, answer);
     return {};
   }
 
@@ -88,15 +95,16 @@ class ProductDescriptionHandler {
     return ids;
   }
 
-  std::unique_ptr<product::ProductDescriptionService> productDescriptionService_;
+  std::shared_ptr<product::ProductDescriptionService> productDescriptionService_;
   [[maybe_unused]] const config::Config& config_;  // the three handlers do not read it
 };
 
 }  // namespace
 
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
-  auto handler = std::make_shared<ProductDescriptionHandler>(
-      product::ProductDescriptionService::New(s.db, s.langs), s.cfg);
+  std::shared_ptr<product::ProductDescriptionService> service =
+      product::ProductDescriptionService::New(s.db, s.langs);
+  auto handler = std::make_shared<ProductDescriptionHandler>(service, s.cfg);
   // Registered with the routes, so they are never reachable without it.
   pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));
   pd.get("/get-product-description",
@@ -105,6 +113,7 @@ void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
           [handler](http::Context& c) { return handler->SaveProductDescription(c); });
   pd.get("/translate-product-description",
          [handler](http::Context& c) { return handler->TranslateProductDescription(c); });
+  ProductCatalogueRoutes(pd, s, service);
 }
 
 }  // namespace qel::api

@@ -1,0 +1,32 @@
+// The background work of the product-text tools, each on its own thread and never on the
+// request path: the search-name sync and the pruning of old history.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "core/periodic_task.hpp"
+#include "db/pool.hpp"
+#include "product/product_settings.hpp"
+
+namespace qel::product {
+
+class ProductMaintenance {
+ public:
+  // Starts the tasks the settings ask for; destroying the object stops them.
+  ProductMaintenance(db::Pool& db, const ProductSettings& settings);
+
+ private:
+  void syncSearch(const std::function<bool()>& stopping);
+  void pruneHistory(const std::function<bool()>& stopping);
+  bool ensureTables();
+
+  db::Pool& db_;
+  ProductSettings settings_;
+  std::atomic<bool> tablesReady_{false};
+  // Declared last: the threads stop before the members they use go away.
+  std::unique_ptr<PeriodicTask> searchSync_;
+  std::unique_ptr<PeriodicTask> historyPrune_;
+};
+
+}  // namespace qel::product
