@@ -58,8 +58,10 @@ Result<SaveOutcome> ProductDescriptionService::SaveProductDescription(
     auto it = updates.find(std::string(name));
     if (it != updates.end() && !isValidXHTML(it->second)) return Fail(ErrInvalidHTML);
   }
-  return WriteProductTexts(db_, {productID, productShopID, productLangID}, userID, updates,
-                           precondition);
+  QEL_TRY(SaveOutcome outcome, WriteProductTexts(db_, {productID, productShopID, productLangID},
+                                                 userID, updates, precondition));
+  if (outcome.nameWritten) indexName(productID, productShopID, productLangID, outcome.current->Name);
+  return outcome;
 }
 
 }  // namespace qel::product
