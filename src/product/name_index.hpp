@@ -25,7 +25,7 @@ class NameIndex {
   // Marks the start of a full load: rows stored from now on are applied again over its result.
   void BeginLoad();
   // Replaces everything (a full load from the shop's table).
-  void Replace(Lists lists);
+  void Replace(const Lists& lists);
   // One row's name after a save.
   void Store(std::uint64_t shopID, std::uint64_t langID, std::uint64_t productID,
              std::string weights);
@@ -43,12 +43,25 @@ class NameIndex {
             std::uint64_t count) const;
 
  private:
-  mutable std::shared_mutex mutex_;
+  // One language's names in one buffer, so a search is one pass of a substring search over
+  // contiguous memory rather than a walk over many small strings.
+  struct Packed {
+    std::vector<std::uint64_t> ids;  // ascending
+    std::vector<size_t> starts;      // where each id's weights start; one more at the end
+    std::string weights;
+  };
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
   struct Stored {
     std::uint64_t shopID, langID, productID;
     std::string weights;
   };
-  Lists lists_;
+
+  static Packed pack(const Names& names);
+  static std::vector<std::uint64_t> matches(const Packed& packed, std::string_view weights);
+
+  mutable std::shared_mutex mutex_;
+  std::map<Key, Packed> packed_;
+  std::map<Key, Names> stored_;  // saved since the load, in place of the packed entries
   bool loaded_ = false;
   std::optional<std::vector<Stored>> sinceLoad_;
 };

@@ -57,7 +57,7 @@ Result<std::uint64_t> LoadNameIndex(db::Pool& db, NameIndex& index,
     if (range->last) break;
     after = static_cast<std::int64_t>(range->through);
   }
-  index.Replace(std::move(lists));
+  index.Replace(lists);
   return total;
 }
 

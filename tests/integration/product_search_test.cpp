@@ -164,6 +164,26 @@ TEST(NameIndexWeights, MatchOnlyAtAWeightBoundary) {
   EXPECT_TRUE(ContainsWeights("anything", ""));
 }
 
+// Weights here are two-byte strings made up for the test: "aa" stands for one weight.
+TEST(NameIndexWeights, SavedNamesReplaceTheLoadedOnesAndPagesAreCut) {
+  NameIndex index;
+  index.Replace({{{1, 1}, {{1, "aabb"}, {2, "bbcc"}, {3, "ccbb"}, {4, "abba"}}}});
+  using Ids = std::vector<std::uint64_t>;
+  // "bb" inside 1, 2, 3; in 4 only across a weight boundary; never across two names.
+  EXPECT_EQ(index.Find(1, 1, "bb", std::nullopt, 0, 10).productIDs, (Ids{1, 2, 3}));
+  EXPECT_EQ(index.Find(1, 1, "bbcc", std::nullopt, 0, 10).productIDs, (Ids{2}));
+  EXPECT_EQ(index.Find(1, 1, "bbbb", std::nullopt, 0, 10).productIDs, (Ids{}));
+  index.Store(1, 1, 2, "dddd");
+  index.Store(1, 1, 5, "ddbb");
+  EXPECT_EQ(index.Find(1, 1, "bb", std::nullopt, 0, 10).productIDs, (Ids{1, 3, 5}));
+  EXPECT_EQ(index.Find(1, 1, "dd", 2, 0, 10).productIDs, (Ids{5}));
+  auto page = index.Find(1, 1, "", std::nullopt, 1, 2);
+  EXPECT_EQ(page.productIDs, (Ids{2, 3}));
+  EXPECT_TRUE(page.hasMore);
+  EXPECT_FALSE(index.Find(1, 1, "", std::nullopt, 3, 2).hasMore);
+  EXPECT_TRUE(index.Find(2, 1, "", std::nullopt, 0, 10).productIDs.empty());
+}
+
 TEST(ContainsPattern, EscapesTheLikeWildcardsAndItsEscape) {
   EXPECT_EQ(ContainsPattern("a%b_c!d"), "%a!%b!_c!!d%");
   EXPECT_EQ(ContainsPattern(""), "%%");
