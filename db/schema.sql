@@ -155,3 +155,11 @@ CREATE TABLE IF NOT EXISTS qel_product_history (
   KEY idx_qel_product_history_row (id_product, id_shop, id_lang, id),
   KEY idx_qel_product_history_created_at (created_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The number of translation reloads made by any instance; each instance checks it every second
+-- and loads its translations again when it moved (created by the server at start-up when missing).
+CREATE TABLE IF NOT EXISTS qel_translation_version (
+  id tinyint unsigned NOT NULL,
+  version bigint unsigned NOT NULL,
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

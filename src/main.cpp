@@ -16,6 +16,8 @@
 #include "db/init.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
+#include "i18n/translation_version.hpp"
+#include "i18n/translation_watch.hpp"
 #include "i18n/translations_store.hpp"
 #include "version/version.hpp"
 
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
   i18n::TransStore();  // the empty process-wide store, created now rather than on first use
   i18n::LangsRepo repo(*pool);
   i18n::LangService langs(repo);
+  i18n::TranslationVersion translationVersion(*pool);
+  langs.ShareReloads(translationVersion);
 
   Flags flags;
   if (std::optional<int> exitStatus = parseFlags(argc, argv, flags)) return *exitStatus;
@@ -144,6 +148,8 @@ int main(int argc, char** argv) {
   } else {
     log::Print("Translations loaded successfully on startup");
   }
+  // A reload on any instance of a fleet reaches this one within about a second.
+  i18n::TranslationWatch translationWatch(translationVersion, langs);
   if (Result<void> r = server->Run(); !r) {
     log::Fatal("Failed to start server: " + r.error().text());
   }

@@ -1,14 +1,32 @@
 #include "i18n/lang_service.hpp"
 
+#include <chrono>
+
+#include "core/log.hpp"
 #include "i18n/translations_store.hpp"
 
 namespace qel::i18n {
 
 LangService::LangService(LangsRepo& repo) : repo_(repo) {}
 
+// The version is read before the rows, so rows changed before any recorded reload are in.
 Result<void> LangService::load(bool reload) {
+  std::uint64_t version = kUnknownVersion;
+  if (version_ != nullptr) {
+    if (reload) {
+      if (auto bumped = version_->Bump(); !bumped) {
+        log::Error("translation reload not shared", {{"error", bumped.error().text()}});
+      }
+    }
+    if (auto read = version_->Read()) version = *read;
+  }
   QEL_TRY(std::vector<model::Translation> rows, repo_.GetAllTranslations());
-  return reload ? TransStore().ReloadTranslations(rows) : TransStore().LoadTranslations(rows);
+  QEL_TRY_VOID(reload ? TransStore().ReloadTranslations(rows) : TransStore().LoadTranslations(rows));
+  loadedVersion_ = version;
+  lastLoadUnixMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  return {};
 }
 
 Result<void> LangService::LoadTranslations() { return load(false); }

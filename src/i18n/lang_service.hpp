@@ -2,6 +2,7 @@
 // gives the language endpoints their data (the endpoints build the envelopes).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/result.hpp"
 #include "i18n/langs_repo.hpp"
 #include "i18n/translation_tree.hpp"
+#include "i18n/translation_version.hpp"
 #include "model/language.hpp"
 
 namespace qel::i18n {
@@ -34,6 +36,15 @@ class LangService {
   // The same for the reload path. Concurrent reloads share one read, but each caller waits
   // for a read that started after it called, so it never answers with older rows.
   Result<void> ReloadTranslations();
+
+  // Shares reloads with the other instances of a fleet: a reload bumps `version` before it
+  // reads, and every load records the version it read, so a watch can tell a stale store.
+  void ShareReloads(TranslationVersion& version) { version_ = &version; }
+  static constexpr std::uint64_t kUnknownVersion = UINT64_MAX;
+  // The version the store's tree was read at (kUnknownVersion when it could not be read).
+  std::uint64_t LoadedVersion() const { return loadedVersion_; }
+  // Milliseconds since the epoch of the last successful load; 0 before the first.
+  std::int64_t LastLoadUnixMs() const { return lastLoadUnixMs_; }
 
   Result<std::vector<model::Language>> GetActive();
   // The store's selection (see TranslationsStore::GetTranslations).
@@ -57,6 +68,9 @@ class LangService {
   Result<void> runUnlocked(std::unique_lock<std::mutex>& lock);
 
   LangsRepo& repo_;
+  TranslationVersion* version_ = nullptr;
+  std::atomic<std::uint64_t> loadedVersion_{kUnknownVersion};
+  std::atomic<std::int64_t> lastLoadUnixMs_{0};
   // Single flight of reloads: generation numbers of the last started and last finished read.
   std::mutex reloadMutex_;
   std::condition_variable reloadDone_;

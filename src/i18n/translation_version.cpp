@@ -1,0 +1,44 @@
+#include "i18n/translation_version.hpp"
+
+#include <string_view>
+
+namespace qel::i18n {
+namespace {
+
+constexpr std::string_view kCreate =
+    "CREATE TABLE IF NOT EXISTS qel_translation_version ("
+    "id tinyint unsigned NOT NULL, "
+    "version bigint unsigned NOT NULL, "
+    "PRIMARY KEY (id)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
+constexpr std::string_view kRead = "SELECT version FROM qel_translation_version WHERE id = 1";
+
+constexpr std::string_view kBump =
+    "INSERT INTO qel_translation_version (id, version) VALUES (1, 1) "
+    "ON DUPLICATE KEY UPDATE version = version + 1";
+
+}  // namespace
+
+Result<void> TranslationVersion::EnsureTable() {
+  auto done = db_.exec(kCreate);
+  if (!done) return Fail(wrap("failed to create the translation version table", done.error()));
+  return {};
+}
+
+Result<std::uint64_t> TranslationVersion::Read() {
+  auto row = db_.queryOne(kRead);
+  if (!row) {
+    if (row.error().is(db::ErrRecordNotFound)) return std::uint64_t{0};
+    return Fail(row.error());
+  }
+  return row->u64(0);
+}
+
+Result<void> TranslationVersion::Bump() {
+  auto done = db_.exec(kBump);
+  if (!done) return Fail(wrap("failed to record a translation reload", done.error()));
+  return {};
+}
+
+}  // namespace qel::i18n

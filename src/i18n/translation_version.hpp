@@ -1,0 +1,27 @@
+// The fleet-wide translation version: a one-row table that a reload on any instance bumps, so
+// every other instance can tell with one point select that its store is stale.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.hpp"
+#include "db/pool.hpp"
+
+namespace qel::i18n {
+
+class TranslationVersion {
+ public:
+  explicit TranslationVersion(db::Pool& db) : db_(db) {}
+
+  // CREATE TABLE IF NOT EXISTS (the definition of db/schema.sql); safe from several processes.
+  Result<void> EnsureTable();
+  // The current version; 0 while no reload has ever been recorded.
+  Result<std::uint64_t> Read();
+  // Records one more reload (one upsert of the single row).
+  Result<void> Bump();
+
+ private:
+  db::Pool& db_;
+};
+
+}  // namespace qel::i18n
