@@ -1,4 +1,5 @@
 #include "db/connection.hpp"
+#include "db/galera_retry.hpp"
 
 #include <errmsg.h>
 #include <fmt/format.h>
@@ -129,6 +130,7 @@ bool IsConnectionError(unsigned code) {
     case ER_SERVER_SHUTDOWN:
     case ER_CONNECTION_KILLED:
     case kClientInteractionTimeout:
+    case kNodeNotReady:
       return true;
     default:
       return false;

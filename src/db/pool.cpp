@@ -10,6 +10,7 @@
 
 #include "core/text.hpp"
 #include "db/connection.hpp"
+#include "db/galera_retry.hpp"
 #include "db/statement_log.hpp"
 
 namespace qel::db {
@@ -133,9 +134,14 @@ struct Pool::Impl {
       auto result = (*conn)->run(sql, params, failure);
       release(std::move(*conn), failure.broken);
       if (result) return result;
-      bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006;
+      bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006 ||
+                        failure.code == kNodeNotReady;
       // A time-out is not retried: the next session would most likely wait as long again.
       if (failure.broken && !failure.timedOut && repeatable && attempt == 0) continue;
+      if (IsConflict(failure.code) && attempt == 0) {
+        LogStatementError(sql, result.error().text() + " (retried once)");
+        continue;
+      }
       LogStatementError(sql, result.error().text());
       return Fail(failure.broken ? lostError(result.error()) : result.error());
     }
@@ -204,6 +210,8 @@ class TxImpl final : public Pool::Tx {
   }
   bool broken() const { return broken_; }
   void markBroken(bool b) { broken_ = broken_ || b; }
+  bool conflicted() const { return conflicted_; }
+  void noteFailure(unsigned code) { conflicted_ = conflicted_ || IsConflict(code); }
 
  private:
   Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params) {
@@ -211,6 +219,7 @@ class TxImpl final : public Pool::Tx {
     auto r = conn_.run(sql, params, failure);
     if (!r) {
       markBroken(failure.broken);
+      noteFailure(failure.code);
       LogStatementError(sql, r.error().text());
       if (failure.broken) return Fail(lostError(r.error()));
     }
@@ -219,15 +228,17 @@ class TxImpl final : public Pool::Tx {
 
   Connection& conn_;
   bool broken_ = false;
+  bool conflicted_ = false;
 };
 
-}  // namespace
-
-Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
+// One run of a transaction; `conflicted` tells whether it failed on a deadlock or a Galera
+// certification failure, after which the server has rolled it back.
+Result<void> runTransaction(Pool::Impl& impl, const std::function<Result<void>(Pool::Tx&)>& work,
+                            bool& conflicted) {
   constexpr std::string_view kBegin = "START TRANSACTION";
   std::unique_ptr<Connection> conn;
   for (int attempt = 0; !conn; ++attempt) {
-    auto c = impl_->acquire();
+    auto c = impl.acquire();
     if (!c) {
       Error err = connectError(c.error());
       LogStatementError(kBegin, err.text());
@@ -239,7 +250,7 @@ Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
       conn = std::move(*c);
       break;
     }
-    impl_->release(std::move(*c), failure.broken);
+    impl.release(std::move(*c), failure.broken);
     // Nothing has run yet, so a broken connection is simply replaced once.
     if (!failure.broken || failure.timedOut || attempt > 0) {
       LogStatementError(kBegin, begun.error().text());
@@ -252,13 +263,14 @@ Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
   try {
     outcome = work(tx);
   } catch (...) {
-    impl_->release(std::move(conn), true);  // the open transaction dies with the session
+    impl.release(std::move(conn), true);  // the open transaction dies with the session
     throw;
   }
   StatementFailure failure;
   if (outcome) {
     auto committed = conn->command("COMMIT", failure);
     if (!committed) {
+      tx.noteFailure(failure.code);
       LogStatementError("COMMIT", committed.error().text());
       outcome = Fail(failure.broken ? lostError(committed.error()) : committed.error());
       tx.markBroken(true);  // the session's transaction state is unknown: do not reuse it
@@ -270,7 +282,18 @@ Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
       tx.markBroken(true);
     }
   }
-  impl_->release(std::move(conn), tx.broken());
+  impl.release(std::move(conn), tx.broken());
+  conflicted = !outcome && tx.conflicted();
+  return outcome;
+}
+
+}  // namespace
+
+// A transaction that lost to a concurrent one is run once more from the start.
+Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
+  bool conflicted = false;
+  Result<void> outcome = runTransaction(*impl_, work, conflicted);
+  if (conflicted) outcome = runTransaction(*impl_, work, conflicted);
   return outcome;
 }
 

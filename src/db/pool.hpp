@@ -65,7 +65,9 @@ class Pool {
   Result<Row> queryOne(std::string_view sql, const std::vector<Param>& params = {});
   Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {});
 
-  // Runs `work` on one connection inside a transaction; commits when it succeeds.
+  // Runs `work` on one connection inside a transaction; commits when it succeeds. A
+  // transaction that fails on a deadlock or a Galera certification failure is run once more
+  // from the start, so `work` must assign its results rather than add to them.
   class Tx;
   Result<void> transaction(const std::function<Result<void>(Tx&)>& work);
 
