@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/metrics_setup.hpp"
 #include "api/server.hpp"
 #include "api/services.hpp"
 #include "auth/account_admin.hpp"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
   if (Result<void> r = server->Setup(); !r) {
     log::Fatal("Failed to setup server: " + r.error().text());
   }
+  auto metricsListener = api::StartMetrics(api::Services{cfg, *pool, langs});
+  if (!metricsListener) log::Fatal("Failed to start metrics: " + metricsListener.error().text());
   if (Result<void> r = langs.LoadTranslations(); !r) {
     log::Print("Warning: Failed to load translations on startup: " + r.error().text());
   } else {

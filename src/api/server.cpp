@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "http/access_log.hpp"
 #include "http/recover.hpp"
+#include "http/request_metrics.hpp"
 #include "http/server.hpp"
 #include "http/stdout_batcher.hpp"
 
@@ -91,6 +92,7 @@ void customErrorHandler(http::Context& c, const Error& err) {
 Result<void> Server::Setup() {
   http::Router& app = router_;
   app.use(http::Recover());
+  if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
   app.use(http::AccessLogger());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));

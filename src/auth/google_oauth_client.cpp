@@ -58,7 +58,8 @@ HttpRequest request(std::string_view url, std::vector<std::string> headers, cons
                      .postBody = form,
                      .connectTimeout = timeouts.connect,
                      .totalTimeout = timeouts.total,
-                     .maxAnswerBytes = kMaxAnswerBytes};
+                     .maxAnswerBytes = kMaxAnswerBytes,
+                     .target = "google"};
 }
 
 // Printable ASCII without spaces: safe inside an Authorization header.

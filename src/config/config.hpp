@@ -18,6 +18,11 @@ struct ServerConfig {
   std::int64_t MaxConnections = 0;
   std::int64_t MaxConnectionsPerClient = 0;
   std::int64_t BodyBudget = 0;  // bytes
+  // The separate /metrics listener; port 0 keeps it off.
+  std::string MetricsHost;
+  std::int64_t MetricsPort = 0;
+  std::string LogFormat;  // "text" or "json"
+  std::string InstanceID;  // names this process in JSON log lines; "" = host name and pid
 };
 
 struct DatabaseConfig {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/metrics.hpp"
+
 namespace qel {
 namespace {
 
@@ -38,6 +40,16 @@ Result<void> CurlAppend(CurlSlist& list, const std::string& line) {
   return {};
 }
 
+// Counts one finished transfer: "ok" (2xx), "http_error" (another status), "error" (no answer).
+static void CountOutgoingHttp(std::string_view target, CURL* c, CURLcode rc) {
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  std::string_view result = rc != CURLE_OK                   ? "error"
+                            : (status >= 200 && status < 300) ? "ok"
+                                                              : "http_error";
+  metrics::Metrics().CountOutgoing(target, result);
+}
+
 long CurlMillis(std::chrono::milliseconds d) {
   return static_cast<long>(std::clamp<std::int64_t>(d.count(), 0, LONG_MAX));
 }
@@ -65,6 +77,7 @@ Result<HttpAnswer> PerformHttp(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.postBody->size()));
   }
   CURLcode rc = curl_easy_perform(c);
+  CountOutgoingHttp(req.target, c, rc);
   if (rc == CURLE_WRITE_ERROR) return Fail(Error("answer too large"));
   if (rc != CURLE_OK) return Fail(Error(fmt::format("request failed: {}", curl_easy_strerror(rc))));
   HttpAnswer out{.status = 0, .body = std::move(answer.body)};

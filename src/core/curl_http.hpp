@@ -40,6 +40,7 @@ struct HttpRequest {
   std::chrono::milliseconds connectTimeout{10'000};
   std::chrono::milliseconds totalTimeout{30'000};
   std::size_t maxAnswerBytes = 1 << 20;
+  std::string_view target = "other";  // the fixed name the metrics count the call under
 };
 
 struct HttpAnswer {

@@ -105,6 +105,8 @@ class Context {
   Result<void> next();
   // Has the router's error handler answer the request with `err`.
   void handleError(const Error& err);
+  // The registered path of the last route that ran ("" when none did), for bounded labels.
+  std::string_view routePattern() const { return routePattern_; }
 
   Locals locals;
 
@@ -114,6 +116,7 @@ class Context {
   Response res_;
   const Router& router_;
   size_t position_ = 0;  // index of the next layer to try
+  std::string_view routePattern_;  // points into the router's layers, which outlive requests
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> queryCache_;
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> cookieCache_;
 };

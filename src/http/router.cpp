@@ -68,6 +68,7 @@ Result<void> Router::runFrom(Context& c) const {
   for (size_t i = c.position_; i < layers_.size(); ++i) {
     if (!matches(layers_[i], method, path)) continue;
     c.position_ = i + 1;
+    if (layers_[i].kind == Layer::Kind::kRoute) c.routePattern_ = layers_[i].path;
     return layers_[i].handler(c);
   }
   c.position_ = layers_.size();

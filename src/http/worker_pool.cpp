@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/metrics.hpp"
+
 namespace qel::http {
 
 struct WorkerPool::State {
@@ -45,6 +47,7 @@ void workerLoop(std::shared_ptr<WorkerPool::State> s) {
     }
     WorkerPool::Task task = std::move(s->queue.front());
     s->queue.pop_front();
+    --metrics::Metrics().WorkerQueue();
     lock.unlock();
     task();
     task = nullptr;  // release what the task holds before taking the lock again
@@ -75,6 +78,7 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::post(Task task) {
   std::lock_guard lock(state_->mu);
   state_->queue.push_back(std::move(task));
+  ++metrics::Metrics().WorkerQueue();
   // Each idle worker takes one task; more tasks than idle workers means everyone is busy.
   if (state_->queue.size() > state_->idle && state_->threads < state_->maxThreads) {
     spawn(state_);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/curl_http.hpp"
+#include "core/metrics.hpp"
 #include "core/text.hpp"
 
 namespace qel::mail {
@@ -127,6 +128,8 @@ Result<void> SendSmtp(const SmtpSettings& s, std::string_view from, std::string_
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
   CURLcode rc = curl_easy_perform(h);
+  metrics::Metrics().CountOutgoing(
+      "smtp", rc == CURLE_OK && !transfer.stoppedUnauthenticated ? "ok" : "error");
   if (transfer.stoppedUnauthenticated) {
     return Fail(Error("the SMTP server did not authenticate us (no PLAIN authentication offered)"));
   }

@@ -45,7 +45,8 @@ Result<ResponseRecord> OpenAIClient::CreateResponse(std::string_view model,
                              .postBody = &body,
                              .connectTimeout = std::min(kConnectTimeout, settings_.Timeout),
                              .totalTimeout = settings_.Timeout,
-                             .maxAnswerBytes = kMaxAnswerBytes});
+                             .maxAnswerBytes = kMaxAnswerBytes,
+                             .target = "openai"});
   if (!answer) return Fail(wrap("openai", answer.error()));
   if (answer->status < 200 || answer->status > 299) {
     return Fail(Error(fmt::format("openai: status {}", answer->status)));
