@@ -1,6 +1,7 @@
 // The program entry: builds every component in start-up order, reads the flags, then sets up
 // and runs the server until SIGINT or SIGTERM (or promotes one account and exits).
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "config/go_parse.hpp"
 #include "config/load.hpp"
 #include "core/client_errors.hpp"
+#include "core/json_log.hpp"
 #include "core/log.hpp"
 #include "db/init.hpp"
 #include "i18n/lang_service.hpp"
@@ -95,6 +97,24 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
   return std::nullopt;
 }
 
+// LOG_FORMAT=json switches every log to JSON lines; another value than "text" is refused
+// with a warning rather than a start-up failure, since the logs are still written.
+void useLogFormat(const qel::config::ServerConfig& sc) {
+  if (sc.LogFormat == "json") {
+    qel::log::EnableJson(sc.InstanceID.empty() ? qel::log::DefaultInstanceID() : sc.InstanceID);
+  } else if (sc.LogFormat != "text" && !sc.LogFormat.empty()) {
+    qel::log::Print("Warning: unknown LOG_FORMAT " + sc.LogFormat + ", using text");
+  }
+}
+
+void useLogFormatFromEnvironment() {
+  const char* format = std::getenv("LOG_FORMAT");
+  if (format == nullptr || std::string_view(format) != "json") return;
+  const char* instance = std::getenv("INSTANCE_ID");
+  qel::log::EnableJson(instance != nullptr && *instance != '\0' ? std::string(instance)
+                                                                  : qel::log::DefaultInstanceID());
+}
+
 // The operator's way to the first administrator, without SQL. 0 when done, 1 otherwise.
 int makeAdmin(qel::db::Pool& pool, const std::string& email) {
   if (email.empty()) {
@@ -123,7 +143,11 @@ int main(int argc, char** argv) {
   using namespace qel;
 
   // Components, each after the ones it depends on; this runs before the command line is read.
+  // The loader logs too (a missing .env): LOG_FORMAT from the process environment applies from
+  // the first line, one set only in .env from the line after the loader.
+  useLogFormatFromEnvironment();
   const config::Config cfg = config::load();
+  useLogFormat(cfg.Server);
   std::unique_ptr<db::Pool> pool = db::InitDB(cfg.Database);
   i18n::TransStore();  // the empty process-wide store, created now rather than on first use
   i18n::LangsRepo repo(*pool);

@@ -12,7 +12,9 @@
 
 #include "api/routes.hpp"
 #include "core/log.hpp"
+#include "core/json_log.hpp"
 #include "http/access_log.hpp"
+#include "http/json_access_log.hpp"
 #include "http/recover.hpp"
 #include "http/request_metrics.hpp"
 #include "http/server.hpp"
@@ -93,7 +95,7 @@ Result<void> Server::Setup() {
   http::Router& app = router_;
   app.use(http::Recover());
   if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
-  app.use(http::AccessLogger());
+  app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));
 

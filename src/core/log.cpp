@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/json_log.hpp"
+
 namespace qel::log {
 namespace {
 
@@ -86,6 +88,10 @@ void AppendOneLine(std::string& out, std::string_view text) {
 
 void Print(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (JsonEnabled()) {
+    emit(JsonLine("INFO").add("msg", text).finish());
+    return;
+  }
   std::string record = prefix();
   AppendOneLine(record, text);
   record += '\n';
@@ -100,7 +106,11 @@ void PrintBlock(std::string_view text) {
 }
 
 void Fatal(std::string_view text) {
-  Print(text);
+  if (JsonEnabled()) {
+    emit(JsonLine("FATAL").add("msg", text).finish());
+  } else {
+    Print(text);
+  }
   std::_Exit(1);
 }
 
@@ -128,6 +138,13 @@ std::string QuoteValue(std::string_view v) {
 
 void Structured(std::string_view level, std::string_view message,
                 std::initializer_list<Attr> attrs) {
+  if (JsonEnabled()) {
+    JsonLine line(level);
+    line.add("msg", message);
+    for (const Attr& a : attrs) line.add(a.key, a.value);
+    emit(line.finish());
+    return;
+  }
   std::string text(level);
   text += ' ';
   text += message;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/json_log.hpp"
 #include "core/log.hpp"
 
 namespace qel::db {
@@ -16,9 +17,7 @@ void appendSql(std::string& out, std::string_view sql) {
   for (char ch : sql) out += (ch == '\n' || ch == '\r') ? ' ' : ch;
 }
 
-}  // namespace
-
-void LogStatementError(std::string_view sql, std::string_view error) {
+std::string textRecord(std::string_view sql, std::string_view error) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
@@ -28,6 +27,19 @@ void LogStatementError(std::string_view sql, std::string_view error) {
   line += " [sql] ";
   appendSql(line, sql);
   line += '\n';
+  return line;
+}
+
+std::string jsonRecord(std::string_view sql, std::string_view error) {
+  log::JsonLine line("ERROR");
+  line.add("msg", "statement failed").add("error", error).add("sql", sql);
+  return line.finish();
+}
+
+}  // namespace
+
+void LogStatementError(std::string_view sql, std::string_view error) {
+  std::string line = log::JsonEnabled() ? jsonRecord(sql, error) : textRecord(sql, error);
   // One write per record, so lines from concurrent requests never interleave.
   size_t done = 0;
   while (done < line.size()) {
