@@ -194,8 +194,8 @@ bool Pool::everConnected() const { return impl_->connected; }
 
 namespace {
 
-// The statements of one transaction, on its one connection; never retried, since a lost
-// connection has rolled the transaction back.
+// The statements of one transaction, on its one connection. A statement is never retried on
+// its own: a lost connection has rolled the whole transaction back.
 class TxImpl final : public Pool::Tx {
  public:
   explicit TxImpl(Connection& conn) : conn_(conn) {}
@@ -210,7 +210,9 @@ class TxImpl final : public Pool::Tx {
   }
   bool broken() const { return broken_; }
   void markBroken(bool b) { broken_ = broken_ || b; }
-  bool conflicted() const { return conflicted_; }
+  // Rolled back by the server, so running the work again from the start is safe: a conflict,
+  // or a session lost before COMMIT (not a time-out: the next would most likely wait as long).
+  bool rerunnable() const { return conflicted_ || lost_; }
   void noteFailure(unsigned code) { conflicted_ = conflicted_ || IsConflict(code); }
 
  private:
@@ -220,6 +222,7 @@ class TxImpl final : public Pool::Tx {
     if (!r) {
       markBroken(failure.broken);
       noteFailure(failure.code);
+      lost_ = lost_ || (failure.broken && !failure.timedOut);
       LogStatementError(sql, r.error().text());
       if (failure.broken) return Fail(lostError(r.error()));
     }
@@ -229,12 +232,13 @@ class TxImpl final : public Pool::Tx {
   Connection& conn_;
   bool broken_ = false;
   bool conflicted_ = false;
+  bool lost_ = false;
 };
 
-// One run of a transaction; `conflicted` tells whether it failed on a deadlock or a Galera
-// certification failure, after which the server has rolled it back.
+// One run of a transaction; `rerun` tells whether it failed in a way after which the server
+// has rolled it back (a deadlock, a Galera certification failure, a session lost before COMMIT).
 Result<void> runTransaction(Pool::Impl& impl, const std::function<Result<void>(Pool::Tx&)>& work,
-                            bool& conflicted) {
+                            bool& rerun) {
   constexpr std::string_view kBegin = "START TRANSACTION";
   std::unique_ptr<Connection> conn;
   for (int attempt = 0; !conn; ++attempt) {
@@ -283,17 +287,17 @@ Result<void> runTransaction(Pool::Impl& impl, const std::function<Result<void>(P
     }
   }
   impl.release(std::move(conn), tx.broken());
-  conflicted = !outcome && tx.conflicted();
+  rerun = !outcome && tx.rerunnable();
   return outcome;
 }
 
 }  // namespace
 
-// A transaction that lost to a concurrent one is run once more from the start.
+// A transaction that lost to a concurrent one, or lost its node, is run once more from the start.
 Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
-  bool conflicted = false;
-  Result<void> outcome = runTransaction(*impl_, work, conflicted);
-  if (conflicted) outcome = runTransaction(*impl_, work, conflicted);
+  bool rerun = false;
+  Result<void> outcome = runTransaction(*impl_, work, rerun);
+  if (rerun) outcome = runTransaction(*impl_, work, rerun);
   return outcome;
 }
 

@@ -66,8 +66,9 @@ class Pool {
   Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {});
 
   // Runs `work` on one connection inside a transaction; commits when it succeeds. A
-  // transaction that fails on a deadlock or a Galera certification failure is run once more
-  // from the start, so `work` must assign its results rather than add to them.
+  // transaction that fails on a deadlock, a Galera certification failure or a session lost
+  // before COMMIT (all rolled back by the server) is run once more from the start, so `work`
+  // must assign its results rather than add to them.
   class Tx;
   Result<void> transaction(const std::function<Result<void>(Tx&)>& work);
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "db/pool.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::db {
@@ -87,6 +88,33 @@ TEST_F(ConflictRetryTest, ATransactionThatLosesADeadlockIsRunOnceMoreFromTheStar
   ASSERT_TRUE(rival.get());
   EXPECT_EQ(value(1), 11);
   EXPECT_EQ(value(2), 11);
+}
+
+// A node that goes away in the middle: the open transaction died with the session, so the work
+// runs again from the start on a fresh one (here the relay is back; on a cluster, the next node).
+TEST_F(ConflictRetryTest, ATransactionThatLosesItsSessionBeforeCommitIsRunOnceMore) {
+  test::TcpRelay relay(static_cast<int>(db().config().Port));
+  ASSERT_TRUE(relay.start());
+  config::DatabaseConfig cfg = db().config();
+  cfg.Port = relay.port();
+  auto opened = Pool::Open(cfg);
+  ASSERT_TRUE(opened) << opened.error().text();
+  Pool& pool = **opened;
+  int runs = 0;
+  auto done = pool.transaction([&](Pool::Tx& tx) -> Result<void> {
+    ++runs;
+    QEL_TRY_VOID(tx.exec("UPDATE conflict_rows SET v = v + 10 WHERE id = 1"));
+    if (runs == 1) {
+      relay.stop();
+      EXPECT_TRUE(relay.start());
+    }
+    QEL_TRY_VOID(tx.exec("UPDATE conflict_rows SET v = v + 10 WHERE id = 2"));
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(value(1), 10);  // the first run's change was rolled back with its session
+  EXPECT_EQ(value(2), 10);
 }
 
 TEST_F(ConflictRetryTest, AnOrdinaryFailureIsNotRetried) {
