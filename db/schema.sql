@@ -1,7 +1,7 @@
--- Every table the server expects. The server itself creates or extends only qel_refresh_tokens,
--- qel_product_history and qel_product_search, and creates qel_attempt_windows; the rest must
--- exist before it starts. ps_product_lang belongs to the shop and is defined here
--- only for development, tests and the demo.
+-- Every table the server expects. The server itself creates or extends only qel_refresh_tokens
+-- and qel_product_history, and creates qel_attempt_windows; the rest must exist before it starts.
+-- ps_product_lang belongs to the shop and is defined here only for development, tests and the
+-- demo.
 
 SET NAMES utf8mb4;
 
@@ -155,16 +155,4 @@ CREATE TABLE IF NOT EXISTS qel_product_history (
   PRIMARY KEY (id),
   KEY idx_qel_product_history_row (id_product, id_shop, id_lang, id),
   KEY idx_qel_product_history_created_at (created_at)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
-
--- Our copy of the shop's product names for search, since ps_product_lang gets no index of ours:
--- written by every save of a name and brought in step with the shop by a periodic sync
--- (created by the server at start-up when missing).
-CREATE TABLE IF NOT EXISTS qel_product_search (
-  id_shop int unsigned NOT NULL,
-  id_lang int unsigned NOT NULL,
-  id_product int unsigned NOT NULL,
-  name varchar(255) NOT NULL DEFAULT '',
-  PRIMARY KEY (id_shop, id_lang, id_product),
-  KEY idx_qel_product_search_product (id_product)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

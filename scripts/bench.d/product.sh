@@ -6,7 +6,7 @@
 #   local fake of the Responses API answering after 2 s: all must finish within 4 s, while
 #   GET /health on that instance meanwhile keeps its p99 latency under 50 ms;
 #   GET search on a generated shop of 100,000 products x 3 languages (a third server instance,
-#   whose start-up sync copies the names): p99 under 50 ms at 16 connections, for a name found
+#   whose start-up load reads the names): p99 under 50 ms at 16 connections, for a name found
 #   early, a rare one and one found nowhere (the whole language scanned).
 # Sourced by scripts/bench, which provides run_wrk, print_ratio, db_point_select_rate,
 # bench_curl, QEL_BENCH_* and the QEL_TEST_DB_* address. Only loopback addresses are used.
@@ -190,20 +190,24 @@ _product_search_check() {
   server_pid=$!
   for ((i = 0; i < 100; i++)); do curl -fsS "$url/health" >/dev/null 2>&1 && break; sleep 0.1; done
   if token=$(_product_token "$url"); then
-    # The start-up sync has copied every name once the last product is found by its name.
+    # The start-up load has read every name once the last product is found by its name.
     probe="$url/api/v1/restricted/product-description/search?q=3-100000&productShopID=1&productLangID=3"
     for ((i = 0; i < 600; i++)); do
       curl -fsS -H "Authorization: Bearer $token" "$probe" 2>/dev/null | grep -q '"product_id":1100000' && break
       sleep 0.1
     done
-    echo "start-up sync of 300,000 names: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    echo "start-up load of 300,000 names: $(( ($(date +%s%N) - start) / 1000000 )) ms"
     local q label
     for q in "kubek%20niebieski" "czajnik%20czarny%202-99" "nie%20ma%20takiego"; do
       label="search q=$q"
       run_wrk -c 16 -u "$url" -H "Authorization: Bearer $token" -l "$label" \
         "/api/v1/restricted/product-description/search?q=$q&productShopID=1&productLangID=2&limit=20"
-      python3 -c 'import sys; p=float(sys.argv[1]); n=int(sys.argv[2]); print(f"  p99 {p:.1f} ms (target < 50 ms: {\"ok\" if p < 50 and n == 0 else \"below target\"}), non-2xx {n}")' \
-        "$WRK_P99_MS" "${WRK_NON2XX:-0}"
+      python3 - "$WRK_P99_MS" "${WRK_NON2XX:-0}" <<'PY'
+import sys
+p99, non2xx = float(sys.argv[1]), int(sys.argv[2])
+verdict = "ok" if p99 < 50 and non2xx == 0 else "below target"
+print(f"  p99 {p99:.1f} ms (target < 50 ms: {verdict}), non-2xx {non2xx}")
+PY
     done
   else
     echo "product bench: the search server did not come up or the demo sign-in failed" >&2

@@ -103,7 +103,7 @@ void ProductCatalogueRoutes(http::Group& pd, const Services& s,
     }
   }
   auto maintenance = std::make_unique<product::ProductMaintenance>(
-      s.db, product::ProductSettingsFromEnv(product::ProcessEnv()));
+      s.db, service->SearchIndex(), product::ProductSettingsFromEnv(product::ProcessEnv()));
   auto handler =
       std::make_shared<ProductCatalogueHandler>(std::move(service), std::move(maintenance));
   pd.get("/search",

@@ -250,8 +250,16 @@ void compareAttributes(const Element& s, const Element& p, std::vector<Structure
     }
     return nullptr;
   };
-  for (const auto& [name, value] : s.attributes) {
-    if (translatedAttribute(name)) continue;
+  // A name repeated in one tag (malformed) counts once, with its first value, on both sides.
+  auto repeated = [](const Attributes& list, size_t i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (list[j].first == list[i].first) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    const auto& [name, value] = s.attributes[i];
+    if (translatedAttribute(name) || repeated(s.attributes, i)) continue;
     const std::string* other = find(p.attributes, name);
     if (!other) {
       out.push_back({"attribute_dropped", s.name, s.path, name, value, std::nullopt});
@@ -259,8 +267,11 @@ void compareAttributes(const Element& s, const Element& p, std::vector<Structure
       out.push_back({"attribute_changed", s.name, s.path, name, value, *other});
     }
   }
-  for (const auto& [name, value] : p.attributes) {
-    if (translatedAttribute(name) || find(s.attributes, name)) continue;
+  for (size_t i = 0; i < p.attributes.size(); ++i) {
+    const auto& [name, value] = p.attributes[i];
+    if (translatedAttribute(name) || repeated(p.attributes, i) || find(s.attributes, name)) {
+      continue;
+    }
     out.push_back({"attribute_added", s.name, s.path, name, std::nullopt, value});
   }
 }

@@ -1,11 +1,23 @@
 // Finding products, reading their history and restoring a text from it.
+#include "core/log.hpp"
 #include "product/product_description_service.hpp"
+#include "product/search_sync.hpp"
 
 namespace qel::product {
 
 Result<SearchResult> ProductDescriptionService::SearchProductDescriptions(
     std::uint64_t /*userID*/, const SearchQuery& query) {
-  return SearchProducts(db_, query);
+  return SearchProducts(db_, names_, query);
+}
+
+void ProductDescriptionService::indexName(std::uint64_t productID, std::uint64_t shopID,
+                                          std::uint64_t langID, const std::string& name) {
+  auto weights = NameWeights(db_, name);
+  if (!weights) {
+    log::Warn("product name not indexed", {{"error", weights.error().text()}});
+    return;
+  }
+  names_.Store(shopID, langID, productID, std::move(*weights));
 }
 
 Result<HistoryPage> ProductDescriptionService::GetProductHistory(

@@ -15,6 +15,7 @@
 #include "model/product_description.hpp"
 #include "product/openai_client.hpp"
 #include "product/product_history.hpp"
+#include "product/name_index.hpp"
 #include "product/product_search.hpp"
 #include "product/text_write.hpp"
 
@@ -76,13 +77,22 @@ class ProductDescriptionService {
                                                 std::uint64_t historyID,
                                                 const Precondition& precondition = {});
 
+  // The names searched in; loaded by the background work, kept current by every save.
+  NameIndex& SearchIndex() { return names_; }
+
  private:
   Result<model::ProductDescription> readRow(std::uint64_t productID, std::uint64_t shopID,
                                             std::uint64_t langID);
 
+  // A name the save committed goes into the index at once; a failure only delays it to the
+  // next load.
+  void indexName(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID,
+                 const std::string& name);
+
   db::Pool& db_;
   i18n::LangService& langs_;
   OpenAIClient client_;
+  NameIndex names_;
 };
 
 }  // namespace qel::product

@@ -16,8 +16,9 @@ constexpr std::chrono::seconds kLongestPruneInterval = std::chrono::hours(1);
 
 }  // namespace
 
-ProductMaintenance::ProductMaintenance(db::Pool& db, const ProductSettings& settings)
-    : db_(db), settings_(settings) {
+ProductMaintenance::ProductMaintenance(db::Pool& db, NameIndex& names,
+                                       const ProductSettings& settings)
+    : db_(db), names_(names), settings_(settings) {
   if (settings_.searchSyncInterval.count() > 0) {
     searchSync_ = std::make_unique<PeriodicTask>(
         "product search sync", settings_.searchSyncInterval,
@@ -45,19 +46,16 @@ bool ProductMaintenance::ensureTables() {
 }
 
 void ProductMaintenance::syncSearch(const std::function<bool()>& stopping) {
-  if (!ensureTables()) return;
   auto start = std::chrono::steady_clock::now();
-  auto synced = SyncSearchNames(db_, stopping);
-  if (!synced) {
-    log::Error("product search sync failed", {{"error", synced.error().text()}});
+  auto loaded = LoadNameIndex(db_, names_, stopping);
+  if (!loaded) {
+    log::Error("product search names not loaded", {{"error", loaded.error().text()}});
     return;
   }
-  if (synced->written == 0 && synced->removed == 0) return;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-  log::Info("product search names synced", {{"written", std::to_string(synced->written)},
-                                            {"removed", std::to_string(synced->removed)},
-                                            {"ms", std::to_string(ms.count())}});
+  log::Info("product search names loaded",
+            {{"rows", std::to_string(*loaded)}, {"ms", std::to_string(ms.count())}});
 }
 
 void ProductMaintenance::pruneHistory(const std::function<bool()>& stopping) {

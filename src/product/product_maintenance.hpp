@@ -1,5 +1,5 @@
 // The background work of the product-text tools, each on its own thread and never on the
-// request path: the search-name sync and the pruning of old history.
+// request path: loading the names into the search index and pruning old history.
 #pragma once
 
 #include <atomic>
@@ -7,6 +7,7 @@
 
 #include "core/periodic_task.hpp"
 #include "db/pool.hpp"
+#include "product/name_index.hpp"
 #include "product/product_settings.hpp"
 
 namespace qel::product {
@@ -14,7 +15,7 @@ namespace qel::product {
 class ProductMaintenance {
  public:
   // Starts the tasks the settings ask for; destroying the object stops them.
-  ProductMaintenance(db::Pool& db, const ProductSettings& settings);
+  ProductMaintenance(db::Pool& db, NameIndex& names, const ProductSettings& settings);
 
  private:
   void syncSearch(const std::function<bool()>& stopping);
@@ -22,6 +23,7 @@ class ProductMaintenance {
   bool ensureTables();
 
   db::Pool& db_;
+  NameIndex& names_;
   ProductSettings settings_;
   std::atomic<bool> tablesReady_{false};
   // Declared last: the threads stop before the members they use go away.

@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "product/search_sync.hpp"
+
 namespace qel::product {
 namespace {
 
@@ -50,27 +52,70 @@ Result<std::optional<SearchMatch>> findByID(db::Pool& db, const SearchQuery& que
   return std::optional(matchFromRow(rows.front()));
 }
 
-// Names containing q, skipping the product found by id; `count` rows from `offset`. The copy
-// narrows the rows cheaply; the shop's own name decides.
-Result<std::vector<SearchMatch>> findByName(db::Pool& db, const SearchQuery& query,
-                                            std::optional<std::uint64_t> skipID,
-                                            std::uint64_t offset, std::uint64_t count) {
-  static const std::string sql =
-      "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
-      " FROM qel_product_search s JOIN ps_product_lang p ON p.id_product = s.id_product AND "
-      "p.id_shop = s.id_shop AND p.id_lang = s.id_lang "
-      "WHERE s.id_shop = ? AND s.id_lang = ? AND s.name LIKE ? ESCAPE '!' AND "
-      "p.name LIKE ? ESCAPE '!' AND s.id_product <> ? "
-      "ORDER BY s.id_product LIMIT ? OFFSET ?";
-  std::string pattern = ContainsPattern(query.q);
-  // -1 is no product id, so nothing is skipped.
-  db::Param skip = skipID ? db::Param(*skipID) : db::Param(std::int64_t{-1});
-  QEL_TRY(std::vector<db::Row> rows, db.query(sql, {query.shopID, query.langID, pattern, pattern,
-                                                    skip, count, offset}));
+std::vector<SearchMatch> matchesOf(const std::vector<db::Row>& rows) {
   std::vector<SearchMatch> matches;
   matches.reserve(rows.size());
   for (const db::Row& r : rows) matches.push_back(matchFromRow(r));
   return matches;
+}
+
+// Before the index has loaded: the shop's table scanned, `count` matches from `offset`.
+Result<std::vector<SearchMatch>> scanNames(db::Pool& db, const SearchQuery& query,
+                                           std::optional<std::uint64_t> skipID,
+                                           std::uint64_t offset, std::uint64_t count) {
+  static const std::string sql =
+      "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
+      " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND "
+      "p.name LIKE ? ESCAPE '!' AND p.id_product <> ? ORDER BY p.id_product LIMIT ? OFFSET ?";
+  // -1 is no product id, so nothing is skipped.
+  db::Param skip = skipID ? db::Param(*skipID) : db::Param(std::int64_t{-1});
+  QEL_TRY(std::vector<db::Row> rows, db.query(sql, {query.shopID, query.langID,
+                                                    ContainsPattern(query.q), skip, count,
+                                                    offset}));
+  return matchesOf(rows);
+}
+
+// The candidates of one page checked against the shop's rows in one statement of a fixed
+// shape (the id list padded with its first id).
+Result<std::vector<SearchMatch>> checkCandidates(db::Pool& db, const SearchQuery& query,
+                                                 const std::vector<std::uint64_t>& ids) {
+  constexpr size_t kSlots = kMaxSearchLimit + 1;
+  static const std::string sql = [] {
+    std::string list = "?";
+    for (size_t i = 1; i < kSlots; ++i) list += ", ?";
+    return "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
+           " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND p.id_product IN (" +
+           list + ") AND p.name LIKE ? ESCAPE '!' ORDER BY p.id_product";
+  }();
+  if (ids.empty()) return std::vector<SearchMatch>();
+  std::vector<db::Param> params = {query.shopID, query.langID};
+  for (size_t i = 0; i < kSlots; ++i) params.emplace_back(i < ids.size() ? ids[i] : ids[0]);
+  params.emplace_back(ContainsPattern(query.q));
+  QEL_TRY(std::vector<db::Row> rows, db.query(sql, params));
+  return matchesOf(rows);
+}
+
+struct NamePage {
+  std::vector<SearchMatch> matches;
+  bool hasMore = false;
+};
+
+Result<NamePage> findByName(db::Pool& db, const NameIndex& index, const SearchQuery& query,
+                            std::optional<std::uint64_t> skipID, std::uint64_t offset,
+                            std::uint64_t count) {
+  NamePage page;
+  if (!index.Loaded()) {
+    QEL_TRY(page.matches, scanNames(db, query, skipID, offset, count + 1));
+    page.hasMore = page.matches.size() > count;
+    if (page.hasMore) page.matches.pop_back();
+    return page;
+  }
+  QEL_TRY(std::string weights, NameWeights(db, query.q));
+  NameIndex::Page candidates =
+      index.Find(query.shopID, query.langID, weights, skipID, offset, count);
+  QEL_TRY(page.matches, checkCandidates(db, query, candidates.productIDs));
+  page.hasMore = candidates.hasMore;
+  return page;
 }
 
 }  // namespace
@@ -85,7 +130,8 @@ std::string ContainsPattern(std::string_view q) {
   return out;
 }
 
-Result<SearchResult> SearchProducts(db::Pool& db, const SearchQuery& query) {
+Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
+                                    const SearchQuery& query) {
   std::optional<SearchMatch> byID;
   if (auto id = productIDOf(query.q)) {
     auto found = findByID(db, query, *id);
@@ -106,26 +152,11 @@ Result<SearchResult> SearchProducts(db::Pool& db, const SearchQuery& query) {
   }
   std::optional<std::uint64_t> skip;
   if (byID) skip = byID->productID;
-  auto names = findByName(db, query, skip, nameOffset, wanted + 1);
+  auto names = findByName(db, index, query, skip, nameOffset, wanted);
   if (!names) return Fail(wrap("database error", names.error()));
-  for (SearchMatch& m : *names) {
-    if (wanted == 0) {
-      result.hasMore = true;
-      break;
-    }
-    result.matches.push_back(std::move(m));
-    --wanted;
-  }
+  for (SearchMatch& m : names->matches) result.matches.push_back(std::move(m));
+  result.hasMore = names->hasMore;
   return result;
-}
-
-Result<void> StoreSearchName(db::Pool::Tx& tx, const ProductTextKey& key, std::string_view name) {
-  auto stored = tx.exec(
-      "INSERT INTO qel_product_search (id_shop, id_lang, id_product, name) VALUES (?, ?, ?, ?) "
-      "ON DUPLICATE KEY UPDATE name = VALUES(name)",
-      {key.shopID, key.langID, key.productID, std::string(name)});
-  if (!stored) return Fail(wrap("failed to store the search name", stored.error()));
-  return {};
 }
 
 boost::json::value ToJson(const SearchResult& r) {

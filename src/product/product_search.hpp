@@ -1,6 +1,6 @@
-// Finding products by id or by name. Names are matched in qel_product_search, our copy of the
-// shop's names (the shop's table may get no index of ours), and every match is checked again
-// against the shop's row, so an answer never shows a stale name or a row the shop removed.
+// Finding products by id or by name. Names are matched in the in-memory NameIndex (the shop's
+// table may get no index of ours), and every match is checked again against the shop's row, so
+// an answer never shows a stale name or a row the shop removed.
 #pragma once
 
 #include <boost/json/value.hpp>
@@ -13,7 +13,7 @@
 
 #include "core/result.hpp"
 #include "db/pool.hpp"
-#include "product/text_write.hpp"
+#include "product/name_index.hpp"
 
 namespace qel::product {
 
@@ -41,14 +41,14 @@ struct SearchResult {
 };
 
 // The product whose id is q first (when q is one and it has a row in that shop and language),
-// then the products whose name contains q, by id.
-Result<SearchResult> SearchProducts(db::Pool& db, const SearchQuery& query);
+// then the products whose name contains q, by id. Until the index has loaded, names are
+// matched by a scan of the shop's table instead (correct, only slow). A page may hold fewer
+// matches than asked when the shop renamed a product since the index read it.
+Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
+                                    const SearchQuery& query);
 
 // `q` as a LIKE pattern with '!' as the escape character: "%" and "_" in q stay literal.
 std::string ContainsPattern(std::string_view q);
-
-// The search copy of one row's name, inside the save's transaction.
-Result<void> StoreSearchName(db::Pool::Tx& tx, const ProductTextKey& key, std::string_view name);
 
 boost::json::value ToJson(const SearchResult& r);
 

@@ -1,5 +1,5 @@
 // Settings of the product-text tools beyond the store itself, read from the environment like
-// the OpenAI client's: how long history is kept and how often the search names are synced.
+// the OpenAI client's: how long history is kept and how often the search names are reloaded.
 #pragma once
 
 #include <chrono>
@@ -11,8 +11,8 @@ namespace qel::product {
 struct ProductSettings {
   // PRODUCT_HISTORY_RETENTION: entries older than this are pruned; 0 keeps them forever.
   std::chrono::seconds historyRetention{0};
-  // PRODUCT_SEARCH_SYNC_INTERVAL: the pause between two passes of the search-name sync, the
-  // first at start-up; 0 turns the background sync off.
+  // PRODUCT_SEARCH_SYNC_INTERVAL: the pause between two loads of the names into the search
+  // index, the first at start-up; 0 turns them off (search then scans the shop's table).
   std::chrono::seconds searchSyncInterval{std::chrono::minutes(5)};
 };
 

@@ -86,8 +86,10 @@ Result<SaveOutcome> ProductDescriptionService::SaveProductDescription(
     if (!isWritable(name)) return Fail(ErrBadField);
   }
   QEL_TRY_VOID(checkValues(updates));
-  return WriteProductTexts(db_, {productID, productShopID, productLangID}, userID, updates,
-                           precondition);
+  QEL_TRY(SaveOutcome outcome, WriteProductTexts(db_, {productID, productShopID, productLangID},
+                                                 userID, updates, precondition));
+  if (outcome.nameWritten) indexName(productID, productShopID, productLangID, outcome.current->Name);
+  return outcome;
 }
 
 }  // namespace qel::product

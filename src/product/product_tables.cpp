@@ -21,23 +21,11 @@ constexpr std::string_view kCreateHistory =
     "KEY idx_qel_product_history_created_at (created_at)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
 
-constexpr std::string_view kCreateSearch =
-    "CREATE TABLE IF NOT EXISTS qel_product_search ("
-    "id_shop int unsigned NOT NULL, "
-    "id_lang int unsigned NOT NULL, "
-    "id_product int unsigned NOT NULL, "
-    "name varchar(255) NOT NULL DEFAULT '', "
-    "PRIMARY KEY (id_shop, id_lang, id_product), "
-    "KEY idx_qel_product_search_product (id_product)"
-    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
-
 }  // namespace
 
 Result<void> EnsureProductTables(db::Pool& db) {
-  for (std::string_view ddl : {kCreateHistory, kCreateSearch}) {
-    auto done = db.exec(ddl);
-    if (!done) return Fail(wrap("failed to create the product tables", done.error()));
-  }
+  auto done = db.exec(kCreateHistory);
+  if (!done) return Fail(wrap("failed to create the product history table", done.error()));
   return {};
 }
 

@@ -1,5 +1,5 @@
-// The tables of our own beside the shop's product texts: the history of saves and the search
-// copy of the names. Created at start-up when missing, so existing databases get them.
+// The table of our own beside the shop's product texts: the history of saves. Created at
+// start-up when missing, so existing databases get it.
 #pragma once
 
 #include "core/result.hpp"
@@ -7,8 +7,8 @@
 
 namespace qel::product {
 
-// CREATE TABLE IF NOT EXISTS for both (the same definitions as db/schema.sql); safe to repeat
-// and to run from several processes at once.
+// CREATE TABLE IF NOT EXISTS (the same definition as db/schema.sql); safe to repeat and to run
+// from several processes at once.
 Result<void> EnsureProductTables(db::Pool& db);
 
 }  // namespace qel::product

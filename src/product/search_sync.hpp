@@ -1,26 +1,27 @@
-// Bringing qel_product_search in step with the shop's names: the shop changes names on its own
-// (its back office, imports), and neither its table nor triggers on it are ours, so a periodic
-// pass compares both tables batch by batch and writes only what differs.
+// Loading the shop's product names into the search index: the shop changes names on its own
+// (its back office, imports), and neither its table nor triggers on it are ours, so the names
+// are read again in full, batch by batch by primary key, at start-up and after every interval.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "db/pool.hpp"
+#include "product/name_index.hpp"
 
 namespace qel::product {
 
-struct SyncCounts {
-  std::uint64_t written = 0;  // rows added or renamed
-  std::uint64_t removed = 0;  // rows the shop no longer has
-};
+// Reads every row's name as collation weights in batches of about `batchRows` rows and
+// replaces the index with them; returns the number of rows. Saves during the load are kept.
+// Stops early, changing nothing, when `stopping` turns true.
+Result<std::uint64_t> LoadNameIndex(db::Pool& db, NameIndex& index,
+                                    const std::function<bool()>& stopping,
+                                    std::uint64_t batchRows = 5000);
 
-// One full pass over the shop's table in batches of about `batchRows` rows (by product id, so
-// every statement reads by the primary key). Writes take the shop's committed name at the time
-// of the write, so a save racing the pass is never undone. Stops early when `stopping` turns
-// true; safe to run from several processes at once.
-Result<SyncCounts> SyncSearchNames(db::Pool& db, const std::function<bool()>& stopping,
-                                   std::uint64_t batchRows = 2000);
+// The utf8mb4_unicode_ci weights of a text, as the index holds them.
+Result<std::string> NameWeights(db::Pool& db, std::string_view text);
 
 }  // namespace qel::product

@@ -5,7 +5,6 @@
 #include "model/product_description_row.hpp"
 #include "product/product_description_service.hpp"
 #include "product/product_history.hpp"
-#include "product/product_search.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
 
@@ -107,7 +106,7 @@ Result<SaveOutcome> writeLocked(db::Pool::Tx& tx, const ProductTextKey& key,
     *MutableTextOf(next, c.field) = *c.newText;
     nameChanged = nameChanged || c.field == "name";
   }
-  if (created || nameChanged) QEL_TRY_VOID(StoreSearchName(tx, key, next.Name));
+  outcome.nameWritten = created || nameChanged;
 
   outcome.saved = true;
   outcome.tag = ProductTextsTag(next);

@@ -1,5 +1,5 @@
-// The write of a save: compare the row's tag, change the texts that differ, record each change
-// in the history and keep the search copy of the name in step, all in one transaction.
+// The write of a save: compare the row's tag, change the texts that differ and record each
+// change in the history, all in one transaction.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@ struct SaveOutcome {
   // The row as it stands after the save, or as found when not saved; nullopt when missing.
   std::optional<model::ProductDescription> current;
   std::string tag;  // ProductTextsTag(*current), empty when there is no row
+  bool nameWritten = false;  // the row was created or its name changed
 };
 
 // `updates` must already have passed the field and markup checks. Fields whose text equals the

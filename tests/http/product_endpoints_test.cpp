@@ -12,7 +12,6 @@
 
 #include "api/routes.hpp"
 #include "model/product_description_row.hpp"
-#include "product/search_sync.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/fake_openai.hpp"
 #include "support/http_call.hpp"
@@ -55,7 +54,9 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
     // The service reads its client settings from the process environment when registered.
     setenv("OPENAI_API_KEY", FakeOpenAI::kAPIKey, 1);
     setenv("OPENAI_BASE_URL", fake_.baseURL().c_str(), 1);
-    setenv("PRODUCT_SEARCH_SYNC_INTERVAL", "0", 1);  // the tests sync the search copy themselves
+    // No background load of the search index: names are then matched by a scan (the index
+    // itself is tested against the database on its own).
+    setenv("PRODUCT_SEARCH_SYNC_INTERVAL", "0", 1);
     env_ = std::make_unique<test::EndpointServices>(cfg_, db().pool());
     ASSERT_TRUE(env_->langs().LoadTranslations());
     router_.use(LanguageMiddleware(env_->services()));
@@ -382,7 +383,6 @@ TEST_F(ProductEndpointsTest, SaveWithIfMatchAnswers412WithTheCurrentTexts) {
 // --- search, history, restore -----------------------------------------------------------------
 
 TEST_F(ProductEndpointsTest, SearchAnswersMatchesAndRefusesBadPaging) {
-  ASSERT_TRUE(product::SyncSearchNames(db().pool(), [] { return false; }));
   auto res = call(Req("GET", std::string(kBase) +
                                  "/search?q=MUG%20with&productShopID=1&productLangID=2&limit=1"));
   ASSERT_EQ(res.status, 200) << res.body;

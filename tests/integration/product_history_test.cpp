@@ -33,7 +33,7 @@ class ProductHistoryTest : public qel::testing::DbTest {
     ASSERT_TRUE(db().exec(R"sql(
       DELETE FROM ps_product_lang;
       DELETE FROM qel_product_history;
-      DELETE FROM qel_product_search;
+      DROP TRIGGER IF EXISTS qel_test_history_fails;
       INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short,
         link_rewrite, meta_description, meta_keywords, meta_title, name, available_now,
         available_later, delivery_in_stock, delivery_out_stock, `usage`)
@@ -170,12 +170,15 @@ TEST_F(ProductHistoryTest, PagesRunNewestFirstWithACursor) {
   EXPECT_TRUE(service_->GetProductHistory(5, 10, 1, 2, std::nullopt, 10)->entries.empty());
 }
 
-// The last statement of the save (the search copy of the name) fails after the history rows
-// went in: the whole save is undone, history included.
+// The history row of the second changed field fails (a trigger of the test on our own table)
+// after the texts were updated and the first history row went in: the whole save is undone.
 TEST_F(ProductHistoryTest, HistoryIsRolledBackWithAFailedSave) {
-  ASSERT_TRUE(db().exec("DROP TABLE qel_product_search"));
+  ASSERT_TRUE(db().exec(
+      "CREATE TRIGGER qel_test_history_fails BEFORE INSERT ON qel_product_history FOR EACH ROW "
+      "BEGIN IF NEW.field = 'name' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected'; "
+      "END IF; END"));
   auto res = service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Lost"}, {"meta_title", "Lost"}});
-  ASSERT_TRUE(EnsureProductTables(db().pool()));
+  ASSERT_TRUE(db().exec("DROP TRIGGER qel_test_history_fails"));
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().text().starts_with("database error: ")) << res.error().text();
   EXPECT_TRUE(history().empty());

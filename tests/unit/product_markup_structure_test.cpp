@@ -54,6 +54,7 @@ TEST(MarkupStructure, Cases) {
        {"reference_changed &#160;→&#38;", "reference_missing &amp;→-"}},
       {"second paragraph lost", "<p>a</p><p>b</p>", "<p>a b</p>",
        {"element_missing p p[2]"}},
+      {"a repeated attribute counts once", "<a m=\"t\" m>x</a>", "<a m=\"t\" m>y</a>", {}},
       {"unclosed element", "<p><b>x</b></p>", "<p><b>x</p>", {"not_well_formed"}},
       {"lost start tag", "<p><b>x</b></p>", "<p>x</b></p>",
        {"not_well_formed", "element_missing b p[1]/b[1]"}},
