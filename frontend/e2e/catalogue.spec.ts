@@ -221,6 +221,12 @@ test('history in Polish, and a restore over a colleague\'s newer save is refused
   await entries.first().getByRole('button', { name: /Przywróć pole Nazwa/ }).click();
   await expect(page.getByTestId('history').getByRole('alert')).toContainText('Tekst zmienił się od czasu wczytania.');
   await screenshot(page, 'history-restore-stale-pl');
+  // A fresh read brings the colleague's text and its tag; the restore then goes through.
+  await page.getByTestId('history-reload').click();
+  await expect(name).toHaveValue('Miska kolegi');
+  await page.getByTestId('history-entry').last().getByRole('button', { name: /Przywróć pole Nazwa/ }).click();
+  await expect(page.getByText('Opis produktu został zapisany.')).toBeVisible();
+  await expect(name).toHaveValue('Drewniana miska');
 });
 
 test('translation review marks a changed markup structure and asks before accepting it', async ({ page }) => {
