@@ -1,7 +1,6 @@
 -- Every table the server expects. The server itself creates or extends only qel_refresh_tokens
 -- and qel_product_history, and creates qel_attempt_windows; the rest must exist before it starts.
--- ps_product_lang belongs to the shop and is defined here only for development, tests and the
--- demo.
+-- ps_product_lang belongs to the shop and is defined here only for development, tests and the demo.
 
 SET NAMES utf8mb4;
 

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The front-end's tests: Vitest, then Playwright in Debian's Chromium against build/qel-server
-# on a database of its own (schema, seed and a right-to-left test language) on the MariaDB of
-# start_mariadb (plus the products of catalogue-products.sql), the SMTP server of start_smtp, and loopback fakes of Google and the model.
+# on a database of its own (schema, seed, a right-to-left test language, products to search and
+# edit) on the MariaDB of start_mariadb, the SMTP server of start_smtp, and loopback fakes of
+# Google and the model.
 # Sourced by scripts/test. Screenshots land in build/e2e-screenshots/.
 
 run_frontend_tests() {
