@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { screenshot, shortBase, signIn } from './support/helpers';
+import { openProductOne, screenshot, shortBase, signIn } from './support/helpers';
 
 // On this server access tokens (and their cookies) expire after two seconds.
 const waitForExpiry = (page: Page) => page.waitForTimeout(3000);
@@ -11,11 +11,6 @@ function countRefreshes(page: Page): { n: number } {
     if (r.url().endsWith('/api/v1/public/auth/refresh')) c.n++;
   });
   return c;
-}
-
-async function openProductOne(page: Page) {
-  await page.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
-  await page.getByTestId('search-results').getByRole('option').first().click();
 }
 
 async function expectEditorSignedIn(page: Page) {
