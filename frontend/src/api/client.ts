@@ -10,6 +10,9 @@ export class ApiError extends Error {
     readonly kind: FailureKind,
     readonly status: number,
     readonly serverMessage: string | null,
+    // The parsed answer and its ETag, for the answers that carry data (a 412 its current texts).
+    readonly body: unknown = null,
+    readonly etag: string | null = null,
   ) {
     super(serverMessage ?? `${kind} ${status}`);
   }
@@ -18,19 +21,27 @@ export class ApiError extends Error {
 export type Query = Record<string, string | number | undefined>;
 
 export type CallOptions = {
-  method?: 'GET' | 'POST';
+  method?: 'GET' | 'POST' | 'PATCH' | 'DELETE';
   query?: Query;
   body?: unknown;
   signal?: AbortSignal;
+  // Extra request headers (If-Match).
+  headers?: Record<string, string>;
   // Sign-in and the refresh itself must not trigger a refresh.
   refreshOn401?: boolean;
   // Boot asks who is signed in; losing the session there is an answer, not an event.
   quietSessionLoss?: boolean;
 };
 
-let sessionLost: () => void = () => {};
+// 'expired': no refresh brought a valid session back; 'inactive': the account was deactivated.
+export type SessionLoss = 'expired' | 'inactive';
 
-export function onSessionLost(handler: () => void): void {
+// The authentication layer's fixed answer for a deactivated account.
+const INACTIVE_ACCOUNT = 'user account is inactive';
+
+let sessionLost: (why: SessionLoss) => void = () => {};
+
+export function onSessionLost(handler: (why: SessionLoss) => void): void {
   sessionLost = handler;
 }
 
@@ -53,7 +64,7 @@ function messageOf(body: unknown): string | null {
 }
 
 async function send(path: string, opts: CallOptions): Promise<Response> {
-  const headers: Record<string, string> = { Accept: 'application/json' };
+  const headers: Record<string, string> = { ...opts.headers, Accept: 'application/json' };
   let body: string | undefined;
   if (opts.body !== undefined) {
     headers['Content-Type'] = 'application/json';
@@ -83,16 +94,25 @@ async function readJson(res: Response): Promise<unknown> {
   }
 }
 
+export type Tagged<T> = { body: T; etag: string | null };
+
 export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> {
+  return (await callTagged<T>(path, opts)).body;
+}
+
+// The answer with its ETag, for the routes that tag what they answer.
+export async function callTagged<T>(path: string, opts: CallOptions = {}): Promise<Tagged<T>> {
   const sentAt = Date.now();
   let res = await send(path, opts);
   if (res.status === 401 && opts.refreshOn401 !== false) {
     if (await refreshSession(sentAt)) {
       res = await send(path, opts);
     }
-    if (res.status === 401 && !opts.quietSessionLoss) sessionLost();
+    if (res.status === 401 && !opts.quietSessionLoss) sessionLost('expired');
   }
   const body = await readJson(res);
-  if (!res.ok) throw new ApiError('http', res.status, messageOf(body));
-  return body as T;
+  if (res.status === 403 && messageOf(body) === INACTIVE_ACCOUNT && !opts.quietSessionLoss) sessionLost('inactive');
+  const etag = res.headers.get('ETag');
+  if (!res.ok) throw new ApiError('http', res.status, messageOf(body), body, etag);
+  return { body: body as T, etag };
 }
