@@ -6,7 +6,7 @@
 
 #include "api/services.hpp"
 #include "api/throttle.hpp"
-#include "http/router.hpp"
+#include "http/context.hpp"
 
 namespace qel::auth {
 class AuthService;
@@ -14,16 +14,26 @@ class AuthService;
 
 namespace qel::api {
 
-struct AccountHandlers {
-  http::Handler Register;
-  http::Handler CompleteRegistration;
-  http::Handler ForgotPassword;
-  http::Handler ResetPassword;
-  http::Handler GoogleLogin;
-  http::Handler GoogleCallback;
+class AccountHandlers {
+ public:
+  AccountHandlers(const config::Config& cfg, std::shared_ptr<auth::AuthService> service,
+                  std::shared_ptr<AccountLimits> limits);
+
+  Result<void> Register(http::Context& c) const;
+  Result<void> CompleteRegistration(http::Context& c) const;
+  Result<void> ForgotPassword(http::Context& c) const;
+  Result<void> ResetPassword(http::Context& c) const;
+  Result<void> GoogleLogin(http::Context& c) const;
+  Result<void> GoogleCallback(http::Context& c) const;
+
+ private:
+  const config::Config& cfg_;
+  std::shared_ptr<auth::AuthService> service_;
+  std::shared_ptr<AccountLimits> limits_;
 };
 
-AccountHandlers NewAccountHandlers(const Services& s, std::shared_ptr<auth::AuthService> service,
-                                   std::shared_ptr<AccountLimits> limits);
+std::shared_ptr<const AccountHandlers> NewAccountHandlers(
+    const Services& s, std::shared_ptr<auth::AuthService> service,
+    std::shared_ptr<AccountLimits> limits);
 
 }  // namespace qel::api

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "api/bind.hpp"
 #include "api/query_params.hpp"
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "api/role_guard.hpp"
 #include "api/routes.hpp"
@@ -36,47 +38,45 @@ class ProductDescriptionHandler {
       : productDescriptionService_(std::move(service)), config_(config) {}
 
   Result<void> GetProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    std::uint64_t userID = *c.locals.userID;
-    auto ids = readIDs(c, {"productID", "productShopID", "productLangID"});
-    if (!ids) return RespondError(c, ids.error());
-    auto [productID, shopID, langID, unused] = *ids;
-    auto p = productDescriptionService_->GetProductDescription(userID, productID, shopID, langID);
-    if (!p) return RespondError(c, p.error());
-    c.json(200, model::ToJson(*p));
+    QEL_TRY(std::uint64_t userID, signedInUser(c));
+    QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
+    auto [productID, shopID, langID, unused] = ids;
+    QEL_TRY(auto p,
+            productDescriptionService_->GetProductDescription(userID, productID, shopID, langID));
+    c.json(200, model::ToJson(p));
     return {};
   }
 
   Result<void> SaveProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    std::uint64_t userID = *c.locals.userID;
-    auto ids = readIDs(c, {"productID", "productShopID", "productLangID"});
-    if (!ids) return RespondError(c, ids.error());
-    auto [productID, shopID, langID, unused] = *ids;
-    auto updates = bindUpdates(c);
-    if (!updates) return RespondError(c, updates.error());
-    auto saved = productDescriptionService_->SaveProductDescription(userID, productID, shopID,
-                                                                    langID, *updates);
-    if (!saved) return RespondError(c, saved.error());
+    QEL_TRY(std::uint64_t userID, signedInUser(c));
+    QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
+    auto [productID, shopID, langID, unused] = ids;
+    QEL_TRY(auto updates, bindUpdates(c));
+    QEL_TRY_VOID(productDescriptionService_->SaveProductDescription(userID, productID, shopID,
+                                                                    langID, updates));
     return RespondMessage(c, 200, "product_description.successfully_updated_fields");
   }
 
   Result<void> TranslateProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    std::uint64_t userID = *c.locals.userID;
-    auto ids =
-        readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"});
-    if (!ids) return RespondError(c, ids.error());
-    auto [productID, shopID, fromLangID, toLangID] = *ids;
-    auto p = productDescriptionService_->TranslateProductDescription(userID, productID, shopID,
-                                                                     fromLangID, toLangID);
-    if (!p) return RespondError(c, p.error());
-    c.json(200, model::ToJson(*p));
+    QEL_TRY(std::uint64_t userID, signedInUser(c));
+    QEL_TRY(IDs ids,
+            readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
+    auto [productID, shopID, fromLangID, toLangID] = ids;
+    QEL_TRY(auto p, productDescriptionService_->TranslateProductDescription(
+                        userID, productID, shopID, fromLangID, toLangID));
+    c.json(200, model::ToJson(p));
     return {};
   }
 
  private:
   using IDs = std::array<std::uint64_t, 4>;
+
+  // Set by the authentication middleware in front of these routes.
+  static Result<std::uint64_t> signedInUser(const http::Context& c) {
+    const std::optional<std::uint64_t>& id = Locals(c).userID;
+    if (!id) return Fail(ErrInvalidBody);
+    return *id;
+  }
 
   // The keys in order; the first one missing or malformed ends the reading.
   static Result<IDs> readIDs(const http::Context& c, std::initializer_list<std::string_view> keys) {
@@ -95,16 +95,16 @@ class ProductDescriptionHandler {
 }  // namespace
 
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
-  auto handler = std::make_shared<ProductDescriptionHandler>(
+  auto handler = std::make_shared<const ProductDescriptionHandler>(
       product::ProductDescriptionService::New(s.db, s.langs), s.cfg);
   // Registered with the routes, so they are never reachable without it.
   pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));
   pd.get("/get-product-description",
-         [handler](http::Context& c) { return handler->GetProductDescription(c); });
+         Bind(handler, &ProductDescriptionHandler::GetProductDescription));
   pd.post("/save-product-description",
-          [handler](http::Context& c) { return handler->SaveProductDescription(c); });
+          Bind(handler, &ProductDescriptionHandler::SaveProductDescription));
   pd.get("/translate-product-description",
-         [handler](http::Context& c) { return handler->TranslateProductDescription(c); });
+         Bind(handler, &ProductDescriptionHandler::TranslateProductDescription));
 }
 
 }  // namespace qel::api

@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 
+#include "api/request_locals.hpp"
 #include "api/routes.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password_hash.hpp"
@@ -60,8 +61,8 @@ class AuthSessionTest : public testing::DbTest {
     restricted.use(NewAuthMiddleware(env_->services()));
     restricted.get("/probe", [](http::Context& c) -> Result<void> {
       json::object o;
-      o["user_id"] = c.locals.userID.value_or(0);
-      o["user"] = c.locals.user ? model::ToJson(*c.locals.user) : json::value();
+      o["user_id"] = Locals(c).userID.value_or(0);
+      o["user"] = Locals(c).user ? model::ToJson(*Locals(c).user) : json::value();
       c.json(200, o);
       return {};
     });
