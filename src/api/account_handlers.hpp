@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "api/auth_handler_parts.hpp"
 #include "api/services.hpp"
 #include "api/throttle.hpp"
 #include "http/context.hpp"
@@ -16,8 +17,7 @@ namespace qel::api {
 
 class AccountHandlers {
  public:
-  AccountHandlers(const config::Config& cfg, std::shared_ptr<auth::AuthService> service,
-                  std::shared_ptr<AccountLimits> limits);
+  explicit AccountHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
 
   Result<void> Register(http::Context& c) const;
   Result<void> CompleteRegistration(http::Context& c) const;
@@ -27,9 +27,7 @@ class AccountHandlers {
   Result<void> GoogleCallback(http::Context& c) const;
 
  private:
-  const config::Config& cfg_;
-  std::shared_ptr<auth::AuthService> service_;
-  std::shared_ptr<AccountLimits> limits_;
+  AuthHandlerParts parts_;
 };
 
 std::shared_ptr<const AccountHandlers> NewAccountHandlers(

@@ -11,9 +11,9 @@
 namespace qel::api {
 
 struct RequestLocals {
-  std::optional<std::uint64_t> langID;        // set by the language middleware
-  std::optional<model::UserSession> user;     // set by the authentication middleware
-  std::optional<std::uint64_t> userID;        // the same account's id
+  std::optional<std::uint64_t> langID;     // set by the language middleware
+  std::optional<model::UserSession> user;  // set by the authentication middleware
+  std::optional<std::uint64_t> userID;     // the same account's id
 };
 
 inline RequestLocals& Locals(http::Context& c) { return c.locals<RequestLocals>(); }

@@ -1,7 +1,6 @@
 #include "api/session_handlers.hpp"
 
 #include <boost/json/object.hpp>
-
 #include <string>
 
 #include "api/auth_cookies.hpp"
@@ -21,8 +20,7 @@ Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth:
 
 auth::SignInOutcome outcomeOf(const Result<auth::TokenPair>& pair) {
   if (pair) return auth::SignInOutcome::Succeeded;
-  return FindClientError(pair.error()) ? auth::SignInOutcome::Refused
-                                       : auth::SignInOutcome::Broken;
+  return FindClientError(pair.error()) ? auth::SignInOutcome::Refused : auth::SignInOutcome::Broken;
 }
 
 // The cookie first; only without one is the body read, and a body that does not bind is
@@ -38,43 +36,36 @@ std::string presentedRefreshToken(const http::Context& c) {
 
 }  // namespace
 
-SessionHandlers::SessionHandlers(const config::Config& cfg,
-                                 std::shared_ptr<auth::AuthService> service,
-                                 std::shared_ptr<AccountLimits> limits)
-    : cfg_(cfg), service_(std::move(service)), limits_(std::move(limits)) {}
-
 Result<void> SessionHandlers::Login(http::Context& c) const {
-  auto body = c.bindBody();
-  if (!body) return Fail(ErrInvalidBody);
-  auto req = model::BindLoginRequest(*body);
-  if (!req) return Fail(ErrInvalidBody);
-  if (req->Email.empty() || req->Password.empty()) return Fail(ErrEmailPasswordRequired);
+  QEL_TRY(auto req, BindRequest(c, model::BindLoginRequest));
+  if (req.Email.empty() || req.Password.empty()) return Fail(ErrEmailPasswordRequired);
   // Over a limit the answer comes before any password is compared.
-  QEL_TRY(auto attempt, limits_->throttle.BeginSignIn(req->Email, limits_->clientAddress(c)));
+  QEL_TRY(auto attempt,
+          parts_.limits->throttle.BeginSignIn(req.Email, parts_.limits->clientAddress(c)));
   if (attempt.refused) return TooManyAttempts(c, attempt.retryAfter);
-  auto pair = service_->Login(*req);
-  limits_->throttle.EndSignIn(attempt, outcomeOf(pair));
+  auto pair = parts_.service->Login(req);
+  parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
   if (!pair) return Fail(pair.error());
-  return answerPair(c, cfg_, *pair);
+  return answerPair(c, parts_.cfg, *pair);
 }
 
 Result<void> SessionHandlers::RefreshToken(http::Context& c) const {
   std::string token = presentedRefreshToken(c);
   if (token.empty()) return Fail(ErrRefreshTokenRequired);
-  auto pair = service_->RefreshToken(token);
+  auto pair = parts_.service->RefreshToken(token);
   if (!pair) {
     // A stale or revoked refresh token leaves the client signed out.
-    clearAuthCookies(c, cfg_);
+    clearAuthCookies(c, parts_.cfg);
     return Fail(pair.error());
   }
-  return answerPair(c, cfg_, *pair);
+  return answerPair(c, parts_.cfg, *pair);
 }
 
 Result<void> SessionHandlers::Logout(http::Context& c) const {
   if (auto cookie = c.cookie("refresh_token"); cookie && !cookie->empty()) {
-    service_->RevokeRefreshToken(*cookie);
+    parts_.service->RevokeRefreshToken(*cookie);
   }
-  clearAuthCookies(c, cfg_);
+  clearAuthCookies(c, parts_.cfg);
   return RespondMessage(c, 200, "auth.auth_logged_out_successfully");
 }
 
@@ -90,7 +81,8 @@ Result<void> SessionHandlers::Me(http::Context& c) const {
 std::shared_ptr<const SessionHandlers> NewSessionHandlers(
     const config::Config& cfg, std::shared_ptr<auth::AuthService> service,
     std::shared_ptr<AccountLimits> limits) {
-  return std::make_shared<const SessionHandlers>(cfg, std::move(service), std::move(limits));
+  return std::make_shared<const SessionHandlers>(
+      AuthHandlerParts{cfg, std::move(service), std::move(limits)});
 }
 
 }  // namespace qel::api

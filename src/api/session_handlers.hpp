@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "api/auth_handler_parts.hpp"
 #include "api/throttle.hpp"
 #include "auth/auth_service.hpp"
 #include "config/config.hpp"
@@ -12,8 +13,7 @@ namespace qel::api {
 
 class SessionHandlers {
  public:
-  SessionHandlers(const config::Config& cfg, std::shared_ptr<auth::AuthService> service,
-                  std::shared_ptr<AccountLimits> limits);
+  explicit SessionHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
 
   Result<void> Login(http::Context& c) const;
   Result<void> RefreshToken(http::Context& c) const;
@@ -21,9 +21,7 @@ class SessionHandlers {
   Result<void> Me(http::Context& c) const;  // behind the authentication middleware
 
  private:
-  const config::Config& cfg_;
-  std::shared_ptr<auth::AuthService> service_;
-  std::shared_ptr<AccountLimits> limits_;
+  AuthHandlerParts parts_;
 };
 
 std::shared_ptr<const SessionHandlers> NewSessionHandlers(

@@ -1,5 +1,7 @@
 #include "http/connection.hpp"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -8,9 +10,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +34,8 @@ using RequestParser = bhttp::request_parser<bhttp::string_body>;
 // connection that closed or timed out.
 std::optional<Response> answerFor(const beast::error_code& ec) {
   if (ec == bhttp::error::body_limit) return ErrorResponse(413, "Request Entity Too Large");
-  if (ec == bhttp::error::header_limit) return ErrorResponse(431, "Request Header Fields Too Large");
+  if (ec == bhttp::error::header_limit)
+    return ErrorResponse(431, "Request Header Fields Too Large");
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
   if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
     return ErrorResponse(400, "Bad Request");

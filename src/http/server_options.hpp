@@ -11,7 +11,7 @@
 namespace qel::http {
 
 struct ServerOptions {
-  size_t ioThreads = 0;  // 0: one per core
+  size_t ioThreads = 0;   // 0: one per core
   size_t minWorkers = 0;  // 0: as many as I/O threads
   size_t maxWorkers = 1024;
   size_t bodyLimit = 4 * 1024 * 1024;  // larger bodies: 413

@@ -9,6 +9,7 @@
 
 #include "api/request_locals.hpp"
 #include "api/routes.hpp"
+#include "auth/accounts_store.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password_hash.hpp"
 #include "model/customer_row.hpp"
@@ -85,7 +86,7 @@ class AuthSessionTest : public testing::DbTest {
     c.IsActive = true;
     c.EmailVerified = verified;
     c.Lang = "pl";
-    EXPECT_TRUE(model::InsertCustomer(db().pool(), c, SystemNow()));
+    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
     if (!active) setColumn(c.ID, "is_active = 0");
     return c;
   }

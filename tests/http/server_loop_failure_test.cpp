@@ -2,9 +2,8 @@
 // waiting for ever, accepting stops, and the request already in flight is still answered.
 #include <gtest/gtest.h>
 
-#include <boost/json/object.hpp>
-
 #include <atomic>
+#include <boost/json/object.hpp>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -38,12 +37,14 @@ TEST(ServerLoopFailure, AFailedAcceptLoopEndsListenAndServeWithTheFault) {
     if (++accepted == 2) throw std::runtime_error("injected accept fault");
   };
   HttpServer server(router, opts);
-  auto serving = std::async(std::launch::async, [&] { return server.ListenAndServe("127.0.0.1", 0); });
+  auto serving =
+      std::async(std::launch::async, [&] { return server.ListenAndServe("127.0.0.1", 0); });
   for (int i = 0; i < 500 && server.port() == 0; ++i) std::this_thread::sleep_for(10ms);
   const int port = server.port();
   ASSERT_NE(port, 0);
 
-  auto inFlight = std::async(std::launch::async, [&] { return test::HttpCall(port, "GET", "/slow"); });
+  auto inFlight =
+      std::async(std::launch::async, [&] { return test::HttpCall(port, "GET", "/slow"); });
   for (int i = 0; i < 500 && !entered; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(entered);
 

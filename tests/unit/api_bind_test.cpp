@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
-
 #include <memory>
 
 #include "api/bind.hpp"
