@@ -1,6 +1,6 @@
 -- Every table the server expects. The server itself creates or extends only qel_refresh_tokens
--- and creates qel_attempt_windows; the rest must exist before it starts. ps_product_lang belongs to the shop and is defined here
--- only for development, tests and the demo.
+-- and qel_product_history, and creates qel_attempt_windows; the rest must exist before it starts.
+-- ps_product_lang belongs to the shop and is defined here only for development, tests and the demo.
 
 SET NAMES utf8mb4;
 
@@ -137,4 +137,21 @@ CREATE TABLE IF NOT EXISTS ps_product_lang (
   PRIMARY KEY (id_product, id_shop, id_lang),
   KEY id_lang (id_lang),
   KEY name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Every change a save made to a product text, one row per field, written in the save's
+-- transaction (created by the server at start-up when missing).
+CREATE TABLE IF NOT EXISTS qel_product_history (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  field varchar(32) NOT NULL,
+  old_text mediumtext NOT NULL,
+  new_text mediumtext NOT NULL,
+  account_id bigint unsigned NOT NULL,
+  created_at datetime(3) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_product_history_row (id_product, id_shop, id_lang, id),
+  KEY idx_qel_product_history_created_at (created_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -14,7 +14,7 @@ VALUES
   (1, NOW(3), NULL, NULL, 'Polski', 'pl', 'pl-PL', 'd.m.Y H:i:s', 'd.m.Y', 0, 1, 1, 'pl'),
   (2, NOW(3), NULL, NULL, 'English', 'en', 'en-GB', 'd/m/Y H:i:s', 'd/m/Y', 0, 0, 1, 'gb');
 
-INSERT INTO qel_scopes (id, name) VALUES (1, 'Backend');
+INSERT INTO qel_scopes (id, name) VALUES (1, 'Backend'), (2, 'Frontend');
 
 INSERT INTO qel_components (id, name) VALUES
   (1, 'error'),
@@ -178,6 +178,299 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (1, 1, 1, 'err_too_many_attempts', 'Zbyt wiele prób. Spróbuj ponownie później.'),
   (2, 1, 1, 'err_too_many_attempts', 'Too many attempts. Please try again later.');
+
+-- Conditional saves and the history of product texts (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_precondition_failed', 'Tekst został w międzyczasie zmieniony lub usunięty. Wczytaj go ponownie.'),
+  (2, 1, 1, 'err_precondition_failed', 'The text was changed or removed in the meantime. Load it again.'),
+  (1, 1, 1, 'err_history_entry_not_found', 'Nie znaleziono tego wpisu historii.'),
+  (2, 1, 1, 'err_history_entry_not_found', 'This history entry was not found.');
+
+-- The front-end's texts (scope Frontend): one block per component, joined to the scope and
+-- component rows by name.
+
+INSERT IGNORE INTO qel_components (name) VALUES
+  ('common'),
+  ('nav'),
+  ('product'),
+  ('field'),
+  ('markup'),
+  ('translate'),
+  ('settings');
+
+CREATE TEMPORARY TABLE qel_frontend_texts (
+  lang_id bigint unsigned NOT NULL,
+  component varchar(255) NOT NULL,
+  `key` varchar(255) NOT NULL,
+  data text NOT NULL
+);
+
+-- Front-end texts, component common.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'common', 'language', 'Język'),
+  (2, 'common', 'language', 'Language'),
+  (1, 'common', 'loading', 'Wczytywanie…'),
+  (2, 'common', 'loading', 'Loading…'),
+  (1, 'common', 'working', 'Trwa praca…'),
+  (2, 'common', 'working', 'Working…'),
+  (1, 'common', 'retry', 'Spróbuj ponownie'),
+  (2, 'common', 'retry', 'Try again'),
+  (1, 'common', 'cancel', 'Anuluj'),
+  (2, 'common', 'cancel', 'Cancel'),
+  (1, 'common', 'close', 'Zamknij'),
+  (2, 'common', 'close', 'Close'),
+  (1, 'common', 'yes', 'tak'),
+  (2, 'common', 'yes', 'yes'),
+  (1, 'common', 'no', 'nie'),
+  (2, 'common', 'no', 'no'),
+  (1, 'common', 'menu', 'Menu'),
+  (2, 'common', 'menu', 'Menu'),
+  (1, 'common', 'main_navigation', 'Nawigacja główna'),
+  (2, 'common', 'main_navigation', 'Main navigation'),
+  (1, 'common', 'skip_to_content', 'Przejdź do treści'),
+  (2, 'common', 'skip_to_content', 'Skip to content'),
+  (1, 'common', 'request_failed', 'Nie udało się połączyć z serwerem. Sprawdź połączenie i spróbuj ponownie.'),
+  (2, 'common', 'request_failed', 'The server could not be reached. Check the connection and try again.'),
+  (1, 'common', 'boot_failed_title', 'Aplikacja nie wystartowała'),
+  (2, 'common', 'boot_failed_title', 'The application did not start'),
+  (1, 'common', 'boot_failed', 'Nie udało się pobrać ustawień z serwera.'),
+  (2, 'common', 'boot_failed', 'The settings could not be fetched from the server.'),
+  (1, 'common', 'not_found_title', 'Nie ma takiej strony'),
+  (2, 'common', 'not_found_title', 'Page not found'),
+  (1, 'common', 'not_found', 'Adres nie prowadzi do żadnej strony zaplecza.'),
+  (2, 'common', 'not_found', 'This address leads to no page of the back office.'),
+  (1, 'common', 'go_home', 'Strona główna'),
+  (2, 'common', 'go_home', 'Home page');
+
+-- Front-end texts, component nav.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'nav', 'products', 'Produkty'),
+  (2, 'nav', 'products', 'Products'),
+  (1, 'nav', 'settings', 'Ustawienia'),
+  (2, 'nav', 'settings', 'Settings');
+
+-- Front-end texts, component auth.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'auth', 'sign_in', 'Zaloguj się'),
+  (2, 'auth', 'sign_in', 'Sign in'),
+  (1, 'auth', 'sign_in_google', 'Zaloguj się przez Google'),
+  (2, 'auth', 'sign_in_google', 'Sign in with Google'),
+  (1, 'auth', 'sign_out', 'Wyloguj się'),
+  (2, 'auth', 'sign_out', 'Sign out'),
+  (1, 'auth', 'register', 'Załóż konto'),
+  (2, 'auth', 'register', 'Create an account'),
+  (1, 'auth', 'register_link', 'Nie masz konta? Załóż je'),
+  (2, 'auth', 'register_link', 'No account yet? Create one'),
+  (1, 'auth', 'forgot_link', 'Nie pamiętasz hasła?'),
+  (2, 'auth', 'forgot_link', 'Forgot your password?'),
+  (1, 'auth', 'more_actions', 'Inne możliwości'),
+  (2, 'auth', 'more_actions', 'Other options'),
+  (1, 'auth', 'email', 'Adres e-mail'),
+  (2, 'auth', 'email', 'Email address'),
+  (1, 'auth', 'password', 'Hasło'),
+  (2, 'auth', 'password', 'Password'),
+  (1, 'auth', 'new_password', 'Nowe hasło'),
+  (2, 'auth', 'new_password', 'New password'),
+  (1, 'auth', 'confirm_password', 'Powtórz hasło'),
+  (2, 'auth', 'confirm_password', 'Repeat the password'),
+  (1, 'auth', 'first_name', 'Imię'),
+  (2, 'auth', 'first_name', 'First name'),
+  (1, 'auth', 'last_name', 'Nazwisko'),
+  (2, 'auth', 'last_name', 'Last name'),
+  (1, 'auth', 'required', 'To pole jest wymagane.'),
+  (2, 'auth', 'required', 'This field is required.'),
+  (1, 'auth', 'email_invalid', 'Podaj poprawny adres e-mail.'),
+  (2, 'auth', 'email_invalid', 'Enter a valid email address.'),
+  (1, 'auth', 'password_rule', 'Co najmniej 10 znaków, w tym mała litera, wielka litera i cyfra.'),
+  (2, 'auth', 'password_rule', 'At least 10 characters, with a lowercase letter, an uppercase letter and a digit.'),
+  (1, 'auth', 'passwords_differ', 'Hasła nie są takie same.'),
+  (2, 'auth', 'passwords_differ', 'The passwords do not match.'),
+  (1, 'auth', 'mail_disabled', 'Wysyłka e-maili jest na tym serwerze wyłączona: wiadomość z linkiem nie dotrze. Skontaktuj się z administratorem.'),
+  (2, 'auth', 'mail_disabled', 'Sending mail is switched off on this server: the message with the link will not arrive. Please contact the administrator.'),
+  (1, 'auth', 'back_to_sign_in', 'Wróć do logowania'),
+  (2, 'auth', 'back_to_sign_in', 'Back to sign-in'),
+  (1, 'auth', 'verify_title', 'Potwierdzenie adresu e-mail'),
+  (2, 'auth', 'verify_title', 'Email confirmation'),
+  (1, 'auth', 'verifying', 'Potwierdzamy adres…'),
+  (2, 'auth', 'verifying', 'Confirming your address…'),
+  (1, 'auth', 'link_incomplete', 'Link jest niepełny. Skopiuj go z wiadomości w całości.'),
+  (2, 'auth', 'link_incomplete', 'The link is incomplete. Copy the whole link from the message.'),
+  (1, 'auth', 'forgot_title', 'Reset hasła'),
+  (2, 'auth', 'forgot_title', 'Password reset'),
+  (1, 'auth', 'forgot_intro', 'Podaj adres konta, a wyślemy na niego link do ustawienia nowego hasła.'),
+  (2, 'auth', 'forgot_intro', 'Enter the address of your account and we will send it a link for choosing a new password.'),
+  (1, 'auth', 'send_reset_link', 'Wyślij link'),
+  (2, 'auth', 'send_reset_link', 'Send the link'),
+  (1, 'auth', 'reset_title', 'Ustaw nowe hasło'),
+  (2, 'auth', 'reset_title', 'Choose a new password'),
+  (1, 'auth', 'set_password', 'Zapisz nowe hasło'),
+  (2, 'auth', 'set_password', 'Save the new password'),
+  (1, 'auth', 'request_new_link', 'Poproś o nowy link'),
+  (2, 'auth', 'request_new_link', 'Ask for a new link');
+
+-- Front-end texts, component product.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'product', 'picker_title', 'Teksty produktów'),
+  (2, 'product', 'picker_title', 'Product texts'),
+  (1, 'product', 'picker_intro', 'Wybierz produkt, sklep i język tekstów, które chcesz edytować.'),
+  (2, 'product', 'picker_intro', 'Choose the product, the shop and the language of the texts you want to edit.'),
+  (1, 'product', 'product_id', 'Numer produktu'),
+  (2, 'product', 'product_id', 'Product id'),
+  (1, 'product', 'shop_id', 'Numer sklepu'),
+  (2, 'product', 'shop_id', 'Shop id'),
+  (1, 'product', 'text_language', 'Język tekstów'),
+  (2, 'product', 'text_language', 'Language of the texts'),
+  (1, 'product', 'open', 'Otwórz'),
+  (2, 'product', 'open', 'Open'),
+  (1, 'product', 'editor_title', 'Edycja tekstów produktu'),
+  (2, 'product', 'editor_title', 'Product text editor'),
+  (1, 'product', 'ids', 'Produkt {product}, sklep {shop}'),
+  (2, 'product', 'ids', 'Product {product}, shop {shop}'),
+  (1, 'product', 'unknown_language', 'Nie ma takiego języka.'),
+  (2, 'product', 'unknown_language', 'There is no such language.'),
+  (1, 'product', 'no_access', 'Twoje konto nie ma dostępu do tekstów produktów. Poproś administratora o uprawnienia.'),
+  (2, 'product', 'no_access', 'Your account has no access to product texts. Ask an administrator for access.'),
+  (1, 'product', 'chars_counter', '{used} / {max} znaków'),
+  (2, 'product', 'chars_counter', '{used} / {max} characters'),
+  (1, 'product', 'bytes_counter', '{used} / {max} bajtów'),
+  (2, 'product', 'bytes_counter', '{used} / {max} bytes'),
+  (1, 'product', 'too_long', 'Tekst jest dłuższy, niż pozwala pole.'),
+  (2, 'product', 'too_long', 'The text is longer than the field allows.'),
+  (1, 'product', 'show_preview', 'Pokaż podgląd'),
+  (2, 'product', 'show_preview', 'Show preview'),
+  (1, 'product', 'hide_preview', 'Ukryj podgląd'),
+  (2, 'product', 'hide_preview', 'Hide preview'),
+  (1, 'product', 'preview_of', 'Podgląd: {field}'),
+  (2, 'product', 'preview_of', 'Preview: {field}'),
+  (1, 'product', 'read_only', 'Tylko do odczytu'),
+  (2, 'product', 'read_only', 'Read only'),
+  (1, 'product', 'unsaved', 'Niezapisane zmiany'),
+  (2, 'product', 'unsaved', 'Unsaved changes'),
+  (1, 'product', 'unsaved_count', 'Niezapisane zmiany w polach: {n}'),
+  (2, 'product', 'unsaved_count', 'Unsaved changes in fields: {n}'),
+  (1, 'product', 'fix_first', 'Popraw zaznaczone pola przed zapisem.'),
+  (2, 'product', 'fix_first', 'Correct the marked fields before saving.'),
+  (1, 'product', 'discard', 'Odrzuć zmiany'),
+  (2, 'product', 'discard', 'Discard changes'),
+  (1, 'product', 'save', 'Zapisz'),
+  (2, 'product', 'save', 'Save'),
+  (1, 'product', 'save_hint', 'Ctrl+S lub Cmd+S zapisuje.'),
+  (2, 'product', 'save_hint', 'Ctrl+S or Cmd+S saves.'),
+  (1, 'product', 'leave_confirm', 'Masz niezapisane zmiany. Opuścić stronę i je utracić?'),
+  (2, 'product', 'leave_confirm', 'You have unsaved changes. Leave the page and lose them?');
+
+-- Front-end texts, component field.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'field', 'name', 'Nazwa'),
+  (2, 'field', 'name', 'Name'),
+  (1, 'field', 'description', 'Opis'),
+  (2, 'field', 'description', 'Description'),
+  (1, 'field', 'description_short', 'Krótki opis'),
+  (2, 'field', 'description_short', 'Short description'),
+  (1, 'field', 'usage', 'Sposób użycia'),
+  (2, 'field', 'usage', 'Usage'),
+  (1, 'field', 'meta_title', 'Tytuł meta'),
+  (2, 'field', 'meta_title', 'Meta title'),
+  (1, 'field', 'meta_description', 'Opis meta'),
+  (2, 'field', 'meta_description', 'Meta description'),
+  (1, 'field', 'available_now', 'Tekst: dostępny'),
+  (2, 'field', 'available_now', 'Text when in stock'),
+  (1, 'field', 'available_later', 'Tekst: na zamówienie'),
+  (2, 'field', 'available_later', 'Text when back-ordered'),
+  (1, 'field', 'link_rewrite', 'Przyjazny adres'),
+  (2, 'field', 'link_rewrite', 'Friendly URL'),
+  (1, 'field', 'meta_keywords', 'Słowa kluczowe meta'),
+  (2, 'field', 'meta_keywords', 'Meta keywords'),
+  (1, 'field', 'delivery_in_stock', 'Dostawa, gdy dostępny'),
+  (2, 'field', 'delivery_in_stock', 'Delivery when in stock'),
+  (1, 'field', 'delivery_out_stock', 'Dostawa, gdy niedostępny'),
+  (2, 'field', 'delivery_out_stock', 'Delivery when out of stock');
+
+-- Front-end texts, component markup.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'markup', 'malformed', 'To nie jest poprawny XHTML: każdy znacznik trzeba zamknąć, wartości atrybutów ująć w cudzysłów, a z encji używać tylko &amp; &lt; &gt; &quot; &apos; i numerycznych.'),
+  (2, 'markup', 'malformed', 'This is not well-formed XHTML: close every tag, quote attribute values, and use only the entities &amp; &lt; &gt; &quot; &apos; and numeric ones.'),
+  (1, 'markup', 'no_element', 'Pole musi zawierać co najmniej jeden znacznik HTML, np. <p>…</p>.'),
+  (2, 'markup', 'no_element', 'The field must hold at least one HTML element, for example <p>…</p>.'),
+  (1, 'markup', 'forbidden_element', 'Znacznik <{name}> jest niedozwolony w tekstach sklepu.'),
+  (2, 'markup', 'forbidden_element', 'The element <{name}> is not allowed in shop texts.'),
+  (1, 'markup', 'forbidden_attribute', 'Atrybut {name} jest niedozwolony w tekstach sklepu.'),
+  (2, 'markup', 'forbidden_attribute', 'The attribute {name} is not allowed in shop texts.'),
+  (1, 'markup', 'unsafe_link', 'Atrybut {name} może wskazywać tylko adresy http, https, mailto, tel lub względne.'),
+  (2, 'markup', 'unsafe_link', 'The attribute {name} may only point to http, https, mailto, tel or relative addresses.');
+
+-- Front-end texts, component translate.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'translate', 'open', 'Tłumaczenie maszynowe'),
+  (2, 'translate', 'open', 'Machine translation'),
+  (1, 'translate', 'title', 'Tłumaczenie maszynowe'),
+  (2, 'translate', 'title', 'Machine translation'),
+  (1, 'translate', 'intro', 'Propozycja tłumaczenia na język: {target}. Nic nie zostanie zapisane bez Twojego zapisu.'),
+  (2, 'translate', 'intro', 'A proposed translation into {target}. Nothing is saved until you save.'),
+  (1, 'translate', 'source_language', 'Tłumacz z języka'),
+  (2, 'translate', 'source_language', 'Translate from'),
+  (1, 'translate', 'run', 'Przetłumacz'),
+  (2, 'translate', 'run', 'Translate'),
+  (1, 'translate', 'working', 'Model tłumaczy teksty…'),
+  (2, 'translate', 'working', 'The model is translating…'),
+  (1, 'translate', 'no_source', 'Nie ma innego języka do tłumaczenia.'),
+  (2, 'translate', 'no_source', 'There is no other language to translate from.'),
+  (1, 'translate', 'accept', 'Przyjmij'),
+  (2, 'translate', 'accept', 'Accept'),
+  (1, 'translate', 'accept_all', 'Przyjmij wszystkie'),
+  (2, 'translate', 'accept_all', 'Accept all'),
+  (1, 'translate', 'accepted', 'Przyjęte'),
+  (2, 'translate', 'accepted', 'Accepted'),
+  (1, 'translate', 'save_note', 'Przyjęte teksty trafiają do edytora; zapisz je przyciskiem Zapisz.'),
+  (2, 'translate', 'save_note', 'Accepted texts go into the editor; save them with Save.'),
+  (1, 'translate', 'col_source', 'Źródło ({lang})'),
+  (2, 'translate', 'col_source', 'Source ({lang})'),
+  (1, 'translate', 'col_current', 'Obecnie ({lang})'),
+  (2, 'translate', 'col_current', 'Current ({lang})'),
+  (1, 'translate', 'col_proposal', 'Propozycja (zmiany)'),
+  (2, 'translate', 'col_proposal', 'Proposal (changes)'),
+  (1, 'translate', 'col_field', 'Pole'),
+  (2, 'translate', 'col_field', 'Field');
+
+-- Front-end texts, component settings.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'settings', 'title', 'Ustawienia'),
+  (2, 'settings', 'title', 'Settings'),
+  (1, 'settings', 'read_only', 'Ustawienia serwera, tylko do odczytu.'),
+  (2, 'settings', 'read_only', 'The server settings, read only.'),
+  (1, 'settings', 'app_name', 'Nazwa aplikacji'),
+  (2, 'settings', 'app_name', 'Application name'),
+  (1, 'settings', 'environment', 'Środowisko'),
+  (2, 'settings', 'environment', 'Environment'),
+  (1, 'settings', 'base_url', 'Adres aplikacji'),
+  (2, 'settings', 'base_url', 'Application address'),
+  (1, 'settings', 'password_regex', 'Reguła hasła'),
+  (2, 'settings', 'password_regex', 'Password rule'),
+  (1, 'settings', 'server', 'Serwer'),
+  (2, 'settings', 'server', 'Server'),
+  (1, 'settings', 'jwt_expiration', 'Ważność tokenu dostępu'),
+  (2, 'settings', 'jwt_expiration', 'Access token lifetime'),
+  (1, 'settings', 'refresh_expiration', 'Ważność tokenu odświeżania'),
+  (2, 'settings', 'refresh_expiration', 'Refresh token lifetime'),
+  (1, 'settings', 'email_enabled', 'Wysyłka e-maili'),
+  (2, 'settings', 'email_enabled', 'Sending mail'),
+  (1, 'settings', 'oauth_google', 'Logowanie przez Google'),
+  (2, 'settings', 'oauth_google', 'Google sign-in'),
+  (1, 'settings', 'version', 'Wersja'),
+  (2, 'settings', 'version', 'Version'),
+  (1, 'settings', 'seconds', '{n} s'),
+  (2, 'settings', 'seconds', '{n} s'),
+  (1, 'settings', 'reload_translations', 'Wczytaj tłumaczenia ponownie'),
+  (2, 'settings', 'reload_translations', 'Reload translations'),
+  (1, 'settings', 'reloaded', 'Tłumaczenia wczytane ponownie.'),
+  (2, 'settings', 'reloaded', 'Translations reloaded.');
+
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data)
+SELECT t.lang_id, s.id, c.id, t.`key`, t.data
+FROM qel_frontend_texts t
+JOIN qel_scopes s ON s.name = 'Frontend'
+JOIN qel_components c ON c.name = t.component;
+DROP TEMPORARY TABLE qel_frontend_texts;
 
 -- The demo accounts, verified and active, one per role; all three sign in with DemoPassword1.
 INSERT INTO qel_customers

@@ -4,7 +4,10 @@
 #   point-select rate at the same concurrency: target >= 0.25;
 #   128 simultaneous translations on a second server instance whose OPENAI_BASE_URL points at a
 #   local fake of the Responses API answering after 2 s: all must finish within 4 s, while
-#   GET /health on that instance meanwhile keeps its p99 latency under 50 ms.
+#   GET /health on that instance meanwhile keeps its p99 latency under 50 ms;
+#   GET search on a generated shop of 100,000 products x 3 languages (a third server instance,
+#   whose start-up load reads the names): p99 under 50 ms at 16 connections, for a name found
+#   early, a rare one and one found nowhere (the whole language scanned).
 # Sourced by scripts/bench, which provides run_wrk, print_ratio, db_point_select_rate,
 # bench_curl, QEL_BENCH_* and the QEL_TEST_DB_* address. Only loopback addresses are used.
 
@@ -150,7 +153,72 @@ PY
   return 0
 }
 
+# 100,000 products (ids from 1,000,001) with a row in languages 1, 2 and 3 of shop 1; names of
+# a few words, texts of a realistic length. Built by the database itself (sequence engine).
+_product_search_fixture() {
+  qel_mariadb_root "$QEL_MARIADB_SOCKET" "$QEL_BENCH_DB_NAME" <<'SQL'
+INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short,
+  link_rewrite, meta_description, meta_keywords, meta_title, name, available_now,
+  available_later, delivery_in_stock, delivery_out_stock, `usage`)
+SELECT 1000000 + p.seq, 1, l.seq,
+  CONCAT('<p>', REPEAT('Opis produktu z kamionki, szkliwiony ręcznie. ', 8), '</p>'),
+  '<p>Krótki opis produktu.</p>', CONCAT('produkt-', p.seq), 'Opis meta produktu', 'kubek',
+  'Tytuł', CONCAT(ELT(1 + p.seq % 8, 'Kubek', 'Talerz', 'Miska', 'Łyżka', 'Dzbanek',
+    'Szklanka', 'Widelec', 'Czajnik'), ' ', ELT(1 + (p.seq DIV 8) % 6, 'żółty', 'niebieski',
+    'zielony', 'biały', 'czarny', 'czerwony'), ' ', l.seq, '-', p.seq),
+  'Dostępny', 'Na zamówienie', '', '', '<p>Myć ręcznie.</p>'
+FROM seq_1_to_100000 p CROSS JOIN seq_1_to_3 l;
+SQL
+}
+
+_product_search_check() {
+  local tmp=$QEL_BENCH_WORK/search server_pid port url token i start probe
+  local bin
+  bin=$(realpath "${QEL_BENCH_SERVER_BIN:-build/qel-server}")
+  mkdir -p "$tmp"
+  echo "=== product texts: search over 100,000 products x 3 languages (16 connections)"
+  _product_search_fixture || { echo "product search fixture failed" >&2; return 1; }
+  port=$(_product_free_port)
+  url=http://127.0.0.1:$port
+  start=$(date +%s%N)
+  (cd "$tmp" && exec env SERVER_HOST=127.0.0.1 SERVER_PORT="$port" \
+    DB_HOST="$QEL_TEST_DB_HOST" DB_PORT="$QEL_TEST_DB_PORT" DB_USER="$QEL_TEST_DB_USER" \
+    DB_PASSWORD="$QEL_TEST_DB_PASSWORD" DB_NAME="$QEL_BENCH_DB_NAME" \
+    AUTH_JWT_SECRET="$(openssl rand -hex 32)" AUTH_JWT_EXPIRATION=900 \
+    AUTH_REFRESH_EXPIRATION=86400 EMAIL_ENABLED=false \
+    "$bin" >"$tmp/server.out" 2>"$tmp/server.err") &
+  server_pid=$!
+  for ((i = 0; i < 100; i++)); do curl -fsS "$url/health" >/dev/null 2>&1 && break; sleep 0.1; done
+  if token=$(_product_token "$url"); then
+    # The start-up load has read every name once the last product is found by its name.
+    probe="$url/api/v1/restricted/product-description/search?q=3-100000&productShopID=1&productLangID=3"
+    for ((i = 0; i < 600; i++)); do
+      curl -fsS -H "Authorization: Bearer $token" "$probe" 2>/dev/null | grep -q '"product_id":1100000' && break
+      sleep 0.1
+    done
+    echo "start-up load of 300,000 names: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    local q label
+    for q in "kubek%20niebieski" "czajnik%20czarny%202-99" "nie%20ma%20takiego"; do
+      label="search q=$q"
+      run_wrk -c 16 -u "$url" -H "Authorization: Bearer $token" -l "$label" \
+        "/api/v1/restricted/product-description/search?q=$q&productShopID=1&productLangID=2&limit=20"
+      python3 - "$WRK_P99_MS" "${WRK_NON2XX:-0}" <<'PY'
+import sys
+p99, non2xx = float(sys.argv[1]), int(sys.argv[2])
+verdict = "ok" if p99 < 50 and non2xx == 0 else "below target"
+print(f"  p99 {p99:.1f} ms (target < 50 ms: {verdict}), non-2xx {non2xx}")
+PY
+    done
+  else
+    echo "product bench: the search server did not come up or the demo sign-in failed" >&2
+    tail -20 "$tmp/server.err" >&2
+  fi
+  kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null
+  return 0
+}
+
 bench_product() {
   _product_read_rate || echo "product read benchmark failed" >&2
   _product_translation_check
+  _product_search_check
 }

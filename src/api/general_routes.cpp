@@ -3,10 +3,14 @@
 
 #include <boost/json/object.hpp>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "api/bind.hpp"
 #include "api/routes.hpp"
+#include "core/log.hpp"
 #include "http/static_files.hpp"
 
 namespace qel::api {
@@ -45,7 +49,22 @@ const std::string_view kSwaggerHTML = R"html(<!DOCTYPE html>
 
 namespace {
 
-constexpr std::string_view kFrontendCache = "public, max-age=2592000";  // 30 days
+constexpr std::string_view kPublicFileCache = "public, max-age=2592000";  // 30 days
+// The entry page names the hashed files of one build: it must be revalidated on every load, or a
+// browser keeps naming files that a later build removed.
+constexpr std::string_view kEntryPageCache = "no-cache";
+// Build assets carry a content hash in their names: a name never changes its bytes.
+constexpr std::string_view kHashedAssetCache = "public, max-age=31536000, immutable";
+constexpr std::string_view kDistDir = "assets/public/dist";
+constexpr std::string_view kEntryPage = "./assets/public/dist/index.html";
+
+void warnWhenUnbuilt() {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(kEntryPage, ec)) {
+    log::Warn("front-end not built: its pages answer 404 until scripts/build-frontend runs",
+              {{"missing", kEntryPage}});
+  }
+}
 
 class HealthHandler {
  public:
@@ -94,16 +113,28 @@ void InitSwagger(http::Router& app, const Services&) {
 }
 
 void InitBo(http::Router& app, const Services&) {
+  warnWhenUnbuilt();
   app.get("/*", [](http::Context& c) -> Result<void> {
-    return http::ServeStatic(c, "assets/public", "/", kFrontendCache);
+    return http::ServeStatic(c, "assets/public", "/", kPublicFileCache);
+  });
+  // A hashed asset that is not there belongs to another build: 404, never the entry page,
+  // which a browser would run as a script or style sheet.
+  app.get("/assets/*", [](http::Context& c) -> Result<void> {
+    return http::ServeStatic(c, std::filesystem::path(kDistDir) / "assets", "/assets",
+                             kHashedAssetCache);
+  });
+  app.get("/assets/*", [](http::Context& c) -> Result<void> {
+    return Fail(Error::Http(404, "no build asset " + std::string(c.path())));
   });
   app.get("/*", [](http::Context& c) -> Result<void> {
-    return http::ServeStatic(c, "assets/public/dist", "/", kFrontendCache);
+    return http::ServeStatic(c, kDistDir, "/", kEntryPageCache);
   });
   // Every other GET gets the entry page, so the front-end's own routes survive a reload.
   app.get("/*", [](http::Context& c) -> Result<void> {
     c.status(200);
-    return c.sendFile("./assets/public/dist/index.html");
+    Result<void> sent = c.sendFile(kEntryPage);
+    if (sent) c.setHeader("Cache-Control", kEntryPageCache);
+    return sent;
   });
 }
 

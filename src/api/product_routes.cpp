@@ -8,12 +8,15 @@
 #include <string>
 
 #include "api/bind.hpp"
+#include "api/product_catalogue_routes.hpp"
+#include "api/product_conditional.hpp"
 #include "api/query_params.hpp"
 #include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "api/role_guard.hpp"
 #include "api/routes.hpp"
 #include "core/client_errors.hpp"
+#include "product/markup_structure.hpp"
 #include "product/product_description_service.hpp"
 
 namespace qel::api {
@@ -33,50 +36,46 @@ Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
 
 class ProductDescriptionHandler {
  public:
-  ProductDescriptionHandler(std::unique_ptr<product::ProductDescriptionService> service,
+  ProductDescriptionHandler(std::shared_ptr<product::ProductDescriptionService> service,
                             const config::Config& config)
       : productDescriptionService_(std::move(service)), config_(config) {}
 
   Result<void> GetProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, signedInUser(c));
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
     QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
     auto [productID, shopID, langID, unused] = ids;
     QEL_TRY(auto p,
             productDescriptionService_->GetProductDescription(userID, productID, shopID, langID));
-    c.json(200, model::ToJson(p));
-    return {};
+    return RespondTexts(c, p);
   }
 
   Result<void> SaveProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, signedInUser(c));
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
     QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
     auto [productID, shopID, langID, unused] = ids;
     QEL_TRY(auto updates, bindUpdates(c));
-    QEL_TRY_VOID(productDescriptionService_->SaveProductDescription(userID, productID, shopID,
-                                                                    langID, updates));
-    return RespondMessage(c, 200, "product_description.successfully_updated_fields");
+    QEL_TRY(auto saved, productDescriptionService_->SaveProductDescription(
+                            userID, productID, shopID, langID, updates, IfMatchPrecondition(c)));
+    return RespondSaveOutcome(c, saved);
   }
 
   Result<void> TranslateProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, signedInUser(c));
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
     QEL_TRY(IDs ids,
             readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
     auto [productID, shopID, fromLangID, toLangID] = ids;
     QEL_TRY(auto p, productDescriptionService_->TranslateProductDescription(
                         userID, productID, shopID, fromLangID, toLangID));
-    c.json(200, model::ToJson(p));
+    QEL_TRY(auto source, productDescriptionService_->GetProductDescription(userID, productID,
+                                                                            shopID, fromLangID));
+    boost::json::value answer = model::ToJson(p);
+    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(source, p);
+    c.json(200, answer);
     return {};
   }
 
  private:
   using IDs = std::array<std::uint64_t, 4>;
-
-  // Set by the authentication middleware in front of these routes.
-  static Result<std::uint64_t> signedInUser(const http::Context& c) {
-    const std::optional<std::uint64_t>& id = Locals(c).userID;
-    if (!id) return Fail(ErrInvalidBody);
-    return *id;
-  }
 
   // The keys in order; the first one missing or malformed ends the reading.
   static Result<IDs> readIDs(const http::Context& c, std::initializer_list<std::string_view> keys) {
@@ -88,15 +87,16 @@ class ProductDescriptionHandler {
     return ids;
   }
 
-  std::unique_ptr<product::ProductDescriptionService> productDescriptionService_;
+  std::shared_ptr<product::ProductDescriptionService> productDescriptionService_;
   [[maybe_unused]] const config::Config& config_;  // the three handlers do not read it
 };
 
 }  // namespace
 
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
-  auto handler = std::make_shared<const ProductDescriptionHandler>(
-      product::ProductDescriptionService::New(s.db, s.langs), s.cfg);
+  std::shared_ptr<product::ProductDescriptionService> service =
+      product::ProductDescriptionService::New(s.db, s.langs);
+  auto handler = std::make_shared<const ProductDescriptionHandler>(service, s.cfg);
   // Registered with the routes, so they are never reachable without it.
   pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));
   pd.get("/get-product-description",
@@ -105,6 +105,7 @@ void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
           Bind(handler, &ProductDescriptionHandler::SaveProductDescription));
   pd.get("/translate-product-description",
          Bind(handler, &ProductDescriptionHandler::TranslateProductDescription));
+  ProductCatalogueRoutes(pd, s, service);
 }
 
 }  // namespace qel::api

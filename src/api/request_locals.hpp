@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/client_errors.hpp"
+#include "core/result.hpp"
 #include "http/context.hpp"
 #include "model/user_session.hpp"
 
@@ -22,6 +24,14 @@ inline const RequestLocals& Locals(const http::Context& c) {
   static const RequestLocals kNone;
   const RequestLocals* found = c.findLocals<RequestLocals>();
   return found ? *found : kNone;
+}
+
+// The signed-in account's id, which the authentication middleware set in front of the route;
+// ErrInvalidBody when there is none.
+inline Result<std::uint64_t> SignedInUserID(const http::Context& c) {
+  const std::optional<std::uint64_t>& id = Locals(c).userID;
+  if (!id) return Fail(ErrInvalidBody);
+  return *id;
 }
 
 }  // namespace qel::api

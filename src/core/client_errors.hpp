@@ -75,9 +75,15 @@ inline const ErrorValue ErrLastAdmin{"the last active administrator must stay", 
 inline const ErrorValue ErrSelfChangeUnconfirmed{"a change of one's own access needs confirm_self",
                                                  409, "error.err_self_change_unconfirmed"};
 
+// Conditional saves and the history of product texts.
+inline const ErrorValue ErrPreconditionFailed{"the text was changed or removed meanwhile", 412,
+                                              "error.err_precondition_failed"};
+inline const ErrorValue ErrHistoryEntryNotFound{"history entry not found", 404,
+                                                "error.err_history_entry_not_found"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 37> kClientErrors = {
+inline const std::array<const ErrorValue*, 39> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -90,7 +96,7 @@ inline const std::array<const ErrorValue*, 37> kClientErrors = {
     &ErrFieldNotPlainText,     &ErrEditorRoleRequired,       &ErrAdminRoleRequired,
     &ErrAccountNotFound,       &ErrUnknownRole,              &ErrInvalidFieldType,
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
-    &ErrTooManyAttempts,
+    &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

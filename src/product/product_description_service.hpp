@@ -14,6 +14,10 @@
 #include "i18n/lang_service.hpp"
 #include "model/product_description.hpp"
 #include "product/openai_client.hpp"
+#include "product/product_history.hpp"
+#include "product/name_index.hpp"
+#include "product/product_search.hpp"
+#include "product/text_write.hpp"
 
 namespace qel::product {
 
@@ -42,10 +46,15 @@ class ProductDescriptionService {
                                                           std::uint64_t productLangID);
   // Checks every name (ErrBadField), then the markup fields (ErrInvalidHTML: well-formed and
   // safe to render), the plain-text fields (ErrFieldNotPlainText) and the column sizes
-  // (ErrFieldTooLong), creates the row when missing and updates the named columns.
-  Result<void> SaveProductDescription(std::uint64_t userID, std::uint64_t productID,
-                                      std::uint64_t productShopID, std::uint64_t productLangID,
-                                      const std::map<std::string, std::string>& updates);
+  // (ErrFieldTooLong), creates the row when missing and updates the named columns, recording
+  // each changed one in the history under userID. With a precondition (If-Match) the row is not
+  // created, and nothing is written when the condition does not hold on the locked row
+  // (outcome.saved false).
+  Result<SaveOutcome> SaveProductDescription(std::uint64_t userID, std::uint64_t productID,
+                                             std::uint64_t productShopID,
+                                             std::uint64_t productLangID,
+                                             const std::map<std::string, std::string>& updates,
+                                             const Precondition& precondition = {});
   // The source row with its eight translatable texts translated into the language
   // productToLangID; nothing is stored.
   Result<model::ProductDescription> TranslateProductDescription(std::uint64_t userID,
@@ -54,15 +63,36 @@ class ProductDescriptionService {
                                                                 std::uint64_t productFromLangID,
                                                                 std::uint64_t productToLangID);
 
+  // Products of a shop by id or name, with the name in the query's language.
+  Result<SearchResult> SearchProductDescriptions(std::uint64_t userID, const SearchQuery& query);
+  // The row's history, newest first: entries below the cursor `before`, at most `limit`.
+  Result<HistoryPage> GetProductHistory(std::uint64_t userID, std::uint64_t productID,
+                                        std::uint64_t productShopID, std::uint64_t productLangID,
+                                        std::optional<std::uint64_t> before, std::uint64_t limit);
+  // Saves the old text of one history entry of this row back, as any save (checked, recorded,
+  // under the precondition); ErrHistoryEntryNotFound for an entry of another row or none.
+  Result<SaveOutcome> RestoreProductDescription(std::uint64_t userID, std::uint64_t productID,
+                                                std::uint64_t productShopID,
+                                                std::uint64_t productLangID,
+                                                std::uint64_t historyID,
+                                                const Precondition& precondition = {});
+
+  // The names searched in; loaded by the background work, kept current by every save.
+  NameIndex& SearchIndex() { return names_; }
+
  private:
   Result<model::ProductDescription> readRow(std::uint64_t productID, std::uint64_t shopID,
                                             std::uint64_t langID);
-  Result<void> createIfMissing(std::uint64_t productID, std::uint64_t shopID,
-                               std::uint64_t langID);
+
+  // A name the save committed goes into the index at once; a failure only delays it to the
+  // next load.
+  void indexName(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID,
+                 const std::string& name);
 
   db::Pool& db_;
   i18n::LangService& langs_;
   OpenAIClient client_;
+  NameIndex names_;
 };
 
 }  // namespace qel::product

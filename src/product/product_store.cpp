@@ -78,57 +78,18 @@ Result<model::ProductDescription> ProductDescriptionService::GetProductDescripti
   return readRow(productID, productShopID, productLangID);
 }
 
-// The key's row with empty texts. A save racing on the same missing key finds the row already
-// there and goes on to its update instead of failing on the key.
-Result<void> ProductDescriptionService::createIfMissing(std::uint64_t productID,
-                                                        std::uint64_t shopID,
-                                                        std::uint64_t langID) {
-  static const std::string sql = std::string("SELECT id_product FROM ps_product_lang WHERE ") +
-                                 std::string(kKeyCondition) + " LIMIT 1";
-  auto found = db_.queryOne(sql, {productID, shopID, langID});
-  if (found) return {};
-  if (!found.error().is(db::ErrRecordNotFound)) return Fail(wrap("database error", found.error()));
-  auto inserted = db_.exec(
-      "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, "
-      "description_short, link_rewrite, meta_description, meta_keywords, meta_title, name, "
-      "available_now, available_later, delivery_in_stock, delivery_out_stock, `usage`) "
-      "VALUES (?, ?, ?, '', '', '', '', '', '', '', '', '', '', '', '') "
-      "ON DUPLICATE KEY UPDATE id_product = id_product",
-      {productID, shopID, langID});
-  if (!inserted) return Fail(wrap("database error", inserted.error()));
-  return {};
-}
-
-Result<void> ProductDescriptionService::SaveProductDescription(
-    std::uint64_t /*userID*/, std::uint64_t productID, std::uint64_t productShopID,
-    std::uint64_t productLangID, const std::map<std::string, std::string>& updates) {
+Result<SaveOutcome> ProductDescriptionService::SaveProductDescription(
+    std::uint64_t userID, std::uint64_t productID, std::uint64_t productShopID,
+    std::uint64_t productLangID, const std::map<std::string, std::string>& updates,
+    const Precondition& precondition) {
   for (const auto& [name, value] : updates) {
     if (!isWritable(name)) return Fail(ErrBadField);
   }
   QEL_TRY_VOID(checkValues(updates));
-  QEL_TRY_VOID(createIfMissing(productID, productShopID, productLangID));
-  if (updates.empty()) return {};
-
-  // The column list comes from the fixed list only; the texts are parameters.
-  std::string sql = "UPDATE ps_product_lang SET ";
-  std::vector<db::Param> params;
-  for (std::string_view name : kWritableFields) {
-    auto it = updates.find(std::string(name));
-    if (it == updates.end()) continue;
-    if (!params.empty()) sql += ", ";
-    sql += '`';
-    sql += name;
-    sql += "` = ?";
-    params.emplace_back(it->second);
-  }
-  sql += " WHERE ";
-  sql += kKeyCondition;
-  params.emplace_back(productID);
-  params.emplace_back(productShopID);
-  params.emplace_back(productLangID);
-  auto updated = db_.exec(sql, params);
-  if (!updated) return Fail(wrap("database error", updated.error()));
-  return {};
+  QEL_TRY(SaveOutcome outcome, WriteProductTexts(db_, {productID, productShopID, productLangID},
+                                                 userID, updates, precondition));
+  if (outcome.nameWritten) indexName(productID, productShopID, productLangID, outcome.current->Name);
+  return outcome;
 }
 
 }  // namespace qel::product

@@ -29,7 +29,7 @@ class OpenApiDocument : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { doc_ = json::parse(kOpenApiDocument).as_object(); }
 
-  // The (method, path) pairs the real Setup registers, without the static catch-alls.
+  // The (method, path) pairs the real Setup registers, without the static file routes.
   static std::set<Route> serverRoutes() {
     log::SetSink([](std::string_view) {});  // start-up lines of the services
     config::MapEnvironment env({{"DB_HOST", "127.0.0.1"}, {"DB_PORT", "1"}});
@@ -42,7 +42,7 @@ class OpenApiDocument : public ::testing::Test {
     log::ResetSink();
     std::set<Route> out;
     for (const auto& [method, path] : server->App().routes()) {
-      if (path == "/*" || path == "/swagger/assets*") continue;
+      if (path == "/*" || path == "/assets/*" || path == "/swagger/assets*") continue;
       out.emplace(ToLower(method), path);
     }
     return out;

@@ -20,6 +20,7 @@
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "support/http_call.hpp"
+#include "support/log_capture.hpp"
 
 namespace qel::api {
 namespace {
@@ -199,23 +200,32 @@ TEST_F(GeneralRoutes, SwaggerAssetsAreStaticWithoutCaching) {
 TEST_F(GeneralRoutes, FrontendFilesThenTheEntryPage) {
   writeFile("assets/public/robots.txt", "public robots");
   writeFile("assets/public/dist/index.html", "<html>entry</html>");
-  writeFile("assets/public/dist/assets/app.js", "console.log(1)");
+  writeFile("assets/public/dist/assets/app-1a2b3c.js", "console.log(1)");
   writeFile("assets/public/dist/robots.txt", "dist robots");
+  writeFile("assets/public/dist/manifest.json", "{}");
   writeFile("secret.txt", "outside");
-  constexpr std::string_view kCache = "public, max-age=2592000";
+  constexpr std::string_view kPublic = "public, max-age=2592000";
+  constexpr std::string_view kEntry = "no-cache";
+  constexpr std::string_view kHashed = "public, max-age=31536000, immutable";
 
   struct Case {
-    std::string target, body, cache;
+    std::string target, body;
+    std::string_view cache;
   };
   const std::vector<Case> cases = {
-      {"/", "<html>entry</html>", std::string(kCache)},
-      {"/robots.txt", "public robots", std::string(kCache)},  // the first directory wins
-      {"/assets/app.js", "console.log(1)", std::string(kCache)},
-      {"/settings/profile", "<html>entry</html>", ""},          // a front-end route
-      {"/api/v1/unknown", "<html>entry</html>", ""},
-      {"/../secret.txt", "<html>entry</html>", ""},
-      {"/%2e%2e/secret.txt", "<html>entry</html>", ""},
-      {"/index.html/x", "<html>entry</html>", ""},
+      // The entry page, however reached, is revalidated: it names one build's hashed files.
+      {"/", "<html>entry</html>", kEntry},
+      {"/index.html", "<html>entry</html>", kEntry},
+      {"/settings/profile", "<html>entry</html>", kEntry},  // a front-end route
+      {"/pl/products/1", "<html>entry</html>", kEntry},
+      {"/api/v1/unknown", "<html>entry</html>", kEntry},
+      {"/../secret.txt", "<html>entry</html>", kEntry},
+      {"/%2e%2e/secret.txt", "<html>entry</html>", kEntry},
+      {"/index.html/x", "<html>entry</html>", kEntry},
+      {"/assetsx", "<html>entry</html>", kEntry},  // not below the assets directory
+      {"/robots.txt", "public robots", kPublic},  // the first directory wins
+      {"/manifest.json", "{}", kEntry},            // unhashed build output
+      {"/assets/app-1a2b3c.js", "console.log(1)", kHashed},
   };
   for (const Case& c : cases) {
     http::Response r = get(c.target);
@@ -223,15 +233,36 @@ TEST_F(GeneralRoutes, FrontendFilesThenTheEntryPage) {
     EXPECT_EQ(r.body, c.body) << c.target;
     EXPECT_EQ(Header(r, "Cache-Control"), c.cache) << c.target;
   }
-  http::Response js = get("/assets/app.js");
+  http::Response js = get("/assets/app-1a2b3c.js");
   EXPECT_NE(Header(js, "Content-Type").find("javascript"), std::string::npos);
   http::Response head = CallRouter(router(), Req("HEAD", "/settings/profile"));
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
 }
 
+// An entry page of an older build asks for hashed files that are gone: they must fail as files,
+// not arrive as HTML that the browser would try to run.
+TEST_F(GeneralRoutes, AMissingBuildAssetIs404NotTheEntryPage) {
+  writeFile("assets/public/dist/index.html", "<html>entry</html>");
+  writeFile("assets/public/dist/assets/app-new.js", "new");
+  writeFile("assets/public/dist/secret.txt", "not an asset");
+  for (std::string target : {"/assets/app-old.js", "/assets/", "/assets/../secret.txt",
+                             "/assets/%2e%2e/index.html", "/assets/sub/none.css"}) {
+    http::Response r = get(target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_EQ(Header(r, "Content-Type"), "application/json; charset=utf-8") << target;
+    EXPECT_EQ(r.body.find("entry"), std::string::npos) << target;
+    EXPECT_EQ(Header(r, "Cache-Control"), "") << target;
+  }
+}
+
 TEST_F(GeneralRoutes, WithoutAnEntryPageTheFallbackIs404) {
   fs::create_directories("assets/public/dist");
+  {
+    test::LogCapture log;  // an unbuilt front-end is said at start-up, not found by users
+    router();
+    EXPECT_NE(log.text().find("front-end not built"), std::string::npos);
+  }
   http::Response r = get("/settings/profile");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Header(r, "Content-Type"), "application/json; charset=utf-8");

@@ -55,6 +55,9 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
     // The service reads its client settings from the process environment when registered.
     setenv("OPENAI_API_KEY", FakeOpenAI::kAPIKey, 1);
     setenv("OPENAI_BASE_URL", fake_.baseURL().c_str(), 1);
+    // No background load of the search index: names are then matched by a scan (the index
+    // itself is tested against the database on its own).
+    setenv("PRODUCT_SEARCH_SYNC_INTERVAL", "0", 1);
     env_ = std::make_unique<test::EndpointServices>(cfg_, db().pool());
     ASSERT_TRUE(env_->langs().LoadTranslations());
     router_.use(LanguageMiddleware(env_->services()));
@@ -74,6 +77,7 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
   void TearDown() override {
     unsetenv("OPENAI_API_KEY");
     unsetenv("OPENAI_BASE_URL");
+    unsetenv("PRODUCT_SEARCH_SYNC_INTERVAL");
   }
 
   http::Response call(Req r, bool signedIn = true) {
@@ -313,6 +317,172 @@ TEST_F(ProductEndpointsTest, TranslateErrors) {
   auto bad = translate(q + "2");
   EXPECT_EQ(bad.status, 503);
   EXPECT_EQ(errorOf(bad), kOpenAIBadOutput);
+}
+
+// --- conditional reads and saves ---------------------------------------------------------------
+
+TEST_F(ProductEndpointsTest, TheReadIsTaggedAndRevalidated) {
+  const std::string q = "productID=900&productShopID=1&productLangID=2";
+  auto first = get(q);
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::string tag(test::Header(first, "ETag"));
+  ASSERT_EQ(tag.size(), 34u) << tag;
+  EXPECT_EQ(test::Header(first, "Cache-Control"), "private, no-cache");
+
+  struct Case {
+    std::string ifNoneMatch;
+    int status;
+  } cases[] = {{tag, 304}, {"\"other\", " + tag, 304}, {"W/" + tag, 304}, {"*", 304},
+               {"\"other\"", 200}, {"garbage", 200}};
+  for (const auto& c : cases) {
+    auto res = call(Req("GET", std::string(kBase) + "/get-product-description?" + q)
+                        .header("If-None-Match", c.ifNoneMatch));
+    EXPECT_EQ(res.status, c.status) << c.ifNoneMatch;
+    EXPECT_EQ(test::Header(res, "ETag"), tag);
+    if (c.status == 304) {
+      EXPECT_TRUE(res.body.empty());
+    }
+  }
+}
+
+TEST_F(ProductEndpointsTest, SaveWithIfMatchAnswers412WithTheCurrentTexts) {
+  const std::string q = "productID=900&productShopID=1&productLangID=2";
+  std::string tag(test::Header(get(q), "ETag"));
+  auto conditional = [&](const std::string& ifMatch, const std::string& body) {
+    return call(Req("POST", std::string(kBase) + "/save-product-description?" + q)
+                    .header("If-Match", ifMatch)
+                    .json(body));
+  };
+  auto saved = conditional(tag, R"({"name":"Mine"})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(JsonBody(saved), (json::value{{"message", kSaved}}));
+  std::string newTag(test::Header(saved, "ETag"));
+  EXPECT_NE(newTag, tag);
+  EXPECT_EQ(test::Header(get(q), "ETag"), newTag);  // the answer's tag is the stored one
+
+  auto stale = conditional(tag, R"({"name":"Theirs"})");
+  ASSERT_EQ(stale.status, 412) << stale.body;
+  EXPECT_EQ(test::Header(stale, "ETag"), newTag);
+  EXPECT_EQ(JsonBody(stale), JsonBody(get(q)));  // the shape of the read
+  EXPECT_EQ(storedName(900, 2), "Mine");
+
+  // A missing row has no tag: nothing to match, nothing created.
+  auto missing = call(Req("POST", std::string(kBase) +
+                                      "/save-product-description?productID=950&productShopID=1&"
+                                      "productLangID=1")
+                          .header("If-Match", "*")
+                          .json(R"({"name":"x"})"));
+  EXPECT_EQ(missing.status, 412);
+  EXPECT_EQ(errorOf(missing), "The text was changed or removed in the meantime. Load it again.");
+  EXPECT_EQ(storedName(950, 1), "<no row>");
+
+  // Without If-Match a save goes through as before, and checks still come first.
+  EXPECT_EQ(save(q, R"({"name":"Anyway"})").status, 200);
+  EXPECT_EQ(conditional("*", R"({"lang_id":"1"})").status, 400);
+}
+
+// --- search, history, restore -----------------------------------------------------------------
+
+TEST_F(ProductEndpointsTest, SearchAnswersMatchesAndRefusesBadPaging) {
+  auto res = call(Req("GET", std::string(kBase) +
+                                 "/search?q=MUG%20with&productShopID=1&productLangID=2&limit=1"));
+  ASSERT_EQ(res.status, 200) << res.body;
+  json::object o = JsonBody(res).as_object();
+  ASSERT_EQ(o.at("matches").as_array().size(), 1u);
+  EXPECT_EQ(o.at("matches").at(0), json::parse(R"({"product_id":1,"shop_id":1,
+      "name":"Ceramic mug with handle","lang_ids":[1,2]})"));
+  EXPECT_EQ(o.at("has_more"), json::value(true));  // 900 is a copy of 1
+
+  struct Case {
+    std::string query;
+    int status;
+  } cases[] = {
+      {"productShopID=1&productLangID=2", 200},
+      {"q=&productShopID=1&productLangID=2&limit=100&offset=0", 200},
+      {"q=x&productLangID=2", 400},
+      {"q=x&productShopID=1&productLangID=2&limit=0", 400},
+      {"q=x&productShopID=1&productLangID=2&limit=101", 400},
+      {"q=x&productShopID=1&productLangID=2&limit=", 400},
+      {"q=x&productShopID=1&productLangID=2&offset=-1", 400},
+      {"q=x&productShopID=1&productLangID=2&offset=1.5", 400},
+      {"q=" + std::string(256, 'a') + "&productShopID=1&productLangID=2", 400},
+  };
+  for (const auto& c : cases) {
+    auto r = call(Req("GET", std::string(kBase) + "/search?" + c.query));
+    EXPECT_EQ(r.status, c.status) << c.query << " " << r.body;
+    if (c.status == 400) {
+      EXPECT_EQ(errorOf(r), kBadAttribute);
+    }
+  }
+}
+
+TEST_F(ProductEndpointsTest, HistoryAndRestore) {
+  const std::string q = "productID=900&productShopID=1&productLangID=2";
+  ASSERT_TRUE(db().exec("DELETE FROM qel_product_history"));  // left by earlier saves
+  ASSERT_EQ(save(q, R"({"name":"Second"})").status, 200);
+  ASSERT_EQ(save(q, R"({"name":"Third"})").status, 200);
+  auto page = call(Req("GET", std::string(kBase) + "/history?" + q + "&limit=1"));
+  ASSERT_EQ(page.status, 200) << page.body;
+  json::object o = JsonBody(page).as_object();
+  ASSERT_EQ(o.at("entries").as_array().size(), 1u);
+  json::object newest = o.at("entries").at(0).as_object();
+  EXPECT_EQ(newest.at("field").as_string(), "name");
+  EXPECT_EQ(newest.at("old_text").as_string(), "Second");
+  EXPECT_EQ(newest.at("new_text").as_string(), "Third");
+  EXPECT_EQ(newest.at("account_id").to_number<std::uint64_t>(), 7u);
+  EXPECT_EQ(o.at("has_more"), json::value(true));
+  std::uint64_t cursor = o.at("next_before").to_number<std::uint64_t>();
+  auto older = JsonBody(call(Req("GET", std::string(kBase) + "/history?" + q +
+                                            "&before=" + std::to_string(cursor))));
+  ASSERT_EQ(older.at("entries").as_array().size(), 1u);
+  EXPECT_EQ(older.at("entries").at(0).at("old_text").as_string(), "Ceramic mug with handle");
+  EXPECT_EQ(older.at("has_more"), json::value(false));
+  EXPECT_EQ(older.at("next_before"), json::value(nullptr));
+  EXPECT_EQ(call(Req("GET", std::string(kBase) + "/history?" + q + "&limit=101")).status, 400);
+
+  auto restore = [&](std::uint64_t id, const std::string& ifMatch) {
+    Req r("POST", std::string(kBase) + "/restore?" + q + "&historyID=" + std::to_string(id));
+    if (!ifMatch.empty()) r.header("If-Match", ifMatch);
+    return call(r);
+  };
+  std::uint64_t oldest = older.at("entries").at(0).at("id").to_number<std::uint64_t>();
+  EXPECT_EQ(restore(oldest, "\"stale\"").status, 412);
+  EXPECT_EQ(storedName(900, 2), "Third");
+  std::string tag(test::Header(get(q), "ETag"));
+  auto restored = restore(oldest, tag);
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(JsonBody(restored), (json::value{{"message", kSaved}}));
+  EXPECT_EQ(test::Header(restored, "ETag"), test::Header(get(q), "ETag"));
+  EXPECT_EQ(storedName(900, 2), "Ceramic mug with handle");
+
+  auto unknown = restore(999999, "");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(errorOf(unknown), "This history entry was not found.");
+  EXPECT_EQ(call(Req("POST", std::string(kBase) + "/restore?" + q)).status, 400);
+}
+
+// The model drops the <strong> of the description and adds a line break to the short one:
+// the answer says so per field, and the usage field, kept intact, has an empty list.
+TEST_F(ProductEndpointsTest, TranslateReportsTheMarkupTheModelBroke) {
+  fake_.SetAnswerer([](const FakeOpenAI::Recorded& r) {
+    std::string input(json::parse(r.body).at("input").as_string());
+    std::string text = FakeOpenAI::EchoTranslation(input);
+    auto replace = [&](std::string_view from, std::string_view to) {
+      size_t at = text.find(from);
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    };
+    replace("<strong>kamionki</strong>", "kamionki");
+    replace("o pojemności", "o<br/>pojemności");
+    return FakeOpenAI::Answer{200, FakeOpenAI::ResponseBody("completed", {{text}})};
+  });
+  auto res = translate("productID=900&productShopID=1&productFromLangID=1&productToLangID=2");
+  ASSERT_EQ(res.status, 200) << res.body;
+  json::object o = JsonBody(res).as_object();
+  EXPECT_EQ(o.at("lang_id").to_number<std::uint64_t>(), 1u);  // the record's members as before
+  EXPECT_EQ(o.at("markup_differences"), json::parse(R"({
+      "description": [{"kind":"element_missing","element":"strong","path":"p[1]/strong[1]"}],
+      "description_short": [{"kind":"element_added","element":"br","path":"p[1]/br[1]"}],
+      "usage": []})"));
 }
 
 }  // namespace

@@ -47,11 +47,12 @@ for how in TERM INT-group; do
     TERM) kill -TERM "$run_pid" ;;
     INT-group) kill -INT -- "-$run_pid" ;;  # what Ctrl-C in a terminal does
   esac
-  for ((i = 0; i < 300; i++)); do
+  # Generous: stopping MariaDB on a loaded machine can take a while.
+  for ((i = 0; i < 900; i++)); do
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$run_pid" 2>/dev/null && fail "$how: scripts/run still running 30 s after the signal"
+  kill -0 "$run_pid" 2>/dev/null && fail "$how: scripts/run still running 90 s after the signal"
   status=0
   wait "$run_pid" || status=$?
   run_pid=

@@ -1,0 +1,70 @@
+import { expect, test, type Page } from '@playwright/test';
+import { screenshot, shortBase, signIn } from './support/helpers';
+
+// On this server access tokens (and their cookies) expire after two seconds.
+const waitForExpiry = (page: Page) => page.waitForTimeout(3000);
+const EDITOR = '/pl/products/1/1/pl';
+
+function countRefreshes(page: Page): { n: number } {
+  const c = { n: 0 };
+  page.on('request', (r) => {
+    if (r.url().endsWith('/api/v1/public/auth/refresh')) c.n++;
+  });
+  return c;
+}
+
+async function expectEditorSignedIn(page: Page) {
+  await expect(page).toHaveURL(`${shortBase()}${EDITOR}`);
+  await expect(page.getByLabel('Nazwa', { exact: true })).toHaveValue(/./);
+  await expect(page.getByTestId('account')).toBeVisible();
+}
+
+test('an expired access token is refreshed without the person noticing', async ({ page }) => {
+  await signIn(page, shortBase());
+  const refreshes = countRefreshes(page);
+  await waitForExpiry(page);
+  // A restricted call inside the application: 401, one refresh, the call again.
+  await page.getByRole('button', { name: 'Otwórz' }).click();
+  await expectEditorSignedIn(page);
+  expect(refreshes.n).toBe(1);
+  await waitForExpiry(page);
+  // A fresh page load asks who is signed in with an expired token.
+  await page.reload();
+  await expectEditorSignedIn(page);
+  expect(refreshes.n).toBe(2);
+  await screenshot(page, 'session-refreshed');
+});
+
+test('two tabs refreshing at once both stay signed in', async ({ context }) => {
+  const first = await context.newPage();
+  await signIn(first, shortBase());
+  await first.goto(`${shortBase()}${EDITOR}`);
+  const second = await context.newPage();
+  await second.goto(`${shortBase()}${EDITOR}`);
+  await expectEditorSignedIn(second);
+  const a = countRefreshes(first);
+  const b = countRefreshes(second);
+
+  // Refresh tokens are single-use: had both tabs sent the same one, the second refresh would
+  // have failed and cleared the cookies of both.
+  for (let round = 1; round <= 3; round++) {
+    await waitForExpiry(first);
+    await Promise.all([first.reload(), second.reload()]);
+    await Promise.all([expectEditorSignedIn(first), expectEditorSignedIn(second)]);
+    expect(a.n + b.n).toBeGreaterThanOrEqual(round);
+  }
+  await screenshot(second, 'session-two-tabs');
+});
+
+test('a refresh that fails leads to sign-in and back to the page', async ({ page, context }) => {
+  await signIn(page, shortBase());
+  await context.clearCookies({ name: 'refresh_token' });
+  await waitForExpiry(page);
+  await page.getByRole('button', { name: 'Otwórz' }).click();
+  await expect(page).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await screenshot(page, 'session-lost');
+  await page.getByLabel('Adres e-mail').fill('demo@zoreziva.localhost');
+  await page.getByLabel('Hasło').fill('DemoPassword1');
+  await page.getByRole('button', { name: 'Zaloguj się' }).click();
+  await expectEditorSignedIn(page);
+});

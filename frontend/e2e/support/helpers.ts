@@ -1,0 +1,40 @@
+import { expect, type Page } from '@playwright/test';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { repoRoot } from './qel-server';
+
+export const DEMO = { email: 'demo@zoreziva.localhost', password: 'DemoPassword1' };
+
+export const base = () => process.env.QEL_E2E_BASE!;
+export const shortBase = () => process.env.QEL_E2E_SHORT_BASE!;
+
+const shotDir = () => process.env.QEL_E2E_SCREENSHOTS ?? join(repoRoot(), 'build', 'e2e-screenshots');
+
+// Every screen a test reaches is kept for a reviewer, at a desktop and a phone width.
+export async function screenshot(page: Page, name: string): Promise<void> {
+  mkdirSync(shotDir(), { recursive: true });
+  const size = page.viewportSize() ?? { width: 1280, height: 800 };
+  await page.screenshot({ path: join(shotDir(), `${name}.png`), fullPage: true });
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(shotDir(), `${name}-narrow.png`), fullPage: true });
+  await page.setViewportSize(size);
+}
+
+export async function signIn(page: Page, at: string, email = DEMO.email, password = DEMO.password): Promise<void> {
+  await page.goto(`${at}/pl/sign-in`);
+  await page.getByLabel('Adres e-mail').fill(email);
+  await page.getByLabel('Hasło').fill(password);
+  await page.getByRole('button', { name: 'Zaloguj się' }).click();
+  await expect(page.getByTestId('account')).toContainText(email);
+}
+
+let counter = 0;
+export function uniqueEmail(tag: string): string {
+  return `${tag}-${Date.now()}-${++counter}@e2e.zoreziva.localhost`;
+}
+
+export async function steer(fake: 'google' | 'openai', body: unknown): Promise<void> {
+  const url = `${fake === 'google' ? process.env.QEL_E2E_GOOGLE : process.env.QEL_E2E_OPENAI}/__control`;
+  const res = await fetch(url, { method: 'POST', body: JSON.stringify(body) });
+  if (!res.ok) throw new Error(`could not steer the ${fake} fake`);
+}

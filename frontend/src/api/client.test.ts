@@ -1,0 +1,103 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError, call, onSessionLost } from './client';
+
+type Answer = { status: number; type?: string; body?: unknown };
+
+// A stand-in for the server: answers by path, records every request in order.
+function serve(routes: Record<string, (n: number) => Answer | Promise<Answer>>) {
+  const seen: string[] = [];
+  const counts: Record<string, number> = {};
+  vi.stubGlobal('fetch', async (url: string) => {
+    const path = url.split('?')[0]!;
+    seen.push(path);
+    counts[path] = (counts[path] ?? 0) + 1;
+    const route = routes[path];
+    const a = route ? await route(counts[path]!) : { status: 404, type: 'text/html', body: '<html>' };
+    const text = typeof a.body === 'string' ? a.body : JSON.stringify(a.body ?? {});
+    return new Response(text, { status: a.status, headers: { 'Content-Type': a.type ?? 'application/json; charset=utf-8' } });
+  });
+  return seen;
+}
+
+const REFRESH = '/api/v1/public/auth/refresh';
+const ME = '/api/v1/public/auth/me';
+const PRODUCT = '/api/v1/restricted/product-description/get-product-description';
+
+beforeEach(() => localStorage.clear());
+afterEach(() => vi.unstubAllGlobals());
+
+describe('api client', () => {
+  it('refuses an answer that is not JSON, such as the entry page', async () => {
+    serve({ '/api/v1/unknown': () => ({ status: 200, type: 'text/html; charset=utf-8', body: '<!DOCTYPE html>' }) });
+    await expect(call('/unknown')).rejects.toMatchObject({ kind: 'not_json', status: 200 });
+  });
+
+  it('carries the server message of a failure', async () => {
+    serve({ [PRODUCT]: () => ({ status: 403, body: { error: 'Brak dostępu.' } }) });
+    const e = await call(PRODUCT.replace('/api/v1', '')).catch((x: unknown) => x);
+    expect(e).toBeInstanceOf(ApiError);
+    expect(e).toMatchObject({ kind: 'http', status: 403, serverMessage: 'Brak dostępu.' });
+  });
+
+  it('refreshes once on a 401 and repeats the call once', async () => {
+    const seen = serve({
+      [ME]: (n) => (n === 1 ? { status: 401, body: { error: 'invalid or expired token' } } : { status: 200, body: { user: { email: 'a@b' } } }),
+      [REFRESH]: () => ({ status: 200, body: {} }),
+    });
+    await expect(call('/public/auth/me')).resolves.toEqual({ user: { email: 'a@b' } });
+    expect(seen).toEqual([ME, REFRESH, ME]);
+  });
+
+  it('gives up after one retry and reports the lost session', async () => {
+    const lost = vi.fn();
+    onSessionLost(lost);
+    const seen = serve({
+      [PRODUCT]: () => ({ status: 401, body: { error: 'invalid or expired token' } }),
+      [REFRESH]: () => ({ status: 401, body: { error: 'Invalid token' } }),
+    });
+    await expect(call(PRODUCT.replace('/api/v1', ''))).rejects.toMatchObject({ status: 401 });
+    expect(seen).toEqual([PRODUCT, REFRESH]);
+    expect(lost).toHaveBeenCalledTimes(1);
+  });
+
+  it('never refreshes for sign-in', async () => {
+    const seen = serve({ '/api/v1/public/auth/login': () => ({ status: 401, body: { error: 'bad' } }) });
+    await expect(call('/public/auth/login', { method: 'POST', body: {}, refreshOn401: false })).rejects.toMatchObject({ status: 401 });
+    expect(seen).toEqual(['/api/v1/public/auth/login']);
+  });
+
+  it('sends one refresh for calls that fail together', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let refreshed = false;
+    const seen = serve({
+      [PRODUCT]: () => (refreshed ? { status: 200, body: { ok: 1 } } : { status: 401, body: {} }),
+      [ME]: () => (refreshed ? { status: 200, body: { ok: 2 } } : { status: 401, body: {} }),
+      [REFRESH]: async () => {
+        await gate;
+        refreshed = true;
+        return { status: 200, body: {} };
+      },
+    });
+    const both = Promise.all([call(PRODUCT.replace('/api/v1', '')), call('/public/auth/me'), call('/public/auth/me')]);
+    await new Promise((r) => setTimeout(r, 10));
+    release();
+    await expect(both).resolves.toEqual([{ ok: 1 }, { ok: 2 }, { ok: 2 }]);
+    expect(seen.filter((p) => p === REFRESH)).toHaveLength(1);
+  });
+
+  it('does not refresh again when another tab refreshed after the call left', async () => {
+    let calls = 0;
+    const seen = serve({
+      [ME]: () => {
+        calls++;
+        // Another tab rotates the tokens while this call is on its way.
+        if (calls === 1) localStorage.setItem('qel.session.refreshed_at', String(Date.now() + 1));
+        return calls === 1 ? { status: 401, body: {} } : { status: 200, body: { ok: true } };
+      },
+      [REFRESH]: () => ({ status: 200, body: {} }),
+    });
+    await expect(call('/public/auth/me')).resolves.toEqual({ ok: true });
+    expect(seen).toEqual([ME, ME]);
+  });
+});

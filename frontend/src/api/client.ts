@@ -1,0 +1,98 @@
+// The one way the front-end talks to the server: JSON only (an unknown /api/v1 GET answers the
+// HTML entry page, which must not pass for data), the server's own message on failures, and a
+// transparent session refresh on a 401.
+import { refreshSession } from './session-refresh';
+
+export type FailureKind = 'http' | 'network' | 'not_json' | 'aborted';
+
+export class ApiError extends Error {
+  constructor(
+    readonly kind: FailureKind,
+    readonly status: number,
+    readonly serverMessage: string | null,
+  ) {
+    super(serverMessage ?? `${kind} ${status}`);
+  }
+}
+
+export type Query = Record<string, string | number | undefined>;
+
+export type CallOptions = {
+  method?: 'GET' | 'POST';
+  query?: Query;
+  body?: unknown;
+  signal?: AbortSignal;
+  // Sign-in and the refresh itself must not trigger a refresh.
+  refreshOn401?: boolean;
+  // Boot asks who is signed in; losing the session there is an answer, not an event.
+  quietSessionLoss?: boolean;
+};
+
+let sessionLost: () => void = () => {};
+
+export function onSessionLost(handler: () => void): void {
+  sessionLost = handler;
+}
+
+function urlFor(path: string, query?: Query): string {
+  const params = new URLSearchParams();
+  for (const [k, v] of Object.entries(query ?? {})) {
+    if (v !== undefined) params.set(k, String(v));
+  }
+  const qs = params.toString();
+  return `/api/v1${path}${qs ? `?${qs}` : ''}`;
+}
+
+function messageOf(body: unknown): string | null {
+  if (body && typeof body === 'object') {
+    const b = body as { error?: unknown; message?: unknown };
+    if (typeof b.error === 'string') return b.error;
+    if (typeof b.message === 'string') return b.message;
+  }
+  return null;
+}
+
+async function send(path: string, opts: CallOptions): Promise<Response> {
+  const headers: Record<string, string> = { Accept: 'application/json' };
+  let body: string | undefined;
+  if (opts.body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    body = JSON.stringify(opts.body);
+  }
+  try {
+    return await fetch(urlFor(path, opts.query), {
+      method: opts.method ?? 'GET',
+      credentials: 'same-origin',
+      headers,
+      body,
+      signal: opts.signal,
+    });
+  } catch (e) {
+    if (opts.signal?.aborted) throw new ApiError('aborted', 0, null);
+    throw new ApiError('network', 0, e instanceof Error ? e.message : null);
+  }
+}
+
+async function readJson(res: Response): Promise<unknown> {
+  const type = res.headers.get('Content-Type') ?? '';
+  if (!/^application\/json\b/i.test(type)) throw new ApiError('not_json', res.status, null);
+  try {
+    return await res.json();
+  } catch {
+    throw new ApiError('not_json', res.status, null);
+  }
+}
+
+export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> {
+  const sentAt = Date.now();
+  let res = await send(path, opts);
+  if (res.status === 401 && opts.refreshOn401 !== false) {
+    if (await refreshSession(sentAt)) {
+      res = await send(path, opts);
+    }
+    if (res.status === 401 && !opts.quietSessionLoss) sessionLost();
+  }
+  const body = await readJson(res);
+  if (!res.ok) throw new ApiError('http', res.status, messageOf(body));
+  return body as T;
+}

@@ -1,0 +1,26 @@
+import { createApp, nextTick } from 'vue';
+import App from './App.vue';
+import { router } from './router';
+import { onSessionLost } from './api/client';
+import { state } from './state';
+import './style.css';
+
+// A refresh that failed means signed out: sign in again, then come back here.
+onSessionLost(() => {
+  state.user = null;
+  const here = router.currentRoute.value;
+  if (here.name === 'sign-in') return;
+  void router.push({
+    name: 'sign-in',
+    params: { lang: state.lang?.iso_code ?? String(here.params.lang ?? '') },
+    query: { redirect: here.fullPath },
+  });
+});
+
+// After a move inside the application, a screen reader starts at the new page's content.
+router.afterEach((to, from, failure) => {
+  if (failure || !from.matched.length || to.path === from.path) return;
+  void nextTick(() => document.getElementById('main')?.focus({ preventScroll: true }));
+});
+
+createApp(App).use(router).mount('#app');

@@ -1,0 +1,74 @@
+// Every page lives under the language's ISO code; the mailed links are such paths.
+import { createRouter, createWebHistory } from 'vue-router';
+import { boot, languageByIso, preferredLanguage, state, useLanguage } from './state';
+import { pathInLanguage } from './navigation';
+
+declare module 'vue-router' {
+  interface RouteMeta {
+    // 'user': signed-in only; 'guest': signed-out only (signed-in users go home); absent: anyone.
+    access?: 'user' | 'guest';
+    title?: string;
+  }
+}
+
+export const router = createRouter({
+  history: createWebHistory(),
+  routes: [
+    { path: '/', component: () => import('./views/NotFound.vue') },
+    // The signed-in shell first: "/pl" is its home page, not an empty public layout.
+    {
+      path: '/:lang([a-zA-Z]{2})',
+      component: () => import('./views/ShellLayout.vue'),
+      meta: { access: 'user' },
+      children: [
+        { path: '', name: 'home', component: () => import('./views/ProductPicker.vue'), meta: { access: 'user', title: 'product.picker_title' } },
+        {
+          path: 'products/:product(\\d+)/:shop(\\d+)/:textLang([a-zA-Z]{2})',
+          name: 'product',
+          component: () => import('./views/ProductEditor.vue'),
+          meta: { access: 'user', title: 'product.editor_title' },
+        },
+        { path: 'settings', name: 'settings', component: () => import('./views/SettingsView.vue'), meta: { access: 'user', title: 'settings.title' } },
+      ],
+    },
+    {
+      path: '/:lang([a-zA-Z]{2})',
+      component: () => import('./views/PublicLayout.vue'),
+      children: [
+        { path: 'sign-in', name: 'sign-in', component: () => import('./views/SignIn.vue'), meta: { access: 'guest', title: 'auth.sign_in' } },
+        { path: 'register', name: 'register', component: () => import('./views/Register.vue'), meta: { access: 'guest', title: 'auth.register' } },
+        { path: 'verify-email', name: 'verify-email', component: () => import('./views/VerifyEmail.vue'), meta: { title: 'auth.verify_title' } },
+        { path: 'forgot-password', name: 'forgot-password', component: () => import('./views/ForgotPassword.vue'), meta: { title: 'auth.forgot_title' } },
+        { path: 'reset-password', name: 'reset-password', component: () => import('./views/ResetPassword.vue'), meta: { title: 'auth.reset_title' } },
+      ],
+    },
+    { path: '/:lang([a-zA-Z]{2})/:rest(.*)*', name: 'not-found', component: () => import('./views/NotFound.vue') },
+    { path: '/:rest(.*)*', component: () => import('./views/NotFound.vue') },
+  ],
+});
+
+let booting: Promise<void> | null = null;
+
+router.beforeEach(async (to) => {
+  booting ??= boot();
+  try {
+    await booting;
+  } catch {
+    booting = null;  // App shows the failure with a retry
+    state.bootFailed = true;
+    return true;
+  }
+  const lang = languageByIso(String(to.params.lang ?? '').toLowerCase());
+  if (!lang) {
+    const fallback = preferredLanguage();
+    if (!fallback) return true;  // no language at all: the page shows the keys
+    return pathInLanguage(to.fullPath, fallback.iso_code);
+  }
+  await useLanguage(lang);
+  const access = to.meta.access;
+  if (access === 'user' && !state.user) {
+    return { name: 'sign-in', params: { lang: lang.iso_code }, query: { redirect: to.fullPath } };
+  }
+  if (access === 'guest' && state.user) return { name: 'home', params: { lang: lang.iso_code } };
+  return true;
+});

@@ -1,0 +1,63 @@
+// The history of product texts (qel_product_history): one entry per field a save changed, read
+// newest first in pages, found by id for a restore, and pruned after the retention period.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/time.hpp"
+#include "db/pool.hpp"
+#include "product/text_write.hpp"
+
+namespace qel::product {
+
+struct HistoryEntry {
+  std::uint64_t id = 0;
+  std::uint64_t productID = 0;
+  std::uint64_t shopID = 0;
+  std::uint64_t langID = 0;
+  std::string field;
+  std::string oldText;
+  std::string newText;
+  std::uint64_t accountID = 0;
+  std::optional<std::string> accountEmail;  // nullopt when the account is gone
+  Time createdAt;
+};
+
+inline constexpr std::uint64_t kMaxHistoryPage = 100;
+
+struct HistoryPage {
+  std::vector<HistoryEntry> entries;  // newest first
+  bool hasMore = false;
+  std::optional<std::uint64_t> nextBefore;  // the cursor of the next page when hasMore
+};
+
+// Inside the save's transaction.
+Result<void> RecordTextChange(db::Pool::Tx& tx, const ProductTextKey& key, std::string_view field,
+                              std::string_view oldText, std::string_view newText,
+                              std::uint64_t accountID);
+
+// Entries of the row with an id below `before` (all when nullopt), at most `limit` (1..100).
+Result<HistoryPage> ReadHistory(db::Pool& db, const ProductTextKey& key,
+                                std::optional<std::uint64_t> before, std::uint64_t limit);
+
+// The entry with that id if it belongs to the row; ErrHistoryEntryNotFound otherwise.
+Result<HistoryEntry> FindHistoryEntry(db::Pool& db, const ProductTextKey& key, std::uint64_t id);
+
+// Deletes entries older than `retention` in small batches (each its own statement, so no long
+// lock); returns how many went. Stops early when `stopping` turns true.
+Result<std::uint64_t> PruneHistory(db::Pool& db, std::chrono::seconds retention,
+                                   const std::function<bool()>& stopping);
+
+boost::json::value ToJson(const HistoryEntry& e);
+boost::json::value ToJson(const HistoryPage& p);
+
+}  // namespace qel::product

@@ -1,0 +1,46 @@
+// The write of a save: compare the row's tag, change the texts that differ and record each
+// change in the history, all in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "db/pool.hpp"
+#include "model/product_description.hpp"
+
+namespace qel::product {
+
+// A row of ps_product_lang by its key.
+struct ProductTextKey {
+  std::uint64_t productID = 0;
+  std::uint64_t shopID = 0;
+  std::uint64_t langID = 0;
+};
+
+// A condition on the row's current tag, checked under the row lock (If-Match). An empty
+// function means no condition: the row is then created when missing.
+using Precondition = std::function<bool(std::string_view currentTag)>;
+
+struct SaveOutcome {
+  // False when the precondition did not hold (or the row is missing under a precondition):
+  // nothing was written.
+  bool saved = false;
+  // The row as it stands after the save, or as found when not saved; nullopt when missing.
+  std::optional<model::ProductDescription> current;
+  std::string tag;  // ProductTextsTag(*current), empty when there is no row
+  bool nameWritten = false;  // the row was created or its name changed
+};
+
+// `updates` must already have passed the field and markup checks. Fields whose text equals the
+// stored one are not written and leave no history.
+Result<SaveOutcome> WriteProductTexts(db::Pool& db, const ProductTextKey& key,
+                                      std::uint64_t accountID,
+                                      const std::map<std::string, std::string>& updates,
+                                      const Precondition& precondition);
+
+}  // namespace qel::product
