@@ -6,12 +6,7 @@
 
 #include "api/auth_handler_parts.hpp"
 #include "api/services.hpp"
-#include "api/throttle.hpp"
 #include "http/context.hpp"
-
-namespace qel::auth {
-class AuthService;
-}
 
 namespace qel::api {
 

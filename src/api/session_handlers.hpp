@@ -4,9 +4,6 @@
 #include <memory>
 
 #include "api/auth_handler_parts.hpp"
-#include "api/throttle.hpp"
-#include "auth/auth_service.hpp"
-#include "config/config.hpp"
 #include "http/context.hpp"
 
 namespace qel::api {
