@@ -2,12 +2,19 @@ import { createApp, nextTick } from 'vue';
 import App from './App.vue';
 import { router } from './router';
 import { onSessionLost } from './api/client';
-import { state } from './state';
+import { signOut } from './api/endpoints';
+import { setFlash, state } from './state';
+import { t } from './i18n/dictionary';
 import './style.css';
 
-// A refresh that failed means signed out: sign in again, then come back here.
-onSessionLost(() => {
+// A refresh that failed means signed out: sign in again, then come back here. A deactivated
+// account is signed out here too (its cookies cleared) and told why.
+onSessionLost((why) => {
   state.user = null;
+  if (why === 'inactive') {
+    setFlash(t('access.account_inactive'));
+    void signOut().catch(() => undefined);
+  }
   const here = router.currentRoute.value;
   if (here.name === 'sign-in') return;
   void router.push({

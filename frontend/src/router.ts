@@ -1,12 +1,15 @@
 // Every page lives under the language's ISO code; the mailed links are such paths.
 import { createRouter, createWebHistory } from 'vue-router';
-import { boot, languageByIso, preferredLanguage, state, useLanguage } from './state';
+import { boot, languageByIso, preferredLanguage, refreshUser, state, useLanguage } from './state';
 import { pathInLanguage } from './navigation';
+import { grants, type Need } from './lib/roles';
 
 declare module 'vue-router' {
   interface RouteMeta {
     // 'user': signed-in only; 'guest': signed-out only (signed-in users go home); absent: anyone.
     access?: 'user' | 'guest';
+    // The least role the page is for; the shell shows a refusal in its place to anyone less.
+    role?: Need;
     title?: string;
   }
 }
@@ -21,13 +24,15 @@ export const router = createRouter({
       component: () => import('./views/ShellLayout.vue'),
       meta: { access: 'user' },
       children: [
-        { path: '', name: 'home', component: () => import('./views/ProductPicker.vue'), meta: { access: 'user', title: 'product.picker_title' } },
+        { path: '', name: 'home', component: () => import('./views/ProductPicker.vue'), meta: { access: 'user', role: 'editor', title: 'product.picker_title' } },
         {
           path: 'products/:product(\\d+)/:shop(\\d+)/:textLang([a-zA-Z]{2})',
           name: 'product',
           component: () => import('./views/ProductEditor.vue'),
-          meta: { access: 'user', title: 'product.editor_title' },
+          meta: { access: 'user', role: 'editor', title: 'product.editor_title' },
         },
+        { path: 'admin/users', name: 'admin-users', component: () => import('./views/AdminUsers.vue'), meta: { access: 'user', role: 'admin', title: 'admin.users_title' } },
+        { path: 'admin/users/:id(\\d+)', name: 'admin-user', component: () => import('./views/AdminUserDetail.vue'), meta: { access: 'user', role: 'admin', title: 'admin.account_title' } },
         { path: 'settings', name: 'settings', component: () => import('./views/SettingsView.vue'), meta: { access: 'user', title: 'settings.title' } },
       ],
     },
@@ -66,6 +71,8 @@ router.beforeEach(async (to) => {
   }
   await useLanguage(lang);
   const access = to.meta.access;
+  // The role may have changed since the session was read: ask again before refusing.
+  if (state.user && !grants(state.user.role, to.meta.role)) await refreshUser();
   if (access === 'user' && !state.user) {
     return { name: 'sign-in', params: { lang: lang.iso_code }, query: { redirect: to.fullPath } };
   }

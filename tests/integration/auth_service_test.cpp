@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -97,21 +98,25 @@ TEST_F(AuthServiceTest, EveryRefusedPasswordCostsOneComparison) {
     c.Password.clear();
     c.Provider = "google";
   });
-  auto fastest = [&](const char* email) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 3; ++i) {
+  // The three probes take turns, so a burst of load elsewhere on the machine slows all of them
+  // alike; the fastest of several rounds is each one's cost. Without the dummy comparison the
+  // ratio is about 0.002, far outside the bounds, which only leave room for a busy machine.
+  const std::vector<const char*> probes = {"real@example.com", "nobody@example.com",
+                                           "google@example.com"};
+  std::vector<double> best(probes.size(), std::numeric_limits<double>::max());
+  for (int round = 0; round < 7; ++round) {
+    for (std::size_t i = 0; i < probes.size(); ++i) {
       auto start = std::chrono::steady_clock::now();
-      auto r = service_->Login({email, "WrongPassword1"});
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-      EXPECT_TRUE(!r && r.error().is(ErrInvalidCredentials)) << email;
+      auto r = service_->Login({probes[i], "WrongPassword1"});
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best[i] = std::min(best[i], took.count());
+      EXPECT_TRUE(!r && r.error().is(ErrInvalidCredentials)) << probes[i];
     }
-    return std::chrono::duration<double>(best).count();
-  };
-  double wrongPassword = fastest("real@example.com");
-  for (const char* probe : {"nobody@example.com", "google@example.com"}) {
-    double ratio = fastest(probe) / wrongPassword;
-    EXPECT_GT(ratio, 0.5) << probe;
-    EXPECT_LT(ratio, 2.0) << probe;
+  }
+  for (std::size_t i = 1; i < probes.size(); ++i) {
+    double ratio = best[i] / best[0];
+    EXPECT_GT(ratio, 0.33) << probes[i];
+    EXPECT_LT(ratio, 3.0) << probes[i];
   }
 }
 

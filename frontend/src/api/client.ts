@@ -18,7 +18,7 @@ export class ApiError extends Error {
 export type Query = Record<string, string | number | undefined>;
 
 export type CallOptions = {
-  method?: 'GET' | 'POST';
+  method?: 'GET' | 'POST' | 'PATCH' | 'DELETE';
   query?: Query;
   body?: unknown;
   signal?: AbortSignal;
@@ -28,9 +28,15 @@ export type CallOptions = {
   quietSessionLoss?: boolean;
 };
 
-let sessionLost: () => void = () => {};
+// 'expired': no refresh brought a valid session back; 'inactive': the account was deactivated.
+export type SessionLoss = 'expired' | 'inactive';
 
-export function onSessionLost(handler: () => void): void {
+// The authentication layer's fixed answer for a deactivated account.
+const INACTIVE_ACCOUNT = 'user account is inactive';
+
+let sessionLost: (why: SessionLoss) => void = () => {};
+
+export function onSessionLost(handler: (why: SessionLoss) => void): void {
   sessionLost = handler;
 }
 
@@ -90,9 +96,10 @@ export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> 
     if (await refreshSession(sentAt)) {
       res = await send(path, opts);
     }
-    if (res.status === 401 && !opts.quietSessionLoss) sessionLost();
+    if (res.status === 401 && !opts.quietSessionLoss) sessionLost('expired');
   }
   const body = await readJson(res);
+  if (res.status === 403 && messageOf(body) === INACTIVE_ACCOUNT && !opts.quietSessionLoss) sessionLost('inactive');
   if (!res.ok) throw new ApiError('http', res.status, messageOf(body));
   return body as T;
 }
