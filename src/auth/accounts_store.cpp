@@ -4,22 +4,11 @@
 
 #include <string>
 
+#include "db/like_pattern.hpp"
 #include "model/customer_row.hpp"
 
 namespace qel::auth {
 namespace {
-
-// The filter's text as a LIKE pattern that matches it literally anywhere: '!' escapes the
-// wildcards and itself.
-std::string containsPattern(std::string_view text) {
-  std::string out = "%";
-  for (char ch : text) {
-    if (ch == '%' || ch == '_' || ch == '!') out += '!';
-    out += ch;
-  }
-  out += '%';
-  return out;
-}
 
 // Exact role names, compared as bytes: the column's collation would take "Admin" or
 // "admin " for "admin", which the role rule does not.
@@ -42,7 +31,7 @@ std::string whereClause(const AccountFilter& f, std::vector<db::Param>& params) 
     where +=
         " AND (email LIKE ? ESCAPE '!' OR CONCAT_WS(' ', first_name, last_name) LIKE ? "
         "ESCAPE '!')";
-    std::string pattern = containsPattern(f.Text);
+    std::string pattern = db::ContainsPattern(f.Text);
     params.emplace_back(pattern);
     params.emplace_back(pattern);
   }
