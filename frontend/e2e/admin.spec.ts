@@ -1,5 +1,5 @@
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { DEMO, base, screenshot, signIn, uniqueEmail } from './support/helpers';
+import { DEMO, base, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
 // The accounts of e2e/admin-accounts.sql (password DemoPassword1).
@@ -75,7 +75,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   await nav.getByRole('link', { name: 'Ustawienia' }).click();
   await user.getByRole('link', { name: 'Zoreziva' }).click();
   await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
-  await user.getByRole('button', { name: 'Otwórz' }).click();
+  await openProductOne(user);
   await expect(user.getByLabel('Nazwa', { exact: true })).toHaveValue('Kubek ceramiczny z uchem');
   await screenshot(user, 'role-editor-opens-editor');
   await userContext.close();
@@ -94,7 +94,7 @@ test('a deactivated account is signed out on its next request', async ({ page, b
   const userContext = await browser.newContext();
   const user = await userContext.newPage();
   await signIn(user, base(), TO_DEACTIVATE, DEMO.password);
-  await expect(user.getByRole('button', { name: 'Otwórz' })).toBeVisible();
+  await expect(user.getByRole('combobox', { name: 'Szukaj produktu' })).toBeVisible();
 
   await signIn(page, base());
   await openAccount(page, 'pl', TO_DEACTIVATE);
@@ -106,7 +106,8 @@ test('a deactivated account is signed out on its next request', async ({ page, b
   await screenshot(page, 'admin-user-deactivated');
 
   // Its access token is still valid for minutes, but the account is read on every request.
-  await user.getByRole('button', { name: 'Otwórz' }).click();
+  // The product search is that request.
+  await user.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
   await expect(user).toHaveURL(/\/pl\/sign-in\?redirect=/);
   await expect(user.getByRole('status')).toHaveText('Twoje konto zostało dezaktywowane i wylogowano cię.');
   await screenshot(user, 'deactivated-signed-out');

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { screenshot, shortBase, signIn } from './support/helpers';
+import { openProductOne, screenshot, shortBase, signIn } from './support/helpers';
 
 // On this server access tokens (and their cookies) expire after two seconds.
 const waitForExpiry = (page: Page) => page.waitForTimeout(3000);
@@ -23,8 +23,8 @@ test('an expired access token is refreshed without the person noticing', async (
   await signIn(page, shortBase());
   const refreshes = countRefreshes(page);
   await waitForExpiry(page);
-  // A restricted call inside the application: 401, one refresh, the call again.
-  await page.getByRole('button', { name: 'Otwórz' }).click();
+  // A restricted call inside the application (the product search): 401, one refresh, the call again.
+  await openProductOne(page);
   await expectEditorSignedIn(page);
   expect(refreshes.n).toBe(1);
   await waitForExpiry(page);
@@ -60,11 +60,15 @@ test('a refresh that fails leads to sign-in and back to the page', async ({ page
   await signIn(page, shortBase());
   await context.clearCookies({ name: 'refresh_token' });
   await waitForExpiry(page);
-  await page.getByRole('button', { name: 'Otwórz' }).click();
+  await page.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
   await expect(page).toHaveURL(/\/pl\/sign-in\?redirect=/);
   await screenshot(page, 'session-lost');
   await page.getByLabel('Adres e-mail').fill('demo@zoreziva.localhost');
   await page.getByLabel('Hasło').fill('DemoPassword1');
   await page.getByRole('button', { name: 'Zaloguj się' }).click();
+  // Back on the search as it was left.
+  await expect(page).toHaveURL(/\/pl\?.*q=1/);
+  await expect(page.getByRole('combobox', { name: 'Szukaj produktu' })).toHaveValue('1');
+  await openProductOne(page);
   await expectEditorSignedIn(page);
 });

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The front-end's tests: Vitest, then Playwright in Debian's Chromium against build/qel-server
-# on a database of its own (schema, seed, a right-to-left test language, accounts to administer)
-# on the MariaDB of start_mariadb, the SMTP server of start_smtp, and loopback fakes of Google
-# and the model.
+# on a database of its own (schema, seed, a right-to-left test language, accounts to administer,
+# products to search and edit) on the MariaDB of start_mariadb, the SMTP server of start_smtp, and
+# loopback fakes of Google and the model.
 # Sourced by scripts/test. Screenshots land in build/e2e-screenshots/.
 
 run_frontend_tests() {
@@ -14,6 +14,7 @@ run_frontend_tests() {
   qel_create_database qel_e2e seed || return 1
   qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/rtl-language.sql" || return 1
   qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/admin-accounts.sql" || return 1
+  qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/catalogue-products.sql" || return 1
   rm -rf "$root/build/e2e-screenshots"
   (
     cd "$root/frontend" &&

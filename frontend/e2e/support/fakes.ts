@@ -90,8 +90,14 @@ const MARKERS = [
   'translation_of_display_text_available_later', 'translation_of_product_usage',
 ];
 
+// What a careless model does to markup: drops <strong>, points links elsewhere, adds a <br/>.
+function breakStructure(text: string): string {
+  if (!text.includes('<')) return text;
+  return `${text.replace(/<\/?strong>/g, '').replace(/href="[^"]*"/g, 'href="https://elsewhere.example/"')}<br/>`;
+}
+
 // The "translation": every marked text of the prompt back, prefixed with the target ISO code.
-function echoTranslation(prompt: string): string {
+function echoTranslation(prompt: string, broken: boolean): string {
   const iso = /^Translate to (\S+)/.exec(prompt)?.[1] ?? '';
   let out = 'Here is the translation:\n';
   for (const m of MARKERS) {
@@ -100,7 +106,8 @@ function echoTranslation(prompt: string): string {
     const from = prompt.indexOf(open);
     const to = from < 0 ? -1 : prompt.indexOf(close, from + open.length);
     if (to < 0) continue;
-    out += `${open}[${iso}] ${prompt.slice(from + open.length, to)}${close}\n`;
+    const text = prompt.slice(from + open.length, to);
+    out += `${open}[${iso}] ${broken ? breakStructure(text) : text}${close}\n`;
   }
   return out;
 }
@@ -117,13 +124,15 @@ function responseBody(text: string) {
 export async function startFakeOpenAI(port: number): Promise<Server> {
   let failNext = 0;
   let delayMs = 0;
+  let brokenStructure = false;
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? '/', `http://127.0.0.1:${port}`);
     const body = await readBody(req);
     if (url.pathname === '/__control' && req.method === 'POST') {
-      const c = JSON.parse(body) as { failNext?: number; delayMs?: number };
+      const c = JSON.parse(body) as { failNext?: number; delayMs?: number; brokenStructure?: boolean };
       failNext = c.failNext ?? 0;
       delayMs = c.delayMs ?? 0;
+      brokenStructure = c.brokenStructure ?? false;
       return json(res, 200, { ok: true });
     }
     if (url.pathname !== '/v1/responses' || req.method !== 'POST') {
@@ -144,7 +153,7 @@ export async function startFakeOpenAI(port: number): Promise<Server> {
       // an empty input is answered below
     }
     if (!input) return json(res, 400, { error: { message: "Missing required parameter: 'input'.", type: 'invalid_request_error', param: null, code: '' } });
-    json(res, 200, responseBody(echoTranslation(input)));
+    json(res, 200, responseBody(echoTranslation(input, brokenStructure)));
   });
   await listen(server, port);
   return server;

@@ -38,3 +38,9 @@ export async function steer(fake: 'google' | 'openai', body: unknown): Promise<v
   const res = await fetch(url, { method: 'POST', body: JSON.stringify(body) });
   if (!res.ok) throw new Error(`could not steer the ${fake} fake`);
 }
+
+/** Opens product 1 through the product search of the home page (Polish interface). */
+export async function openProductOne(page: Page): Promise<void> {
+  await page.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
+  await page.getByTestId('search-results').getByRole('option').first().click();
+}

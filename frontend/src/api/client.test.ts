@@ -101,3 +101,46 @@ describe('api client', () => {
     expect(seen).toEqual([ME, ME]);
   });
 });
+
+describe('tagged calls', () => {
+  const current = { name: 'Their mug' };
+
+  // The save route of a server whose row carries the tag "t2": If-Match must name it.
+  function serveTags() {
+    const ifMatch: (string | null)[] = [];
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      const sent = new Headers(init.headers).get('If-Match');
+      ifMatch.push(sent);
+      const ok = sent === '"t2"';
+      return new Response(JSON.stringify(ok ? { message: 'saved' } : current), {
+        status: ok ? 200 : 412,
+        headers: { 'Content-Type': 'application/json', ETag: ok ? '"t3"' : '"t2"' },
+      });
+    });
+    return ifMatch;
+  }
+
+  it('sends If-Match and answers the new tag', async () => {
+    const ifMatch = serveTags();
+    const { saveProductTexts } = await import('./endpoints');
+    await expect(saveProductTexts({ productID: 1, productShopID: 1 }, 2, { name: 'x' }, '"t2"')).resolves.toEqual({
+      body: { message: 'saved' },
+      etag: '"t3"',
+    });
+    expect(ifMatch).toEqual(['"t2"']);
+  });
+
+  it('a 412 carries the current texts and their tag', async () => {
+    serveTags();
+    const { saveProductTexts } = await import('./endpoints');
+    const e = await saveProductTexts({ productID: 1, productShopID: 1 }, 2, { name: 'x' }, '"t1"').catch((x: unknown) => x);
+    expect(e).toMatchObject({ kind: 'http', status: 412, body: current, etag: '"t2"' });
+  });
+
+  it('without a tag no If-Match is sent at all', async () => {
+    const ifMatch = serveTags();
+    const { saveProductTexts } = await import('./endpoints');
+    await saveProductTexts({ productID: 1, productShopID: 1 }, 2, { name: 'x' }, null).catch(() => {});
+    expect(ifMatch).toEqual([null]);
+  });
+});

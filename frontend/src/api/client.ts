@@ -10,6 +10,9 @@ export class ApiError extends Error {
     readonly kind: FailureKind,
     readonly status: number,
     readonly serverMessage: string | null,
+    // The parsed answer and its ETag, for the answers that carry data (a 412 its current texts).
+    readonly body: unknown = null,
+    readonly etag: string | null = null,
   ) {
     super(serverMessage ?? `${kind} ${status}`);
   }
@@ -22,6 +25,8 @@ export type CallOptions = {
   query?: Query;
   body?: unknown;
   signal?: AbortSignal;
+  // Extra request headers (If-Match).
+  headers?: Record<string, string>;
   // Sign-in and the refresh itself must not trigger a refresh.
   refreshOn401?: boolean;
   // Boot asks who is signed in; losing the session there is an answer, not an event.
@@ -59,7 +64,7 @@ function messageOf(body: unknown): string | null {
 }
 
 async function send(path: string, opts: CallOptions): Promise<Response> {
-  const headers: Record<string, string> = { Accept: 'application/json' };
+  const headers: Record<string, string> = { ...opts.headers, Accept: 'application/json' };
   let body: string | undefined;
   if (opts.body !== undefined) {
     headers['Content-Type'] = 'application/json';
@@ -89,7 +94,14 @@ async function readJson(res: Response): Promise<unknown> {
   }
 }
 
+export type Tagged<T> = { body: T; etag: string | null };
+
 export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> {
+  return (await callTagged<T>(path, opts)).body;
+}
+
+// The answer with its ETag, for the routes that tag what they answer.
+export async function callTagged<T>(path: string, opts: CallOptions = {}): Promise<Tagged<T>> {
   const sentAt = Date.now();
   let res = await send(path, opts);
   if (res.status === 401 && opts.refreshOn401 !== false) {
@@ -100,6 +112,7 @@ export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> 
   }
   const body = await readJson(res);
   if (res.status === 403 && messageOf(body) === INACTIVE_ACCOUNT && !opts.quietSessionLoss) sessionLost('inactive');
-  if (!res.ok) throw new ApiError('http', res.status, messageOf(body));
-  return body as T;
+  const etag = res.headers.get('ETag');
+  if (!res.ok) throw new ApiError('http', res.status, messageOf(body), body, etag);
+  return { body: body as T, etag };
 }

@@ -1,12 +1,15 @@
 // The server's routes as typed functions.
-import { call } from './client';
+import { call, callTagged } from './client';
 import type {
   AuthResponse,
   LanguagesResponse,
   MeResponse,
   MessageBody,
   ProductDescription,
+  ProductDescriptionTranslation,
   ProductDescriptionUpdate,
+  ProductHistoryPage,
+  ProductSearchResult,
   RegisterRequest,
   SettingsEnvelope,
   TranslationsResponse,
@@ -39,16 +42,34 @@ export const GOOGLE_SIGN_IN_URL = `/api/v1${AUTH}/google`;
 
 export type ProductKey = { productID: number; productShopID: number };
 
+// Reads answer the row's ETag; saves and restores send it back as If-Match, so a colleague's save
+// in between is answered 412 with the current texts instead of being overwritten.
+const ifMatch = (etag: string | null): Record<string, string> => (etag ? { 'If-Match': etag } : {});
+
 export const getProductTexts = (k: ProductKey, langId: number) =>
-  call<ProductDescription>(`${PRODUCT}/get-product-description`, { query: { ...k, productLangID: langId } });
-export const saveProductTexts = (k: ProductKey, langId: number, updates: ProductDescriptionUpdate) =>
-  call<MessageBody>(`${PRODUCT}/save-product-description`, {
+  callTagged<ProductDescription>(`${PRODUCT}/get-product-description`, { query: { ...k, productLangID: langId } });
+export const saveProductTexts = (k: ProductKey, langId: number, updates: ProductDescriptionUpdate, etag: string | null) =>
+  callTagged<MessageBody>(`${PRODUCT}/save-product-description`, {
     method: 'POST',
     query: { ...k, productLangID: langId },
     body: updates,
+    headers: ifMatch(etag),
   });
 export const translateProductTexts = (k: ProductKey, fromLangId: number, toLangId: number, signal: AbortSignal) =>
-  call<ProductDescription>(`${PRODUCT}/translate-product-description`, {
+  call<ProductDescriptionTranslation>(`${PRODUCT}/translate-product-description`, {
     query: { ...k, productFromLangID: fromLangId, productToLangID: toLangId },
     signal,
+  });
+
+export type ProductSearch = { q: string; productShopID: number; productLangID: number; limit: number; offset: number };
+export const searchProducts = (s: ProductSearch, signal: AbortSignal) =>
+  call<ProductSearchResult>(`${PRODUCT}/search`, { query: s, signal });
+
+export const getProductHistory = (k: ProductKey, langId: number, limit: number, before?: number) =>
+  call<ProductHistoryPage>(`${PRODUCT}/history`, { query: { ...k, productLangID: langId, limit, before } });
+export const restoreProductText = (k: ProductKey, langId: number, historyID: number, etag: string | null) =>
+  callTagged<MessageBody>(`${PRODUCT}/restore`, {
+    method: 'POST',
+    query: { ...k, productLangID: langId, historyID },
+    headers: ifMatch(etag),
   });
