@@ -1,7 +1,6 @@
 #include "api/account_handlers.hpp"
 
 #include <boost/json/object.hpp>
-
 #include <chrono>
 #include <string>
 
@@ -17,146 +16,104 @@
 namespace qel::api {
 namespace {
 
-using ServicePtr = std::shared_ptr<auth::AuthService>;
-
 constexpr std::string_view kStateCookie = "oauth_state";
 constexpr auto kStateLifetime = std::chrono::minutes(10);
 
-Result<void> registerAccount(http::Context& c, auth::AuthService& service,
-                             AccountLimits& limits) {
-  auto body = c.bindBody();
-  if (!body) return RespondError(c, ErrInvalidBody);
-  auto req = model::BindRegisterRequest(*body);
-  if (!req) return RespondError(c, ErrInvalidBody);
-  if (req->FirstName.empty() || req->LastName.empty()) {
-    return RespondError(c, ErrFirstLastNameRequired);
-  }
-  if (req->Email.empty() || req->Password.empty()) {
-    return RespondError(c, ErrEmailPasswordRequired);
-  }
-  if (RefusedFlow(c, limits, auth::AccountFlow::Register)) return {};
-  if (auto done = service.Register(*req); !done) {
+}  // namespace
+
+Result<void> AccountHandlers::Register(http::Context& c) const {
+  QEL_TRY(auto req, BindRequest(c, model::BindRegisterRequest));
+  if (req.FirstName.empty() || req.LastName.empty()) return Fail(ErrFirstLastNameRequired);
+  if (req.Email.empty() || req.Password.empty()) return Fail(ErrEmailPasswordRequired);
+  QEL_TRY_VOID(AdmitFlow(c, *parts_.limits, auth::AccountFlow::Register));
+  if (auto done = parts_.service->Register(req); !done) {
     log::Printf("Register error: {}", done.error().text());
-    return RespondError(c, done.error());
+    return Fail(done.error());
   }
   return RespondMessage(c, 201, "auth.auth_registration_successful");
 }
 
-Result<void> completeRegistration(http::Context& c, const config::Config& cfg,
-                                  auth::AuthService& service, AccountLimits& limits) {
-  auto body = c.bindBody();
-  if (!body) return RespondError(c, ErrInvalidBody);
-  auto req = model::BindCompleteRegistrationRequest(*body);
-  if (!req) return RespondError(c, ErrInvalidBody);
-  if (req->Token.empty()) return RespondError(c, ErrTokenRequired);
-  if (RefusedFlow(c, limits, auth::AccountFlow::CompleteRegistration)) return {};
-  auto pair = service.CompleteRegistration(*req);
-  if (!pair) return RespondError(c, pair.error());
-  setAuthCookies(c, cfg, pair->response.AccessToken, pair->refreshToken);
-  c.json(201, model::ToJson(pair->response));
+Result<void> AccountHandlers::CompleteRegistration(http::Context& c) const {
+  QEL_TRY(auto req, BindRequest(c, model::BindCompleteRegistrationRequest));
+  if (req.Token.empty()) return Fail(ErrTokenRequired);
+  QEL_TRY_VOID(AdmitFlow(c, *parts_.limits, auth::AccountFlow::CompleteRegistration));
+  QEL_TRY(auto pair, parts_.service->CompleteRegistration(req));
+  setAuthCookies(c, parts_.cfg, pair.response.AccessToken, pair.refreshToken);
+  c.json(201, model::ToJson(pair.response));
   return {};
 }
 
-Result<void> forgotPassword(http::Context& c, auth::AuthService& service,
-                            AccountLimits& limits) {
+Result<void> AccountHandlers::ForgotPassword(http::Context& c) const {
   auto body = c.bindBody();
-  if (!body) return RespondError(c, ErrInvalidBody);
+  if (!body) return Fail(ErrInvalidBody);
   const boost::json::value* email = body->if_contains("email");
-  if (email != nullptr && !email->is_null() && !email->is_string()) {
-    return RespondError(c, ErrInvalidBody);
-  }
+  if (email != nullptr && !email->is_null() && !email->is_string()) return Fail(ErrInvalidBody);
   if (email == nullptr || !email->is_string() || email->get_string().empty()) {
-    return RespondError(c, ErrEmailRequired);
+    return Fail(ErrEmailRequired);
   }
   // A limit that cannot be counted (database down) is logged like a failed request: the
   // answer stays the same for every address.
-  auto admission = limits.throttle.AdmitFlow(auth::AccountFlow::ForgotPassword,
-                                             limits.clientAddress(c));
+  auto admission = parts_.limits->throttle.AdmitFlow(auth::AccountFlow::ForgotPassword,
+                                                     parts_.limits->clientAddress(c));
   if (!admission) log::Printf("Password reset request error: {}", admission.error().text());
-  if (admission && !admission->admitted) {
-    return RespondTooManyAttempts(c, admission->retryAfter);
-  }
+  if (admission && !admission->admitted) return TooManyAttempts(c, admission->retryAfter);
   // Whatever happened, the answer is the same: it must not tell whether the account exists.
-  if (auto done = service.RequestPasswordReset(email->get_string()); !done) {
+  if (auto done = parts_.service->RequestPasswordReset(email->get_string()); !done) {
     log::Printf("Password reset request error: {}", done.error().text());
   }
   return RespondMessage(c, 200, "auth.auth_if_account_exists");
 }
 
-Result<void> resetPassword(http::Context& c, auth::AuthService& service) {
-  auto body = c.bindBody();
-  if (!body) return RespondError(c, ErrInvalidBody);
-  auto req = model::BindResetPasswordRequest(*body);
-  if (!req) return RespondError(c, ErrInvalidBody);
-  if (req->Token.empty() || req->Password.empty()) {
-    return RespondError(c, ErrTokenPasswordRequired);
-  }
-  if (auto done = service.ResetPassword(req->Token, req->Password); !done) {
-    return RespondError(c, done.error());
-  }
+Result<void> AccountHandlers::ResetPassword(http::Context& c) const {
+  QEL_TRY(auto req, BindRequest(c, model::BindResetPasswordRequest));
+  if (req.Token.empty() || req.Password.empty()) return Fail(ErrTokenPasswordRequired);
+  QEL_TRY_VOID(parts_.service->ResetPassword(req.Token, req.Password));
   return RespondMessage(c, 200, "auth.auth_password_reset_successfully");
 }
 
-Result<void> googleLogin(http::Context& c, const config::Config& cfg, auth::AuthService& service) {
-  auto state = auth::AuthService::GenerateOAuthState();
-  if (!state) return RespondError(c, 500, state.error());
-  std::string url = service.GetGoogleAuthURL(*state);
-  if (HasLineBreak(url)) return RespondError(c, 500, Error("consent URL holds a line break"));
-  c.setCookie(AuthCookie(cfg, kStateCookie, *state, SystemNow() + kStateLifetime, true));
+Result<void> AccountHandlers::GoogleLogin(http::Context& c) const {
+  QEL_TRY(std::string state, auth::AuthService::GenerateOAuthState());
+  std::string url = parts_.service->GetGoogleAuthURL(state);
+  if (HasLineBreak(url)) return Fail(Error("consent URL holds a line break"));
+  c.setCookie(AuthCookie(parts_.cfg, kStateCookie, state, SystemNow() + kStateLifetime, true));
   c.redirect(url, 303);
   return {};
 }
 
-Result<void> googleCallback(http::Context& c, const config::Config& cfg,
-                            auth::AuthService& service) {
+Result<void> AccountHandlers::GoogleCallback(http::Context& c) const {
   std::optional<std::string> cookie = c.cookie(kStateCookie);
   std::string state = c.query("state").value_or("");
   if (!cookie || cookie->empty() || !auth::ConstantTimeEquals(*cookie, state)) {
+    // A state mismatch is a bad request here, not the token error's usual 401.
     return RespondError(c, 400, ErrInvalidToken);
   }
-  c.setCookie(AuthCookie(cfg, kStateCookie, "", SystemNow() - std::chrono::hours(1), true));
+  c.setCookie(AuthCookie(parts_.cfg, kStateCookie, "", SystemNow() - std::chrono::hours(1), true));
 
   std::string code = c.query("code").value_or("");
-  if (code.empty()) return RespondError(c, 400, ErrInvalidBody);
-  auto pair = service.HandleGoogleCallback(code);
+  if (code.empty()) return Fail(ErrInvalidBody);
+  auto pair = parts_.service->HandleGoogleCallback(code);
   if (!pair) {
     log::Printf("Google OAuth callback error: {}", pair.error().text());
-    return RespondError(c, pair.error());
+    return Fail(pair.error());
   }
 
   const std::string& lang = pair->response.User.Lang;
-  std::string target = cfg.App.BaseURL + "/" + (lang.empty() ? std::string("en") : lang);
+  std::string target = parts_.cfg.App.BaseURL + "/" + (lang.empty() ? std::string("en") : lang);
   // The language comes from the account row; it must never split the Location header.
   if (HasLineBreak(target)) {
     log::Printf("Google OAuth callback error: redirect target holds a line break");
-    return RespondError(c, 500, Error("redirect target holds a line break"));
+    return Fail(Error("redirect target holds a line break"));
   }
-  setAuthCookies(c, cfg, pair->response.AccessToken, pair->refreshToken);
+  setAuthCookies(c, parts_.cfg, pair->response.AccessToken, pair->refreshToken);
   c.redirect(target, 303);
   return {};
 }
 
-}  // namespace
-
-AccountHandlers NewAccountHandlers(const Services& s, ServicePtr service,
-                                   std::shared_ptr<AccountLimits> limits) {
-  const config::Config& cfg = s.cfg;
-  AccountHandlers h;
-  h.Register = [service, limits](http::Context& c) {
-    return registerAccount(c, *service, *limits);
-  };
-  h.CompleteRegistration = [&cfg, service, limits](http::Context& c) {
-    return completeRegistration(c, cfg, *service, *limits);
-  };
-  h.ForgotPassword = [service, limits](http::Context& c) {
-    return forgotPassword(c, *service, *limits);
-  };
-  h.ResetPassword = [service](http::Context& c) { return resetPassword(c, *service); };
-  h.GoogleLogin = [&cfg, service](http::Context& c) { return googleLogin(c, cfg, *service); };
-  h.GoogleCallback = [&cfg, service](http::Context& c) {
-    return googleCallback(c, cfg, *service);
-  };
-  return h;
+std::shared_ptr<const AccountHandlers> NewAccountHandlers(
+    const Services& s, std::shared_ptr<auth::AuthService> service,
+    std::shared_ptr<AccountLimits> limits) {
+  return std::make_shared<const AccountHandlers>(
+      AuthHandlerParts{s.cfg, std::move(service), std::move(limits)});
 }
 
 }  // namespace qel::api

@@ -4,26 +4,29 @@
 
 #include <memory>
 
+#include "api/auth_handler_parts.hpp"
 #include "api/services.hpp"
-#include "api/throttle.hpp"
-#include "http/router.hpp"
-
-namespace qel::auth {
-class AuthService;
-}
+#include "http/context.hpp"
 
 namespace qel::api {
 
-struct AccountHandlers {
-  http::Handler Register;
-  http::Handler CompleteRegistration;
-  http::Handler ForgotPassword;
-  http::Handler ResetPassword;
-  http::Handler GoogleLogin;
-  http::Handler GoogleCallback;
+class AccountHandlers {
+ public:
+  explicit AccountHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
+
+  Result<void> Register(http::Context& c) const;
+  Result<void> CompleteRegistration(http::Context& c) const;
+  Result<void> ForgotPassword(http::Context& c) const;
+  Result<void> ResetPassword(http::Context& c) const;
+  Result<void> GoogleLogin(http::Context& c) const;
+  Result<void> GoogleCallback(http::Context& c) const;
+
+ private:
+  AuthHandlerParts parts_;
 };
 
-AccountHandlers NewAccountHandlers(const Services& s, std::shared_ptr<auth::AuthService> service,
-                                   std::shared_ptr<AccountLimits> limits);
+std::shared_ptr<const AccountHandlers> NewAccountHandlers(
+    const Services& s, std::shared_ptr<auth::AuthService> service,
+    std::shared_ptr<AccountLimits> limits);
 
 }  // namespace qel::api

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "api/bind.hpp"
 #include "api/query_params.hpp"
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "api/role_guard.hpp"
 #include "api/routes.hpp"
@@ -90,77 +92,69 @@ Result<auth::AccountPatch> bindPatch(const http::Context& c) {
 
 class AdminHandler {
  public:
-  explicit AdminHandler(db::Pool& db) : admin_(db) {}
+  explicit AdminHandler(db::Pool& db) : admin_(std::make_unique<auth::AccountAdmin>(db)) {}
 
-  Result<void> ListAccounts(http::Context& c) {
-    auto filter = bindFilter(c);
-    if (!filter) return RespondError(c, filter.error());
-    auto page = admin_.List(*filter);
-    if (!page) return RespondError(c, page.error());
-    c.json(200, pageJson(*page, filter->Limit, filter->Offset, model::AccountViewJson));
+  Result<void> ListAccounts(http::Context& c) const {
+    QEL_TRY(auto filter, bindFilter(c));
+    QEL_TRY(auto page, admin_->List(filter));
+    c.json(200, pageJson(page, filter.Limit, filter.Offset, model::AccountViewJson));
     return {};
   }
 
-  Result<void> GetAccount(http::Context& c) {
-    auto id = QueryID(c, "id");
-    if (!id) return RespondError(c, id.error());
-    return answer(c, admin_.Get(*id));
+  Result<void> GetAccount(http::Context& c) const {
+    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
+    return answer(c, admin_->Get(id));
   }
 
-  Result<void> UpdateAccount(http::Context& c) {
-    auto id = QueryID(c, "id");
-    if (!id) return RespondError(c, id.error());
-    auto patch = bindPatch(c);
-    if (!patch) return RespondError(c, patch.error());
-    return answer(c, admin_.Update(actor(c), *id, *patch));
+  Result<void> UpdateAccount(http::Context& c) const {
+    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
+    QEL_TRY(auto patch, bindPatch(c));
+    return answer(c, admin_->Update(actor(c), id, patch));
   }
 
-  Result<void> DeleteAccount(http::Context& c) {
-    auto id = QueryID(c, "id");
-    if (!id) return RespondError(c, id.error());
-    auto confirm = QueryFlag(c, "confirm_self");
-    if (!confirm) return RespondError(c, confirm.error());
-    return answer(c, admin_.Delete(actor(c), *id, confirm->value_or(false)));
+  Result<void> DeleteAccount(http::Context& c) const {
+    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
+    QEL_TRY(std::optional<bool> confirm, QueryFlag(c, "confirm_self"));
+    return answer(c, admin_->Delete(actor(c), id, confirm.value_or(false)));
   }
 
-  Result<void> AccountChanges(http::Context& c) {
-    auto id = QueryID(c, "id");
-    if (!id) return RespondError(c, id.error());
-    auto limit = QueryCount(c, "limit", auth::kDefaultPageSize, 1, auth::kMaxPageSize);
-    if (!limit) return RespondError(c, limit.error());
-    auto offset = QueryCount(c, "offset", 0, 0, kMaxOffset);
-    if (!offset) return RespondError(c, offset.error());
-    auto page = admin_.Changes(*id, *limit, *offset);
-    if (!page) return RespondError(c, page.error());
-    c.json(200, pageJson(*page, *limit, *offset,
+  Result<void> AccountChanges(http::Context& c) const {
+    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
+    QEL_TRY(std::uint64_t limit,
+            QueryCount(c, "limit", auth::kDefaultPageSize, 1, auth::kMaxPageSize));
+    QEL_TRY(std::uint64_t offset, QueryCount(c, "offset", 0, 0, kMaxOffset));
+    QEL_TRY(auto page, admin_->Changes(id, limit, offset));
+    c.json(200, pageJson(page, limit, offset,
                          [](const model::AccountChange& ch) { return model::ToJson(ch); }));
     return {};
   }
 
  private:
+  // Behind RequireRole, so the signed-in account is always there.
   static auth::Actor actor(const http::Context& c) {
-    return auth::Actor{c.locals.user->UserID, c.locals.user->Email};
+    const model::UserSession& user = *Locals(c).user;
+    return auth::Actor{user.UserID, user.Email};
   }
   static Result<void> answer(http::Context& c, const Result<model::Customer>& account) {
-    if (!account) return RespondError(c, account.error());
+    if (!account) return Fail(account.error());
     c.json(200, model::AccountViewJson(*account));
     return {};
   }
 
-  auth::AccountAdmin admin_;
+  // The store is not const: the handler's methods are, as every endpoint's are.
+  std::unique_ptr<auth::AccountAdmin> admin_;
 };
 
 }  // namespace
 
 void AdminRoutes(http::Group& admin, const Services& s) {
-  auto handler = std::make_shared<AdminHandler>(s.db);
+  auto handler = std::make_shared<const AdminHandler>(s.db);
   admin.use(RequireRole(model::CanManageAccounts, ErrAdminRoleRequired));
-  admin.get("/accounts", [handler](http::Context& c) { return handler->ListAccounts(c); });
-  admin.get("/account", [handler](http::Context& c) { return handler->GetAccount(c); });
-  admin.add("PATCH", "/account", [handler](http::Context& c) { return handler->UpdateAccount(c); });
-  admin.add("DELETE", "/account",
-            [handler](http::Context& c) { return handler->DeleteAccount(c); });
-  admin.get("/account/changes", [handler](http::Context& c) { return handler->AccountChanges(c); });
+  admin.get("/accounts", Bind(handler, &AdminHandler::ListAccounts));
+  admin.get("/account", Bind(handler, &AdminHandler::GetAccount));
+  admin.add("PATCH", "/account", Bind(handler, &AdminHandler::UpdateAccount));
+  admin.add("DELETE", "/account", Bind(handler, &AdminHandler::DeleteAccount));
+  admin.get("/account/changes", Bind(handler, &AdminHandler::AccountChanges));
 }
 
 }  // namespace qel::api

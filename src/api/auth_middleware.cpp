@@ -1,5 +1,7 @@
 #include "api/auth_middleware.hpp"
 
+#include "api/request_locals.hpp"
+
 #include <boost/json/object.hpp>
 
 #include <optional>
@@ -47,8 +49,8 @@ http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service) {
     if (!customer) return reject(c, 401, "user not found");
     if (!customer->IsActive) return reject(c, 403, "user account is inactive");
     // The session comes from the account as it is now, not from the token's snapshot.
-    c.locals.user = customer->ToSession();
-    c.locals.userID = customer->ID;
+    Locals(c).user = customer->ToSession();
+    Locals(c).userID = customer->ID;
     return c.next();
   };
 }

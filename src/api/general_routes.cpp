@@ -4,9 +4,11 @@
 #include <boost/json/object.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "api/bind.hpp"
 #include "api/routes.hpp"
 #include "core/log.hpp"
 #include "http/static_files.hpp"
@@ -64,15 +66,26 @@ void warnWhenUnbuilt() {
   }
 }
 
+class HealthHandler {
+ public:
+  explicit HealthHandler(const config::AppConfig& cfg) : cfg_(cfg) {}
+
+  Result<void> GetHealth(http::Context& c) const {
+    // Keys in alphabetical order, from the configuration alone.
+    c.json(200,
+           boost::json::object{{"app", cfg_.Name}, {"status", "ok"}, {"version", cfg_.Version}});
+    return {};
+  }
+
+ private:
+  const config::AppConfig& cfg_;
+};
+
 }  // namespace
 
 void InitHealth(http::Router& app, const Services& s) {
-  const config::AppConfig& cfg = s.cfg.App;
-  app.get("/health", [&cfg](http::Context& c) -> Result<void> {
-    // Keys in alphabetical order, from the configuration alone.
-    c.json(200, boost::json::object{{"app", cfg.Name}, {"status", "ok"}, {"version", cfg.Version}});
-    return {};
-  });
+  app.get("/health", Bind(std::make_shared<const HealthHandler>(s.cfg.App),
+                          &HealthHandler::GetHealth));
 }
 
 void Favicon(http::Router& app, const Services&) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "api/bind.hpp"
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "api/routes.hpp"
 #include "api/translate.hpp"
@@ -79,8 +81,8 @@ class LangHandler {
   i18n::LangService& service_;
 };
 
-std::shared_ptr<LangHandler> NewLangHandler(i18n::LangService& service) {
-  return std::make_shared<LangHandler>(service);
+std::shared_ptr<const LangHandler> NewLangHandler(i18n::LangService& service) {
+  return std::make_shared<const LangHandler>(service);
 }
 
 }  // namespace
@@ -88,16 +90,16 @@ std::shared_ptr<LangHandler> NewLangHandler(i18n::LangService& service) {
 http::Handler LanguageMiddleware(const Services& s) {
   i18n::LangService& langs = s.langs;
   return [&langs](http::Context& c) {
-    if (std::optional<std::uint64_t> id = resolveLanguage(c, langs)) c.locals.langID = *id;
+    if (std::optional<std::uint64_t> id = resolveLanguage(c, langs)) Locals(c).langID = *id;
     return c.next();
   };
 }
 
 void InitLanguage(http::Group& api, const Services& s) {
   auto h = NewLangHandler(s.langs);
-  api.get("/langs", [h](http::Context& c) { return h->GetLanguages(c); });
-  api.get("/translations", [h](http::Context& c) { return h->GetTranslations(c); });
-  api.get("/translations/reload", [h](http::Context& c) { return h->ReloadTranslations(c); });
+  api.get("/langs", Bind(h, &LangHandler::GetLanguages));
+  api.get("/translations", Bind(h, &LangHandler::GetTranslations));
+  api.get("/translations/reload", Bind(h, &LangHandler::ReloadTranslations));
 }
 
 }  // namespace qel::api

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "api/bind.hpp"
 #include "api/product_conditional.hpp"
-#include "api/query_ids.hpp"
+#include "api/query_params.hpp"
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "core/client_errors.hpp"
 #include "core/log.hpp"
@@ -27,50 +29,40 @@ class ProductCatalogueHandler {
       : productDescriptionService_(std::move(service)), maintenance_(std::move(maintenance)) {}
 
   Result<void> SearchProductDescriptions(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    auto query = readSearchQuery(c);
-    if (!query) return RespondError(c, query.error());
-    auto found = productDescriptionService_->SearchProductDescriptions(*c.locals.userID, *query);
-    if (!found) return RespondError(c, found.error());
-    c.json(200, product::ToJson(*found));
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_TRY(auto query, readSearchQuery(c));
+    QEL_TRY(auto found, productDescriptionService_->SearchProductDescriptions(userID, query));
+    c.json(200, product::ToJson(found));
     return {};
   }
 
   Result<void> GetProductHistory(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    auto key = readKey(c);
-    if (!key) return RespondError(c, key.error());
-    auto limit = ParseOptionalQueryNumber(c, "limit", 1, product::kMaxHistoryPage);
-    if (!limit) return RespondError(c, limit.error());
-    auto before = ParseOptionalQueryNumber(c, "before", 1, kMaxOffset);
-    if (!before) return RespondError(c, before.error());
-    auto page = productDescriptionService_->GetProductHistory(
-        *c.locals.userID, key->productID, key->shopID, key->langID, *before,
-        limit->value_or(kDefaultPage));
-    if (!page) return RespondError(c, page.error());
-    c.json(200, product::ToJson(*page));
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_TRY(auto key, readKey(c));
+    QEL_TRY(std::uint64_t limit, QueryCount(c, "limit", kDefaultPage, 1, product::kMaxHistoryPage));
+    QEL_TRY(auto before, QueryOptionalCount(c, "before", 1, kMaxOffset));
+    QEL_TRY(auto page, productDescriptionService_->GetProductHistory(
+                           userID, key.productID, key.shopID, key.langID, before, limit));
+    c.json(200, product::ToJson(page));
     return {};
   }
 
   Result<void> RestoreProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    auto key = readKey(c);
-    if (!key) return RespondError(c, key.error());
-    auto historyID = ParseQueryID(c, "historyID");
-    if (!historyID) return RespondError(c, historyID.error());
-    auto restored = productDescriptionService_->RestoreProductDescription(
-        *c.locals.userID, key->productID, key->shopID, key->langID, *historyID,
-        IfMatchPrecondition(c));
-    if (!restored) return RespondError(c, restored.error());
-    return RespondSaveOutcome(c, *restored);
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_TRY(auto key, readKey(c));
+    QEL_TRY(std::uint64_t historyID, QueryID(c, "historyID"));
+    QEL_TRY(auto restored,
+            productDescriptionService_->RestoreProductDescription(
+                userID, key.productID, key.shopID, key.langID, historyID, IfMatchPrecondition(c)));
+    return RespondSaveOutcome(c, restored);
   }
 
  private:
   static Result<product::ProductTextKey> readKey(const http::Context& c) {
     product::ProductTextKey key;
-    QEL_TRY(key.productID, ParseQueryID(c, "productID"));
-    QEL_TRY(key.shopID, ParseQueryID(c, "productShopID"));
-    QEL_TRY(key.langID, ParseQueryID(c, "productLangID"));
+    QEL_TRY(key.productID, QueryID(c, "productID"));
+    QEL_TRY(key.shopID, QueryID(c, "productShopID"));
+    QEL_TRY(key.langID, QueryID(c, "productLangID"));
     return key;
   }
 
@@ -78,12 +70,10 @@ class ProductCatalogueHandler {
     product::SearchQuery query;
     query.q = std::string(TrimSpace(c.query("q").value_or("")));
     if (query.q.size() > product::kMaxSearchQueryBytes) return Fail(ErrBadAttribute);
-    QEL_TRY(query.shopID, ParseQueryID(c, "productShopID"));
-    QEL_TRY(query.langID, ParseQueryID(c, "productLangID"));
-    QEL_TRY(auto limit, ParseOptionalQueryNumber(c, "limit", 1, product::kMaxSearchLimit));
-    QEL_TRY(auto offset, ParseOptionalQueryNumber(c, "offset", 0, kMaxOffset));
-    query.limit = limit.value_or(kDefaultPage);
-    query.offset = offset.value_or(0);
+    QEL_TRY(query.shopID, QueryID(c, "productShopID"));
+    QEL_TRY(query.langID, QueryID(c, "productLangID"));
+    QEL_TRY(query.limit, QueryCount(c, "limit", kDefaultPage, 1, product::kMaxSearchLimit));
+    QEL_TRY(query.offset, QueryCount(c, "offset", 0, 0, kMaxOffset));
     return query;
   }
 
@@ -105,12 +95,10 @@ void ProductCatalogueRoutes(http::Group& pd, const Services& s,
   auto maintenance = std::make_unique<product::ProductMaintenance>(
       s.db, service->SearchIndex(), product::ProductSettingsFromEnv(product::ProcessEnv()));
   auto handler =
-      std::make_shared<ProductCatalogueHandler>(std::move(service), std::move(maintenance));
-  pd.get("/search",
-         [handler](http::Context& c) { return handler->SearchProductDescriptions(c); });
-  pd.get("/history", [handler](http::Context& c) { return handler->GetProductHistory(c); });
-  pd.post("/restore",
-          [handler](http::Context& c) { return handler->RestoreProductDescription(c); });
+      std::make_shared<const ProductCatalogueHandler>(std::move(service), std::move(maintenance));
+  pd.get("/search", Bind(handler, &ProductCatalogueHandler::SearchProductDescriptions));
+  pd.get("/history", Bind(handler, &ProductCatalogueHandler::GetProductHistory));
+  pd.post("/restore", Bind(handler, &ProductCatalogueHandler::RestoreProductDescription));
 }
 
 }  // namespace qel::api

@@ -43,7 +43,7 @@ Result<void> RespondSaveOutcome(http::Context& c, const product::SaveOutcome& ou
     setTagHeaders(c, outcome.tag);
     return RespondMessage(c, 200, "product_description.successfully_updated_fields");
   }
-  if (!outcome.current) return RespondError(c, ErrPreconditionFailed);
+  if (!outcome.current) return Fail(ErrPreconditionFailed);
   setTagHeaders(c, outcome.tag);
   c.json(412, model::ToJson(*outcome.current));
   return {};

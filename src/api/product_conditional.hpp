@@ -16,7 +16,7 @@ product::Precondition IfMatchPrecondition(const http::Context& c);
 Result<void> RespondTexts(http::Context& c, const model::ProductDescription& p);
 
 // Saved: 200 {"message"} and the new ETag. Not saved: 412 with the current texts and their
-// ETag, or 412 {"error"} when the row does not exist.
+// ETag, or fails with ErrPreconditionFailed (412 {"error"}) when the row does not exist.
 Result<void> RespondSaveOutcome(http::Context& c, const product::SaveOutcome& outcome);
 
 }  // namespace qel::api

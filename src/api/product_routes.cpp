@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "api/bind.hpp"
 #include "api/product_catalogue_routes.hpp"
 #include "api/product_conditional.hpp"
 #include "api/query_params.hpp"
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "api/role_guard.hpp"
 #include "api/routes.hpp"
@@ -39,45 +41,35 @@ class ProductDescriptionHandler {
       : productDescriptionService_(std::move(service)), config_(config) {}
 
   Result<void> GetProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    std::uint64_t userID = *c.locals.userID;
-    auto ids = readIDs(c, {"productID", "productShopID", "productLangID"});
-    if (!ids) return RespondError(c, ids.error());
-    auto [productID, shopID, langID, unused] = *ids;
-    auto p = productDescriptionService_->GetProductDescription(userID, productID, shopID, langID);
-    if (!p) return RespondError(c, p.error());
-    return RespondTexts(c, *p);
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
+    auto [productID, shopID, langID, unused] = ids;
+    QEL_TRY(auto p,
+            productDescriptionService_->GetProductDescription(userID, productID, shopID, langID));
+    return RespondTexts(c, p);
   }
 
   Result<void> SaveProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    std::uint64_t userID = *c.locals.userID;
-    auto ids = readIDs(c, {"productID", "productShopID", "productLangID"});
-    if (!ids) return RespondError(c, ids.error());
-    auto [productID, shopID, langID, unused] = *ids;
-    auto updates = bindUpdates(c);
-    if (!updates) return RespondError(c, updates.error());
-    auto saved = productDescriptionService_->SaveProductDescription(
-        userID, productID, shopID, langID, *updates, IfMatchPrecondition(c));
-    if (!saved) return RespondError(c, saved.error());
-    return RespondSaveOutcome(c, *saved);
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
+    auto [productID, shopID, langID, unused] = ids;
+    QEL_TRY(auto updates, bindUpdates(c));
+    QEL_TRY(auto saved, productDescriptionService_->SaveProductDescription(
+                            userID, productID, shopID, langID, updates, IfMatchPrecondition(c)));
+    return RespondSaveOutcome(c, saved);
   }
 
   Result<void> TranslateProductDescription(http::Context& c) const {
-    if (!c.locals.userID) return RespondError(c, ErrInvalidBody);
-    std::uint64_t userID = *c.locals.userID;
-    auto ids =
-        readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"});
-    if (!ids) return RespondError(c, ids.error());
-    auto [productID, shopID, fromLangID, toLangID] = *ids;
-    auto p = productDescriptionService_->TranslateProductDescription(userID, productID, shopID,
-                                                                     fromLangID, toLangID);
-    if (!p) return RespondError(c, p.error());
-    auto source =
-        productDescriptionService_->GetProductDescription(userID, productID, shopID, fromLangID);
-    if (!source) return RespondError(c, source.error());
-    boost::json::value answer = model::ToJson(*p);
-    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(*source, *p);
+    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_TRY(IDs ids,
+            readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
+    auto [productID, shopID, fromLangID, toLangID] = ids;
+    QEL_TRY(auto p, productDescriptionService_->TranslateProductDescription(
+                        userID, productID, shopID, fromLangID, toLangID));
+    QEL_TRY(auto source, productDescriptionService_->GetProductDescription(userID, productID,
+                                                                            shopID, fromLangID));
+    boost::json::value answer = model::ToJson(p);
+    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(source, p);
     c.json(200, answer);
     return {};
   }
@@ -104,15 +96,15 @@ class ProductDescriptionHandler {
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
   std::shared_ptr<product::ProductDescriptionService> service =
       product::ProductDescriptionService::New(s.db, s.langs);
-  auto handler = std::make_shared<ProductDescriptionHandler>(service, s.cfg);
+  auto handler = std::make_shared<const ProductDescriptionHandler>(service, s.cfg);
   // Registered with the routes, so they are never reachable without it.
   pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));
   pd.get("/get-product-description",
-         [handler](http::Context& c) { return handler->GetProductDescription(c); });
+         Bind(handler, &ProductDescriptionHandler::GetProductDescription));
   pd.post("/save-product-description",
-          [handler](http::Context& c) { return handler->SaveProductDescription(c); });
+          Bind(handler, &ProductDescriptionHandler::SaveProductDescription));
   pd.get("/translate-product-description",
-         [handler](http::Context& c) { return handler->TranslateProductDescription(c); });
+         Bind(handler, &ProductDescriptionHandler::TranslateProductDescription));
   ProductCatalogueRoutes(pd, s, service);
 }
 

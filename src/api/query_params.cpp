@@ -34,13 +34,20 @@ Result<std::uint64_t> QueryID(const http::Context& c, std::string_view key) {
   return parseNonNegative(*raw);
 }
 
-Result<std::uint64_t> QueryCount(const http::Context& c, std::string_view key,
-                                 std::uint64_t fallback, std::uint64_t min, std::uint64_t max) {
+Result<std::optional<std::uint64_t>> QueryOptionalCount(const http::Context& c,
+                                                        std::string_view key, std::uint64_t min,
+                                                        std::uint64_t max) {
   std::optional<std::string> raw = c.query(key);
-  if (!raw) return fallback;
+  if (!raw) return std::optional<std::uint64_t>();
   QEL_TRY(std::uint64_t n, parseNonNegative(*raw));
   if (n < min || n > max) return Fail(ErrBadAttribute);
-  return n;
+  return std::optional<std::uint64_t>(n);
+}
+
+Result<std::uint64_t> QueryCount(const http::Context& c, std::string_view key,
+                                 std::uint64_t fallback, std::uint64_t min, std::uint64_t max) {
+  QEL_TRY(std::optional<std::uint64_t> n, QueryOptionalCount(c, key, min, max));
+  return n.value_or(fallback);
 }
 
 Result<std::optional<bool>> QueryFlag(const http::Context& c, std::string_view key) {

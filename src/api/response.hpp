@@ -51,7 +51,8 @@ std::optional<T> GetNil(T value) {
 std::string GetErrorCode(const http::Context& c, const Error& err);
 
 // The common error answer: status GetErrorStatus(err), body {"error": GetErrorCode(c, err)}.
-// Always succeeds, so a handler can `return RespondError(c, err);`.
+// Always succeeds. The error boundary (api/bind.hpp) answers every failed handler with it;
+// middleware that ends the chain answers with it directly.
 Result<void> RespondError(http::Context& c, const Error& err);
 // The same answer with a status fixed by the handler.
 Result<void> RespondError(http::Context& c, int status, const Error& err);

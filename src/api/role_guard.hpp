@@ -10,7 +10,7 @@ namespace qel::api {
 
 using Capability = bool (*)(model::Role);
 
-// Reads c.locals.user (set from the account row on every request, never from the token), so
+// Reads Locals(c).user (set from the account row on every request, never from the token), so
 // a demotion takes effect on the next request. No signed-in account is a 401.
 http::Handler RequireRole(Capability allowed, const ErrorValue& refusal);
 

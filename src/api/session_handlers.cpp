@@ -1,19 +1,16 @@
 #include "api/session_handlers.hpp"
 
 #include <boost/json/object.hpp>
-
 #include <string>
 
 #include "api/auth_cookies.hpp"
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
-#include "api/translate.hpp"
 #include "core/client_errors.hpp"
 #include "model/requests.hpp"
 
 namespace qel::api {
 namespace {
-
-using ServicePtr = std::shared_ptr<auth::AuthService>;
 
 Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth::TokenPair& pair) {
   setAuthCookies(c, cfg, pair.response.AccessToken, pair.refreshToken);
@@ -23,27 +20,7 @@ Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth:
 
 auth::SignInOutcome outcomeOf(const Result<auth::TokenPair>& pair) {
   if (pair) return auth::SignInOutcome::Succeeded;
-  return FindClientError(pair.error()) ? auth::SignInOutcome::Refused
-                                       : auth::SignInOutcome::Broken;
-}
-
-Result<void> login(http::Context& c, const config::Config& cfg, auth::AuthService& service,
-                   AccountLimits& limits) {
-  auto body = c.bindBody();
-  if (!body) return RespondError(c, ErrInvalidBody);
-  auto req = model::BindLoginRequest(*body);
-  if (!req) return RespondError(c, ErrInvalidBody);
-  if (req->Email.empty() || req->Password.empty()) {
-    return RespondError(c, ErrEmailPasswordRequired);
-  }
-  // Over a limit the answer comes before any password is compared.
-  auto attempt = limits.throttle.BeginSignIn(req->Email, limits.clientAddress(c));
-  if (!attempt) return RespondError(c, attempt.error());
-  if (attempt->refused) return RespondTooManyAttempts(c, attempt->retryAfter);
-  auto pair = service.Login(*req);
-  limits.throttle.EndSignIn(*attempt, outcomeOf(pair));
-  if (!pair) return RespondError(c, pair.error());
-  return answerPair(c, cfg, *pair);
+  return FindClientError(pair.error()) ? auth::SignInOutcome::Refused : auth::SignInOutcome::Broken;
 }
 
 // The cookie first; only without one is the body read, and a body that does not bind is
@@ -57,46 +34,55 @@ std::string presentedRefreshToken(const http::Context& c) {
   return std::string(v->get_string());
 }
 
-Result<void> refresh(http::Context& c, const config::Config& cfg, auth::AuthService& service) {
-  std::string token = presentedRefreshToken(c);
-  if (token.empty()) return RespondError(c, ErrRefreshTokenRequired);
-  auto pair = service.RefreshToken(token);
-  if (!pair) {
-    // A stale or revoked refresh token leaves the client signed out.
-    clearAuthCookies(c, cfg);
-    return RespondError(c, pair.error());
-  }
-  return answerPair(c, cfg, *pair);
+}  // namespace
+
+Result<void> SessionHandlers::Login(http::Context& c) const {
+  QEL_TRY(auto req, BindRequest(c, model::BindLoginRequest));
+  if (req.Email.empty() || req.Password.empty()) return Fail(ErrEmailPasswordRequired);
+  // Over a limit the answer comes before any password is compared.
+  QEL_TRY(auto attempt,
+          parts_.limits->throttle.BeginSignIn(req.Email, parts_.limits->clientAddress(c)));
+  if (attempt.refused) return TooManyAttempts(c, attempt.retryAfter);
+  auto pair = parts_.service->Login(req);
+  parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
+  if (!pair) return Fail(pair.error());
+  return answerPair(c, parts_.cfg, *pair);
 }
 
-Result<void> logout(http::Context& c, const config::Config& cfg, auth::AuthService& service) {
-  if (auto cookie = c.cookie("refresh_token"); cookie && !cookie->empty()) {
-    service.RevokeRefreshToken(*cookie);
+Result<void> SessionHandlers::RefreshToken(http::Context& c) const {
+  std::string token = presentedRefreshToken(c);
+  if (token.empty()) return Fail(ErrRefreshTokenRequired);
+  auto pair = parts_.service->RefreshToken(token);
+  if (!pair) {
+    // A stale or revoked refresh token leaves the client signed out.
+    clearAuthCookies(c, parts_.cfg);
+    return Fail(pair.error());
   }
-  clearAuthCookies(c, cfg);
+  return answerPair(c, parts_.cfg, *pair);
+}
+
+Result<void> SessionHandlers::Logout(http::Context& c) const {
+  if (auto cookie = c.cookie("refresh_token"); cookie && !cookie->empty()) {
+    parts_.service->RevokeRefreshToken(*cookie);
+  }
+  clearAuthCookies(c, parts_.cfg);
   return RespondMessage(c, 200, "auth.auth_logged_out_successfully");
 }
 
-Result<void> me(http::Context& c) {
-  if (!c.locals.user) return RespondError(c, ErrNotAuthenticated);
+Result<void> SessionHandlers::Me(http::Context& c) const {
+  const RequestLocals& locals = Locals(c);
+  if (!locals.user) return Fail(ErrNotAuthenticated);
   boost::json::object body;
-  body["user"] = model::ToJson(*c.locals.user);
+  body["user"] = model::ToJson(*locals.user);
   c.json(200, body);
   return {};
 }
 
-}  // namespace
-
-SessionHandlers NewSessionHandlers(const config::Config& cfg, ServicePtr service,
-                                   std::shared_ptr<AccountLimits> limits) {
-  SessionHandlers h;
-  h.Login = [&cfg, service, limits](http::Context& c) {
-    return login(c, cfg, *service, *limits);
-  };
-  h.RefreshToken = [&cfg, service](http::Context& c) { return refresh(c, cfg, *service); };
-  h.Logout = [&cfg, service](http::Context& c) { return logout(c, cfg, *service); };
-  h.Me = [](http::Context& c) { return me(c); };
-  return h;
+std::shared_ptr<const SessionHandlers> NewSessionHandlers(
+    const config::Config& cfg, std::shared_ptr<auth::AuthService> service,
+    std::shared_ptr<AccountLimits> limits) {
+  return std::make_shared<const SessionHandlers>(
+      AuthHandlerParts{cfg, std::move(service), std::move(limits)});
 }
 
 }  // namespace qel::api

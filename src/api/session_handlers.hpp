@@ -3,22 +3,26 @@
 
 #include <memory>
 
-#include "api/throttle.hpp"
-#include "auth/auth_service.hpp"
-#include "config/config.hpp"
-#include "http/router.hpp"
+#include "api/auth_handler_parts.hpp"
+#include "http/context.hpp"
 
 namespace qel::api {
 
-struct SessionHandlers {
-  http::Handler Login;
-  http::Handler RefreshToken;
-  http::Handler Logout;
-  http::Handler Me;  // behind the authentication middleware
+class SessionHandlers {
+ public:
+  explicit SessionHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
+
+  Result<void> Login(http::Context& c) const;
+  Result<void> RefreshToken(http::Context& c) const;
+  Result<void> Logout(http::Context& c) const;
+  Result<void> Me(http::Context& c) const;  // behind the authentication middleware
+
+ private:
+  AuthHandlerParts parts_;
 };
 
-SessionHandlers NewSessionHandlers(const config::Config& cfg,
-                                   std::shared_ptr<auth::AuthService> service,
-                                   std::shared_ptr<AccountLimits> limits);
+std::shared_ptr<const SessionHandlers> NewSessionHandlers(
+    const config::Config& cfg, std::shared_ptr<auth::AuthService> service,
+    std::shared_ptr<AccountLimits> limits);
 
 }  // namespace qel::api

@@ -1,6 +1,9 @@
 // GET /api/v1/settings: what the front-end needs before anyone signs in.
 #include <boost/json/object.hpp>
 
+#include <memory>
+
+#include "api/bind.hpp"
 #include "api/response.hpp"
 #include "api/routes.hpp"
 #include "api/translate.hpp"
@@ -37,25 +40,29 @@ json::object settingsResponse(const config::Config& cfg, const version::Info& in
   return out;
 }
 
-// Holds nothing; its handler reads the configuration it was given.
-struct SettingsHandler {
-  static http::Handler GetSettings(const config::Config& cfg) {
-    return [&cfg](http::Context& c) -> Result<void> {
-      // Afresh per request: an unstamped build reports the current time and git state.
-      json::object items = settingsResponse(cfg, version::GetInfo());
-      Response r = Make(c, 200, GetNil<json::value>(std::move(items)), GetNil<std::int64_t>(0),
-                        T_(c, "message_ok"));
-      c.json(ToJson(r));
-      return {};
-    };
+class SettingsHandler {
+ public:
+  explicit SettingsHandler(const config::Config& cfg) : cfg_(cfg) {}
+
+  Result<void> GetSettings(http::Context& c) const {
+    // Afresh per request: an unstamped build reports the current time and git state.
+    json::object items = settingsResponse(cfg_, version::GetInfo());
+    Response r = Make(c, 200, GetNil<json::value>(std::move(items)), GetNil<std::int64_t>(0),
+                      T_(c, "message_ok"));
+    c.json(ToJson(r));
+    return {};
   }
+
+ private:
+  const config::Config& cfg_;
 };
 
 }  // namespace
 
 void InitSettings(http::Group& api, const Services& s) {
   http::Group settings = api.group("/settings");
-  settings.get("", SettingsHandler::GetSettings(s.cfg));
+  settings.get("", Bind(std::make_shared<const SettingsHandler>(s.cfg),
+                       &SettingsHandler::GetSettings));
 }
 
 }  // namespace qel::api

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "api/response.hpp"
 #include "core/client_errors.hpp"
 #include "core/log.hpp"
 
@@ -28,20 +27,15 @@ std::string AccountLimits::clientAddress(const http::Context& c) const {
   return http::ClientAddress(c.request(), proxies);
 }
 
-Result<void> RespondTooManyAttempts(http::Context& c, std::chrono::seconds retryAfter) {
+Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter) {
   c.setHeader("Retry-After", std::to_string(std::max<std::int64_t>(1, retryAfter.count())));
-  return RespondError(c, ErrTooManyAttempts);
+  return Fail(ErrTooManyAttempts);
 }
 
-bool RefusedFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow) {
-  auto admission = limits.throttle.AdmitFlow(flow, limits.clientAddress(c));
-  if (!admission) {
-    (void)RespondError(c, admission.error());
-    return true;
-  }
-  if (admission->admitted) return false;
-  (void)RespondTooManyAttempts(c, admission->retryAfter);
-  return true;
+Result<void> AdmitFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow) {
+  QEL_TRY(auto admission, limits.throttle.AdmitFlow(flow, limits.clientAddress(c)));
+  if (!admission.admitted) return TooManyAttempts(c, admission.retryAfter);
+  return {};
 }
 
 }  // namespace qel::api

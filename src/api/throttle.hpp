@@ -22,11 +22,12 @@ struct AccountLimits {
   auth::AccountThrottle throttle;
 };
 
-// 429 with Retry-After (whole seconds) and the translated message; always succeeds.
-Result<void> RespondTooManyAttempts(http::Context& c, std::chrono::seconds retryAfter);
+// Sets Retry-After (whole seconds) and fails with ErrTooManyAttempts, which the handler returns
+// so the error boundary answers 429 with the translated message.
+Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter);
 
-// Counts one attempt of the flow for the request's client. A refusal is answered here (true:
-// the handler is done); a database failure answers 500.
-bool RefusedFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow);
+// Counts one attempt of the flow for the request's client: fails with TooManyAttempts over the
+// limit, or with the database's error when the count cannot be kept.
+Result<void> AdmitFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow);
 
 }  // namespace qel::api

@@ -1,5 +1,6 @@
 #include "api/translate.hpp"
 
+#include "api/request_locals.hpp"
 #include "i18n/lookup.hpp"
 
 namespace qel::api {
@@ -8,8 +9,8 @@ std::string T_(const http::Context& c, std::string_view key) { return T_(c, key,
 
 std::string T_(const http::Context& c, std::string_view key,
                std::span<const i18n::FormatArg> params) {
-  if (!c.locals.langID) return std::string(key);
-  return i18n::T___(*c.locals.langID, key, params);
+  if (!Locals(c).langID) return std::string(key);
+  return i18n::T___(*Locals(c).langID, key, params);
 }
 
 }  // namespace qel::api

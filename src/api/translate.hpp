@@ -11,7 +11,7 @@
 
 namespace qel::api {
 
-// T___ over c.locals.langID; with no language the key itself, without a lookup.
+// T___ over Locals(c).langID; with no language the key itself, without a lookup.
 std::string T_(const http::Context& c, std::string_view key);
 std::string T_(const http::Context& c, std::string_view key,
                std::span<const i18n::FormatArg> params);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/account_filter.hpp"
+#include "auth/accounts_store.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
@@ -18,28 +20,6 @@
 #include "model/role.hpp"
 
 namespace qel::auth {
-
-inline constexpr std::uint64_t kMaxPageSize = 100;
-inline constexpr std::uint64_t kDefaultPageSize = 20;
-
-enum class AccountOrder { kNewest, kOldest, kEmail };
-
-struct AccountFilter {
-  std::string Text;  // literal substring of the e-mail or "first last"; "" matches all
-  std::optional<model::Role> Role;
-  std::optional<bool> Active;
-  std::optional<bool> Verified;
-  std::optional<std::string> Provider;
-  AccountOrder Order = AccountOrder::kNewest;
-  std::uint64_t Limit = kDefaultPageSize;  // 1..kMaxPageSize, checked by the caller
-  std::uint64_t Offset = 0;
-};
-
-template <class T>
-struct Page {
-  std::vector<T> Items;
-  std::uint64_t Total = 0;  // matching rows, whatever the page
-};
 
 // Who makes a change: an administrator's account, or the operator (no id) on the command line.
 struct Actor {
@@ -86,9 +66,9 @@ class AccountAdmin {
     std::string_view field;
     std::string from, to;
   };
-  // One transaction: lock, plan, check, write. `condition` is a fixed SQL condition on one key.
-  Result<model::Customer> apply(const Actor& actor, std::string_view condition,
-                                const db::Param& key, const Change& change);
+  // One transaction: lock, plan, check, write; the account is found by `key` = `value`.
+  Result<model::Customer> apply(const Actor& actor, AccountsStore::Key key,
+                                const db::Param& value, const Change& change);
   static Result<std::vector<FieldChange>> plan(model::Customer& c, const Change& change, Time now);
   static Result<void> check(const Actor& actor, const model::Customer& before,
                             const model::Customer& after, const std::set<std::uint64_t>& admins,

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "auth/account_admin.hpp"
+#include "auth/accounts_store.hpp"
 #include "auth/crypto.hpp"
 #include "core/client_errors.hpp"
-#include "model/customer_row.hpp"
 
 namespace qel::auth {
 namespace {
@@ -19,12 +19,10 @@ std::string flag(bool b) { return b ? "true" : "false"; }
 // The SQL match is looser than the exact role rule (the column compares case-insensitively),
 // so the exact rule picks from the locked rows.
 Result<std::set<std::uint64_t>> lockActiveAdmins(db::Pool::Tx& tx) {
-  QEL_TRY(std::vector<db::Row> rows,
-          tx.query("SELECT id, role FROM qel_customers WHERE role = 'admin' AND is_active = 1 "
-                   "AND deleted_at IS NULL ORDER BY id FOR UPDATE"));
+  QEL_TRY(auto rows, AccountsStore::LockActiveAdmins(tx));
   std::set<std::uint64_t> ids;
-  for (const db::Row& r : rows) {
-    if (model::EffectiveRole(r.str(1)) == model::Role::kAdmin) ids.insert(r.u64(0));
+  for (const auto& [id, role] : rows) {
+    if (model::EffectiveRole(role) == model::Role::kAdmin) ids.insert(id);
   }
   return ids;
 }
@@ -40,16 +38,18 @@ AccountAdmin::AccountAdmin(db::Pool& db, Clock clock) : db_(db), clock_(std::mov
 
 Result<model::Customer> AccountAdmin::Update(const Actor& actor, std::uint64_t id,
                                              const AccountPatch& patch) {
-  return apply(actor, "id = ?", id, {patch.Role, patch.IsActive, false, patch.ConfirmSelf});
+  return apply(actor, AccountsStore::Key::kID, id,
+               {patch.Role, patch.IsActive, false, patch.ConfirmSelf});
 }
 
 Result<model::Customer> AccountAdmin::Delete(const Actor& actor, std::uint64_t id,
                                              bool confirmSelf) {
-  return apply(actor, "id = ?", id, {std::nullopt, std::nullopt, true, confirmSelf});
+  return apply(actor, AccountsStore::Key::kID, id,
+               {std::nullopt, std::nullopt, true, confirmSelf});
 }
 
 Result<model::Customer> AccountAdmin::MakeAdmin(std::string_view email) {
-  return apply(Actor{std::nullopt, "operator"}, "email = ?", std::string(email),
+  return apply(Actor{std::nullopt, "operator"}, AccountsStore::Key::kEmail, std::string(email),
                {model::Role::kAdmin, true, false, false});
 }
 
@@ -93,19 +93,15 @@ Result<void> AccountAdmin::check(const Actor& actor, const model::Customer& befo
   return {};
 }
 
-Result<model::Customer> AccountAdmin::apply(const Actor& actor, std::string_view condition,
-                                            const db::Param& key, const Change& change) {
+Result<model::Customer> AccountAdmin::apply(const Actor& actor, AccountsStore::Key key,
+                                            const db::Param& value, const Change& change) {
   model::Customer result;
   Time now = clock_();
   auto done = db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
     QEL_TRY(std::set<std::uint64_t> admins, lockActiveAdmins(tx));
-    QEL_TRY(std::vector<db::Row> rows,
-            tx.query(fmt::format("SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL "
-                                 "ORDER BY id LIMIT 1 FOR UPDATE",
-                                 model::kCustomerColumns, condition),
-                     {key}));
-    if (rows.empty()) return Fail(ErrAccountNotFound);
-    const model::Customer before = model::CustomerFromRow(rows.front());
+    QEL_TRY(std::optional<model::Customer> found, AccountsStore::LockAccount(tx, key, value));
+    if (!found) return Fail(ErrAccountNotFound);
+    const model::Customer before = std::move(*found);
     result = before;
     QEL_TRY(std::vector<FieldChange> changes, plan(result, change, now));
     if (changes.empty()) return {};
@@ -120,10 +116,7 @@ Result<model::Customer> AccountAdmin::apply(const Actor& actor, std::string_view
 // The row, one history row per field and, where access shrinks, the end of every session.
 Result<void> AccountAdmin::write(db::Pool::Tx& tx, const Actor& actor, const model::Customer& c,
                                  const std::vector<FieldChange>& changes, bool deactivated) {
-  QEL_TRY_VOID(
-      tx.exec("UPDATE qel_customers SET email = ?, role = ?, is_active = ?, deleted_at = ?, "
-              "updated_at = ? WHERE id = ?",
-              {c.Email, c.Role, c.IsActive, c.DeletedAt, c.UpdatedAt, c.ID}));
+  QEL_TRY_VOID(AccountsStore::WriteAccess(tx, c));
   for (const FieldChange& f : changes) {
     QEL_TRY_VOID(
         tx.exec("INSERT INTO qel_customer_changes (customer_id, actor_id, actor_email, field, "

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "auth/accounts_store.hpp"
 #include "core/text.hpp"
 
 namespace qel::auth {
@@ -25,10 +26,8 @@ AccountThrottle::AccountThrottle(const config::ThrottleConfig& cfg, db::Pool& db
     : cfg_(cfg), db_(db), limiter_(db, std::move(clock)) {}
 
 Result<std::string> AccountThrottle::accountSubject(std::string_view email) {
-  QEL_TRY(std::vector<db::Row> rows,
-          db_.query("SELECT id FROM qel_customers WHERE email = ? AND deleted_at IS NULL LIMIT 1",
-                    {std::string(email)}));
-  if (!rows.empty()) return "id:" + rows[0].str(0);
+  QEL_TRY(std::optional<std::uint64_t> id, AccountsStore(db_).IDByEmail(email));
+  if (id) return "id:" + std::to_string(*id);
   return "email:" + ToLower(email);
 }
 

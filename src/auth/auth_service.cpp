@@ -36,7 +36,7 @@ void warnAboutWeakSecret(const config::AuthConfig& cfg) {
 
 AuthService::AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs,
                          Clock clock)
-    : db_(db), cfg_(cfg), clock_(std::move(clock)), email_(cfg.Email, langs) {
+    : db_(db), accounts_(db), cfg_(cfg), clock_(std::move(clock)), email_(cfg.Email, langs) {
   warnAboutWeakSecret(cfg.Auth);
   if (auto migrated = db::MigrateRefreshTokens(db_); !migrated) {
     log::Error("failed to migrate the refresh token table", {{"error", migrated.error().text()}});
@@ -103,7 +103,7 @@ Result<TokenPair> AuthService::RefreshToken(std::string_view rawToken) {
     (void)DeleteRefreshToken(db_, digest);
     return Fail(ErrTokenExpired);
   }
-  auto customer = findCustomerByID(row->CustomerID);
+  auto customer = accounts_.FindByID(row->CustomerID);
   if (!customer) return Fail(ErrUserNotFound);
   if (!customer->IsActive) return Fail(ErrUserInactive);
   if (!customer->EmailVerified) return Fail(ErrEmailNotVerified);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/accounts_store.hpp"
 #include "auth/google_oauth_client.hpp"
 #include "auth/jwt.hpp"
 #include "config/config.hpp"
@@ -81,16 +82,11 @@ class AuthService {
   // The common ending of every sign-in: access token, refresh token row, AuthResponse.
   Result<TokenPair> issueTokenPair(const model::Customer& customer);
 
-  // Customer lookups; soft-deleted rows are never seen. db::ErrRecordNotFound when none matches.
-  // `condition` is a fixed SQL condition written in code ("email = ?"), never built from input.
-  Result<model::Customer> findCustomerWhere(std::string_view condition,
-                                            const std::vector<db::Param>& params);
-  Result<model::Customer> findCustomerByEmail(std::string_view email);
-  Result<model::Customer> findCustomerByID(std::uint64_t id);
   // Sets last_login_at (and updated_at) to now, in the record and in its row; failures ignored.
   void recordLogin(model::Customer& customer);
 
   db::Pool& db_;
+  AccountsStore accounts_;
   const config::Config& cfg_;
   Clock clock_;
   mail::EmailService email_;

@@ -3,7 +3,6 @@
 #include "auth/auth_service.hpp"
 #include "auth/crypto.hpp"
 #include "core/client_errors.hpp"
-#include "model/customer_row.hpp"
 
 namespace qel::auth {
 
@@ -39,17 +38,15 @@ Result<TokenPair> AuthService::HandleGoogleCallback(std::string_view code) {
 
 Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo& info) {
   Time now = clock_();
-  if (auto byID = findCustomerWhere("provider = ? AND provider_id = ?",
-                                    {std::string(model::kProviderGoogle), info.ID})) {
+  if (auto byID = accounts_.FindByGoogleID(info.ID)) {
     model::Customer customer = std::move(*byID);
     customer.AvatarURL = info.Picture;
     customer.UpdatedAt = now;
-    (void)db_.exec("UPDATE qel_customers SET avatar_url = ?, updated_at = ? WHERE id = ?",
-                   {info.Picture, now, customer.ID});
+    (void)accounts_.UpdateAvatar(customer.ID, info.Picture, now);
     return customer;
   }
 
-  if (auto byEmail = findCustomerByEmail(info.Email)) {
+  if (auto byEmail = accounts_.FindByEmail(info.Email)) {
     model::Customer customer = std::move(*byEmail);
     bool wasVerified = customer.EmailVerified;
     customer.Provider = model::kProviderGoogle;
@@ -59,10 +56,7 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
     customer.UpdatedAt = now;
     // is_active stays as it is: a deactivated account must not come back by signing in.
     if (wasVerified) {
-      (void)db_.exec(
-          "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
-          "email_verified = 1, updated_at = ? WHERE id = ?",
-          {customer.Provider, info.ID, info.Picture, now, customer.ID});
+      (void)accounts_.LinkGoogle(customer, now, false);
       return customer;
     }
     // Whoever registered an unverified address may not be its owner: the password and the
@@ -72,12 +66,7 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
     customer.EmailVerificationExpires.reset();
     customer.PasswordResetToken.clear();
     customer.PasswordResetExpires.reset();
-    (void)db_.exec(
-        "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
-        "email_verified = 1, password = '', email_verification_token = '', "
-        "email_verification_expires = NULL, password_reset_token = '', "
-        "password_reset_expires = NULL, updated_at = ? WHERE id = ?",
-        {customer.Provider, info.ID, info.Picture, now, customer.ID});
+    (void)accounts_.LinkGoogle(customer, now, true);
     (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
     return customer;
   }
@@ -93,7 +82,7 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
   customer.IsActive = true;
   customer.EmailVerified = true;
   customer.Lang = "en";
-  if (auto inserted = model::InsertCustomer(db_, customer, clock_()); !inserted) {
+  if (auto inserted = accounts_.Insert(customer, clock_()); !inserted) {
     return Fail(wrap("failed to create user", inserted.error()));
   }
   (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);

@@ -3,7 +3,6 @@
 #include "auth/auth_service.hpp"
 #include "auth/password_hash.hpp"
 #include "core/client_errors.hpp"
-#include "model/customer_row.hpp"
 
 namespace qel::auth {
 namespace {
@@ -24,29 +23,15 @@ bool passwordMatches(std::string_view storedHash, std::string_view password) {
 
 }  // namespace
 
-Result<model::Customer> AuthService::findCustomerWhere(std::string_view condition,
-                                                       const std::vector<db::Param>& params) {
-  return model::FindCustomer(db_, condition, params);
-}
-
-Result<model::Customer> AuthService::findCustomerByEmail(std::string_view email) {
-  return findCustomerWhere("email = ?", {std::string(email)});
-}
-
-Result<model::Customer> AuthService::findCustomerByID(std::uint64_t id) {
-  return findCustomerWhere("id = ?", {id});
-}
-
 void AuthService::recordLogin(model::Customer& customer) {
   Time now = clock_();
   customer.LastLoginAt = now;
   customer.UpdatedAt = now;
-  (void)db_.exec("UPDATE qel_customers SET last_login_at = ?, updated_at = ? WHERE id = ?",
-                 {now, now, customer.ID});
+  (void)accounts_.RecordLogin(customer.ID, now);
 }
 
 Result<TokenPair> AuthService::Login(const model::LoginRequest& req) {
-  auto customer = findCustomerByEmail(req.Email);
+  auto customer = accounts_.FindByEmail(req.Email);
   if (!customer) {
     if (!customer.error().is(db::ErrRecordNotFound)) {
       return Fail(wrap("database error", customer.error()));
@@ -63,7 +48,7 @@ Result<TokenPair> AuthService::Login(const model::LoginRequest& req) {
 }
 
 Result<model::Customer> AuthService::GetUserByID(std::uint64_t id) {
-  auto customer = findCustomerByID(id);
+  auto customer = accounts_.FindByID(id);
   if (!customer) {
     if (customer.error().is(db::ErrRecordNotFound)) return Fail(ErrUserNotFound);
     return Fail(wrap("database error", customer.error()));

@@ -16,7 +16,7 @@ constexpr auto kResetInterval = std::chrono::hours(1);
 }  // namespace
 
 Result<void> AuthService::RequestPasswordReset(std::string_view email) {
-  auto found = findCustomerByEmail(email);
+  auto found = accounts_.FindByEmail(email);
   if (!found) {
     if (found.error().is(db::ErrRecordNotFound)) return {};
     return Fail(wrap("database error", found.error()));
@@ -33,16 +33,11 @@ Result<void> AuthService::RequestPasswordReset(std::string_view email) {
 
   auto token = generateVerificationToken();
   if (!token) return Fail(wrap("failed to generate reset token", token.error()));
-  // The interval is rechecked in the statement, so two requests racing in the same hour send
-  // one link between them.
-  auto saved = db_.exec(
-      "UPDATE qel_customers SET password_reset_token = ?, password_reset_expires = ?, "
-      "last_password_reset_request = ?, updated_at = ? "
-      "WHERE id = ? AND deleted_at IS NULL "
-      "AND (last_password_reset_request IS NULL OR last_password_reset_request <= ?)",
-      {hashToken(*token), now + kResetValidity, now, now, customer.ID, earliest});
+  // Two requests racing in the same hour send one link between them.
+  auto saved =
+      accounts_.SaveResetToken(customer.ID, hashToken(*token), now + kResetValidity, now, earliest);
   if (!saved) return Fail(wrap("failed to save reset token", saved.error()));
-  if (saved->affectedRows == 0) return {};
+  if (!*saved) return {};
 
   std::string_view lang = customer.Lang.empty() ? std::string_view("en") : customer.Lang;
   (void)email_.SendPasswordResetEmail(customer.Email, *token, cfg_.App.BaseURL, lang);
@@ -51,7 +46,7 @@ Result<void> AuthService::RequestPasswordReset(std::string_view email) {
 
 Result<void> AuthService::ResetPassword(std::string_view token, std::string_view newPassword) {
   std::string digest = hashToken(token);
-  auto found = findCustomerWhere("password_reset_token = ?", {digest});
+  auto found = accounts_.FindByResetToken(digest);
   if (!found) {
     if (found.error().is(db::ErrRecordNotFound)) return Fail(ErrInvalidResetToken);
     return Fail(wrap("database error", found.error()));
@@ -65,14 +60,10 @@ Result<void> AuthService::ResetPassword(std::string_view token, std::string_view
 
   auto hash = HashPassword(newPassword, kBcryptCost);
   if (!hash) return Fail(wrap("failed to hash password", hash.error()));
-  // The token is part of the condition: of two resets racing with one token only one wins.
-  auto saved = db_.exec(
-      "UPDATE qel_customers SET password = ?, password_reset_token = '', "
-      "password_reset_expires = NULL, updated_at = ? "
-      "WHERE id = ? AND password_reset_token = ? AND deleted_at IS NULL",
-      {*hash, now, customer.ID, digest});
+  // Of two resets racing with one token only one wins.
+  auto saved = accounts_.ResetPassword(customer.ID, digest, *hash, now);
   if (!saved) return Fail(wrap("failed to update password", saved.error()));
-  if (saved->affectedRows == 0) return Fail(ErrInvalidResetToken);
+  if (!*saved) return Fail(ErrInvalidResetToken);
 
   RevokeAllRefreshTokens(customer.ID);
   return {};

@@ -7,7 +7,6 @@
 #include "auth/password_hash.hpp"
 #include "auth/password_policy.hpp"
 #include "core/client_errors.hpp"
-#include "model/customer_row.hpp"
 
 namespace qel::auth {
 namespace {
@@ -21,7 +20,7 @@ Result<std::string> AuthService::generateVerificationToken() { return RandomHex(
 Result<void> AuthService::Register(const model::RegisterRequest& req) {
   // A failed lookup (no account, or the database) lets registration go on; the unique index
   // on email still refuses a duplicate at the insert.
-  if (findCustomerByEmail(req.Email)) return Fail(ErrEmailExists);
+  if (accounts_.FindByEmail(req.Email)) return Fail(ErrEmailExists);
   if (req.Password != req.ConfirmPassword) return Fail(ErrPasswordsDoNotMatch);
   if (!validateNewPassword(req.Password)) return Fail(ErrInvalidPassword);
 
@@ -42,7 +41,7 @@ Result<void> AuthService::Register(const model::RegisterRequest& req) {
   customer.EmailVerificationToken = hashToken(*token);
   customer.EmailVerificationExpires = clock_() + kVerificationValidity;
   customer.Lang = req.Lang.empty() ? "en" : req.Lang;
-  if (auto inserted = model::InsertCustomer(db_, customer, clock_()); !inserted) {
+  if (auto inserted = accounts_.Insert(customer, clock_()); !inserted) {
     return Fail(wrap("failed to create user", inserted.error()));
   }
 
@@ -53,7 +52,7 @@ Result<void> AuthService::Register(const model::RegisterRequest& req) {
 Result<TokenPair> AuthService::CompleteRegistration(
     const model::CompleteRegistrationRequest& req) {
   std::string digest = hashToken(req.Token);
-  auto found = findCustomerWhere("email_verification_token = ?", {digest});
+  auto found = accounts_.FindByVerificationToken(digest);
   if (!found) {
     if (found.error().is(db::ErrRecordNotFound)) return Fail(ErrInvalidVerificationToken);
     return Fail(wrap("database error", found.error()));
@@ -64,15 +63,10 @@ Result<TokenPair> AuthService::CompleteRegistration(
     return Fail(ErrVerificationTokenExpired);
   }
 
-  // The token is part of the condition, so of two completions racing with one token only the
-  // first consumes it.
-  auto updated = db_.exec(
-      "UPDATE qel_customers SET is_active = 1, email_verified = 1, "
-      "email_verification_token = '', email_verification_expires = NULL, updated_at = ? "
-      "WHERE id = ? AND email_verification_token = ? AND deleted_at IS NULL",
-      {now, customer.ID, digest});
+  // Of two completions racing with one token only the first consumes it.
+  auto updated = accounts_.CompleteVerification(customer.ID, digest, now);
   if (!updated) return Fail(wrap("failed to update user", updated.error()));
-  if (updated->affectedRows == 0) return Fail(ErrInvalidVerificationToken);
+  if (!*updated) return Fail(ErrInvalidVerificationToken);
   customer.IsActive = true;
   customer.EmailVerified = true;
   customer.EmailVerificationToken.clear();

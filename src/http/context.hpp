@@ -1,5 +1,5 @@
-// The request context handed to every layer: the request, the response being built, typed
-// request locals, and next() to run the rest of the chain.
+// The request context handed to every layer: the request, the response being built, one typed
+// slot for the application's request locals, and next() to run the rest of the chain.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,6 @@
 
 #include "core/result.hpp"
 #include "http/cookie.hpp"
-#include "model/user_session.hpp"
 
 namespace qel::http {
 
@@ -38,13 +38,6 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool sent = false;  // something was written by a handler
-};
-
-// Values the middleware attaches to the request for the handlers after it.
-struct Locals {
-  std::optional<std::uint64_t> langID;
-  std::optional<model::UserSession> user;
-  std::optional<std::uint64_t> userID;
 };
 
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
@@ -108,13 +101,38 @@ class Context {
   // The registered path of the last route that ran ("" when none did), for bounded labels.
   std::string_view routePattern() const { return routePattern_; }
 
-  Locals locals;
+  // --- application locals ---
+  // The application's values for this request (one object of type T, made empty on first use);
+  // the framework never looks inside. Asking for another type replaces the slot's object.
+  template <class T>
+  T& locals() {
+    if (auto* slot = dynamic_cast<LocalsSlot<T>*>(locals_.get())) return slot->value;
+    auto fresh = std::make_unique<LocalsSlot<T>>();
+    T& value = fresh->value;
+    locals_ = std::move(fresh);
+    return value;
+  }
+  // The slot's object when one of type T was made, else nullptr.
+  template <class T>
+  const T* findLocals() const {
+    auto* slot = dynamic_cast<const LocalsSlot<T>*>(locals_.get());
+    return slot ? &slot->value : nullptr;
+  }
 
  private:
+  struct LocalsBase {
+    virtual ~LocalsBase() = default;
+  };
+  template <class T>
+  struct LocalsSlot final : LocalsBase {
+    T value{};
+  };
+
   friend class Router;
   Request req_;
   Response res_;
   const Router& router_;
+  std::unique_ptr<LocalsBase> locals_;
   size_t position_ = 0;  // index of the next layer to try
   std::string_view routePattern_;  // points into the router's layers, which outlive requests
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> queryCache_;

@@ -3,18 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "http/error_response.hpp"
+
 namespace qel::http {
-namespace {
-
-Response internalError() {
-  Response res;
-  res.status = 500;
-  res.headers.emplace_back("Content-Type", std::string(kJsonContentType));
-  res.body = R"({"error":"Internal Server Error"})";
-  return res;
-}
-
-}  // namespace
 
 Response HandleRequest(const Router& router, const ErrorHandler& onError, Request req) {
   const bool head = req.method == "HEAD";
@@ -24,7 +15,7 @@ Response HandleRequest(const Router& router, const ErrorHandler& onError, Reques
     if (!r) onError(c, r.error());
   } catch (...) {
     // Without a recovery layer in the chain the server still must not fall over.
-    return internalError();
+    return ErrorResponse(500, "Internal Server Error");
   }
   const bool hasLength = !c.responseHeader("Content-Length").empty();
   Response res = std::move(c.mutableResponse());

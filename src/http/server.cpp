@@ -9,24 +9,23 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/error.hpp>
 
 #include <algorithm>
-#include <array>
+#include <condition_variable>
+#include <exception>
 #include <list>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include "core/log.hpp"
 #include "http/body_budget.hpp"
+#include "http/connection.hpp"
 #include "http/connection_caps.hpp"
-#include "http/handle.hpp"
-#include "http/request_framing.hpp"
-#include "http/response_head.hpp"
-#include "http/target.hpp"
 #include "http/worker_pool.hpp"
 
 namespace qel::http {
@@ -34,22 +33,10 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using SteadyClock = std::chrono::steady_clock;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // How often each I/O thread looks for connections past their deadline.
 constexpr auto kSweepInterval = std::chrono::milliseconds(250);
-using RequestParser = bhttp::request_parser<bhttp::string_body>;
-
-struct Session {
-  explicit Session(tcp::socket s) : socket(std::move(s)) {}
-  tcp::socket socket;
-  std::string remoteIp;
-  // Only the session's own I/O thread touches the fields below.
-  SteadyClock::time_point deadline = SteadyClock::time_point::max();
-  bool busy = false;  // a request is being read or answered
-};
 
 // One I/O thread: its io_context and the connections it serves. Deadlines are checked by a
 // periodic sweep instead of a timer per operation, which would cost two system calls a request.
@@ -58,31 +45,15 @@ struct IoUnit {
   std::list<Session*> sessions;
 };
 
-Response plainError(int status, std::string_view text) {
-  Response r;
-  r.status = status;
-  r.headers.emplace_back("Content-Type", std::string(kJsonContentType));
-  r.body = R"({"error":")" + std::string(text) + R"("})";
-  return r;
-}
-
-// What a failed read deserves: an answer for a request the server refuses, nothing for a
-// connection that closed or timed out.
-std::optional<Response> answerFor(const beast::error_code& ec) {
-  if (ec == bhttp::error::body_limit) return plainError(413, "Request Entity Too Large");
-  if (ec == bhttp::error::header_limit) return plainError(431, "Request Header Fields Too Large");
-  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
-  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
-    return plainError(400, "Bad Request");
+// The text of what ended a coroutine by exception.
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
   }
-  return std::nullopt;
-}
-
-// The body budget is spent: the client may try again shortly.
-Response overBudget() {
-  Response r = plainError(503, "Service Unavailable");
-  r.headers.emplace_back("Retry-After", "1");
-  return r;
 }
 
 // Where to listen: "" is every IPv4 and every IPv6 address; a name, each address it resolves to.
@@ -139,17 +110,21 @@ std::string peerAddress(Socket& socket) {
 struct HttpServer::Impl {
   Impl(const Router& r, ServerOptions o)
       : router(r),
-        opts(std::move(o)),
+        opts(withDefaults(std::move(o))),
         budget(opts.bodyBudget),
-        caps(opts.maxConnections, opts.maxConnectionsPerClient) {
-    size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-    if (opts.ioThreads == 0) opts.ioThreads = cores;
-    if (opts.minWorkers == 0) opts.minWorkers = opts.ioThreads;
+        caps(opts.maxConnections, opts.maxConnectionsPerClient),
+        workers(std::in_place, opts.minWorkers, std::max(opts.maxWorkers, opts.minWorkers)) {
     for (size_t i = 0; i < opts.ioThreads; ++i) {
       units.push_back(std::make_unique<IoUnit>());
       guards.push_back(asio::make_work_guard(units.back()->ioc));
     }
-    workers = std::make_unique<WorkerPool>(opts.minWorkers, std::max(opts.maxWorkers, opts.minWorkers));
+  }
+
+  static ServerOptions withDefaults(ServerOptions o) {
+    size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    if (o.ioThreads == 0) o.ioThreads = cores;
+    if (o.minWorkers == 0) o.minWorkers = o.ioThreads;
+    return o;
   }
 
   const Router& router;
@@ -157,9 +132,9 @@ struct HttpServer::Impl {
   // Before the units: sessions still held by a stopped io_context release into them at the end.
   BodyBudget budget;
   ConnectionCaps caps;
+  std::optional<WorkerPool> workers;  // reset first on destruction: running handlers finish
   std::vector<std::unique_ptr<IoUnit>> units;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  std::unique_ptr<WorkerPool> workers;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> threads;
   size_t nextUnit = 0;
@@ -170,15 +145,8 @@ struct HttpServer::Impl {
   State state = State::kNew;
   std::atomic<bool> stopping{false};
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;  // every open connection
-
-  bool inlined(std::string_view method) const {
-    return std::find(opts.inlineMethods.begin(), opts.inlineMethods.end(), method) !=
-           opts.inlineMethods.end();
-  }
-
-  static void expiresAfter(Session& s, std::chrono::milliseconds d) {
-    s.deadline = SteadyClock::now() + d;
-  }
+  std::optional<Error> failure;  // the first fault of the accept loops or the sweep
+  ConnectionShared shared{router, opts, budget, *workers, stopping};
 
   // Cancels the pending operation of every connection of this unit past its deadline.
   asio::awaitable<void> sweep(IoUnit& unit) {
@@ -198,176 +166,15 @@ struct HttpServer::Impl {
     }
   }
 
-  // Runs the chain on a worker and resumes the session on its own I/O thread with the answer.
-  asio::awaitable<Response> onWorker(Request req) {
-    auto initiate = [this, req = std::move(req)](auto handler) mutable {
-      auto h = std::make_shared<decltype(handler)>(std::move(handler));
-      workers->post([this, h, req = std::move(req)]() mutable {
-        Response res = HandleRequest(router, std::move(req));
-        auto ex = asio::get_associated_executor(*h);
-        asio::post(ex, [h, res = std::move(res)]() mutable { (*h)(std::move(res)); });
-      });
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Response)>(
-        std::move(initiate), asio::use_awaitable);
-  }
-
-  // Head and body leave in one gathered send. The socket is non-blocking, so the send is tried
-  // at once; only what the kernel does not take goes through the reactor (a round of the
-  // event loop saved per answer).
-  asio::awaitable<bool> write(Session& s, Response res, bool keepAlive, bool http10) {
-    std::string head = ResponseHead(res, keepAlive, http10);
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(res.body)};
-    const size_t total = head.size() + res.body.size();
-    beast::error_code ec;
-    size_t sent = s.socket.write_some(buffers, ec);
-    if (!ec && sent == total) co_return true;
-    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
-    if (ec) sent = 0;
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
-    rest.consume(sent);
-    expiresAfter(s, opts.writeTimeout);
-    auto [wec, n] = co_await asio::async_write(s.socket, rest, kTuple);
-    co_return !wec;
-  }
-
-  // After refusing a request whose body is still arriving, read and drop what the client keeps
-  // sending for a moment, so it sees the answer instead of a reset connection.
-  asio::awaitable<void> lingeringClose(Session& s) {
-    beast::error_code ec;
-    s.socket.shutdown(tcp::socket::shutdown_send, ec);
-    static constexpr size_t kMaxDrain = 16 * 1024 * 1024;
-    std::vector<char> sink(64 * 1024);
-    size_t drained = 0;
-    expiresAfter(s, std::chrono::seconds(2));
-    while (drained < kMaxDrain) {
-      auto [rec, n] = co_await s.socket.async_read_some(asio::buffer(sink), kTuple);
-      if (rec) break;
-      drained += n;
-    }
-  }
-
-  asio::awaitable<void> refuse(Session& s, Response answer) {
-    bool written = co_await write(s, std::move(answer), false, false);
-    if (written) co_await lingeringClose(s);
-  }
-
-  // Reads the rest of the body. A declared length is reserved before this is called; a chunked
-  // body of unknown size takes its share as it grows, and `overBudget` says when it cannot.
-  asio::awaitable<beast::error_code> readBody(Session& s, beast::flat_buffer& buffer,
-                                              RequestParser& parser, BodyReservation& reservation,
-                                              bool& overBudget) {
-    if (parser.content_length()) {
-      auto [ec, n] = co_await bhttp::async_read(s.socket, buffer, parser, kTuple);
-      co_return ec;
-    }
-    while (!parser.is_done()) {
-      auto [ec, n] = co_await bhttp::async_read_some(s.socket, buffer, parser, kTuple);
-      if (ec) co_return ec;
-      if (!reservation.growTo(parser.get().body().size())) {
-        overBudget = true;
-        co_return beast::error_code{};
-      }
-    }
-    co_return beast::error_code{};
-  }
-
-  std::optional<Request> toRequest(Session& s, bhttp::request<bhttp::string_body>& in) {
-    auto target = ParseTarget(in.target());
-    if (!target) return std::nullopt;
-    Request r;
-    r.method = std::string(in.method_string());
-    r.target = std::string(in.target());
-    r.path = std::move(target->path);
-    r.headers.reserve(static_cast<size_t>(std::distance(in.begin(), in.end())));
-    for (const auto& field : in) {
-      r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    r.body = std::move(in.body());
-    r.remoteIp = s.remoteIp;
-    return r;
-  }
-
-  // One connection: requests in sequence (keep-alive), each read within its time limits.
-  // (Coroutine bodies keep co_await out of conditions and initialisers: g++ 12 mishandles
-  // temporaries there.)
+  // One connection, listed for the sweep while it is served.
   asio::awaitable<void> serve(std::shared_ptr<Session> s, IoUnit& unit) {
-    Session& session = *s;
-    auto listed = unit.sessions.insert(unit.sessions.end(), &session);
-    beast::error_code nbec;
-    session.socket.non_blocking(true, nbec);
-    beast::flat_buffer buffer;
-    while (!stopping) {
-      session.busy = false;
-      BodyReservation reservation(budget);  // given back at the end of this request, however it ends
-      RequestParser parser;
-      parser.header_limit(static_cast<std::uint32_t>(opts.headerLimit));
-      parser.body_limit(opts.bodyLimit);
-      expiresAfter(session, opts.headerTimeout);
-      auto [hec, hn] = co_await bhttp::async_read_header(session.socket, buffer, parser, kTuple);
-      if (hec) {
-        std::optional<Response> answer = answerFor(hec);
-        if (answer) co_await refuse(session, std::move(*answer));
-        break;
-      }
-      session.busy = true;
-      std::optional<int> refusal =
-          FramingRefusal(parser.get().base(), parser.get().version(), parser.chunked());
-      if (refusal) {
-        Response answer = *refusal == 501 ? plainError(501, "Not Implemented")
-                                          : plainError(400, "Bad Request");
-        co_await refuse(session, std::move(answer));
-        break;
-      }
-      if (!parser.is_done()) {
-        if (!reservation.growTo(parser.content_length().value_or(0))) {
-          Response answer = overBudget();
-          co_await refuse(session, std::move(answer));
-          break;
-        }
-        if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-          auto [cec, cn] = co_await asio::async_write(
-              session.socket, asio::buffer(kContinue.data(), kContinue.size()), kTuple);
-          if (cec) break;
-        }
-        expiresAfter(session, opts.bodyTimeout);
-        bool spent = false;
-        beast::error_code bec = co_await readBody(session, buffer, parser, reservation, spent);
-        if (spent) {
-          Response answer = overBudget();
-          co_await refuse(session, std::move(answer));
-          break;
-        }
-        if (bec) {
-          std::optional<Response> answer = answerFor(bec);
-          if (answer) co_await refuse(session, std::move(*answer));
-          break;
-        }
-      }
-      bhttp::request<bhttp::string_body> in = parser.release();
-      bool keepAlive = in.keep_alive();
-      bool http10 = in.version() < 11;
-      auto req = toRequest(session, in);
-      if (!req) {
-        Response answer = plainError(400, "Bad Request");
-        co_await refuse(session, std::move(answer));
-        break;
-      }
-      Response res;
-      if (inlined(req->method)) {
-        res = HandleRequest(router, std::move(*req));
-      } else {
-        res = co_await onWorker(std::move(*req));
-      }
-      keepAlive = keepAlive && !stopping;
-      bool written = co_await write(session, std::move(res), keepAlive, http10);
-      if (!written || !keepAlive) break;
-    }
-    unit.sessions.erase(listed);
-    beast::error_code ec;
-    session.socket.shutdown(tcp::socket::shutdown_send, ec);
-    session.socket.close(ec);
+    auto listed = unit.sessions.insert(unit.sessions.end(), s.get());
+    struct Unlist {  // also when the connection ends by exception
+      IoUnit& unit;
+      std::list<Session*>::iterator at;
+      ~Unlist() { unit.sessions.erase(at); }
+    } unlist{unit, listed};
+    co_await ServeConnection(shared, *s);
   }
 
   void release(Session* s) {
@@ -390,6 +197,7 @@ struct HttpServer::Impl {
       }
       beast::error_code ignored;
       std::string client = peerAddress(socket);
+      if (opts.onAccept) opts.onAccept(client);
       if (!caps.tryOpen(client)) {
         socket.close(ignored);
         continue;
@@ -401,8 +209,28 @@ struct HttpServer::Impl {
         std::lock_guard lock(mu);
         sessions.emplace(s.get(), s);
       }
-      asio::co_spawn(unit.ioc, serve(s, unit), [this, s](std::exception_ptr) { release(s.get()); });
+      asio::co_spawn(unit.ioc, serve(s, unit), [this, s](std::exception_ptr e) {
+        if (e) log::Error("connection failed", {{"error", describe(e)}});
+        release(s.get());
+      });
     }
+  }
+
+  // A loop of the server's own ended by exception: without it the server no longer accepts (or
+  // no longer enforces deadlines), so ListenAndServe ends with the fault. Acceptors close on the
+  // first unit's thread, where the accept loops run.
+  void failed(std::string_view loop, const std::exception_ptr& e) {
+    std::string what = describe(e);
+    log::Error("server loop failed", {{"loop", loop}, {"error", what}});
+    {
+      std::lock_guard lock(mu);
+      if (!failure) failure = Error(std::string(loop) + " failed: " + what);
+      changed.notify_all();
+    }
+    asio::post(units[0]->ioc, [this] {
+      beast::error_code ec;
+      for (auto& acceptor : acceptors) acceptor->close(ec);
+    });
   }
 
   void stopIo() {
@@ -463,13 +291,18 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
     m.state = Impl::State::kListening;
     m.acceptors = std::move(acceptors);
     for (auto& acceptor : m.acceptors) {
-      asio::co_spawn(first, m.acceptLoop(*acceptor), [](std::exception_ptr) {});
+      asio::co_spawn(first, m.acceptLoop(*acceptor), [&m](std::exception_ptr e) {
+        if (e) m.failed("accept loop", e);
+      });
     }
     for (auto& unit : m.units) {
-      asio::co_spawn(unit->ioc, m.sweep(*unit), [](std::exception_ptr) {});
+      asio::co_spawn(unit->ioc, m.sweep(*unit), [&m](std::exception_ptr e) {
+        if (e) m.failed("deadline sweep", e);
+      });
       m.threads.emplace_back([u = unit.get()] { u->ioc.run(); });
     }
-    m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped; });
+    m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped || m.failure; });
+    if (m.state != Impl::State::kStopped && m.failure) return Fail(*m.failure);
   }
   return {};
 }

@@ -113,29 +113,4 @@ std::vector<db::Param> CustomerUpdateParams(const Customer& c) {
   return params;
 }
 
-Result<void> InsertCustomer(db::Pool& pool, Customer& c, Time now) {
-  ApplyCustomerInsertDefaults(c);
-  c.CreatedAt = now;
-  c.UpdatedAt = now;
-  QEL_TRY(db::ExecResult r, pool.exec(CustomerInsertSql(), CustomerInsertParams(c)));
-  c.ID = r.insertId;
-  return {};
-}
-
-Result<void> SaveCustomer(db::Pool& pool, Customer& c, Time now) {
-  c.UpdatedAt = now;
-  QEL_TRY(db::ExecResult r, pool.exec(CustomerUpdateSql(), CustomerUpdateParams(c)));
-  (void)r;
-  return {};
-}
-
-Result<Customer> FindCustomer(db::Pool& pool, std::string_view condition,
-                              const std::vector<db::Param>& params) {
-  std::string sql = fmt::format(
-      "SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL ORDER BY id LIMIT 1",
-      kCustomerColumns, condition);
-  QEL_TRY(db::Row row, pool.queryOne(sql, params));
-  return CustomerFromRow(row);
-}
-
 }  // namespace qel::model

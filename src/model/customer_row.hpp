@@ -1,13 +1,12 @@
-// Reading and writing qel_customers rows: the fixed column list, row mapping, the insert
-// defaults and the automatic times, so every repository maps a customer the same way.
+// The mapping of qel_customers rows: the fixed column list, row reading, the insert defaults
+// and the statements that write a whole record, so every statement maps a customer the same
+// way. The statements themselves run in auth/accounts_store.hpp.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
-#include "core/time.hpp"
 #include "db/pool.hpp"
 #include "model/customer.hpp"
 
@@ -34,14 +33,5 @@ std::vector<db::Param> CustomerInsertParams(const Customer& c);
 // "UPDATE qel_customers SET (every column but id) WHERE id = ? AND deleted_at IS NULL".
 const std::string& CustomerUpdateSql();
 std::vector<db::Param> CustomerUpdateParams(const Customer& c);
-
-// Applies the insert defaults, sets CreatedAt and UpdatedAt to `now`, inserts and sets ID.
-Result<void> InsertCustomer(db::Pool& pool, Customer& c, Time now);
-// Writes every column of the (not deleted) row c.ID, with UpdatedAt set to `now`.
-Result<void> SaveCustomer(db::Pool& pool, Customer& c, Time now);
-// The first not-deleted customer (lowest id) matching `condition`, a fixed SQL condition with
-// `?` placeholders for `params`; db::ErrRecordNotFound when none.
-Result<Customer> FindCustomer(db::Pool& pool, std::string_view condition,
-                              const std::vector<db::Param>& params);
 
 }  // namespace qel::model

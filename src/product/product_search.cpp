@@ -120,16 +120,6 @@ Result<NamePage> findByName(db::Pool& db, const NameIndex& index, const SearchQu
 
 }  // namespace
 
-std::string ContainsPattern(std::string_view q) {
-  std::string out = "%";
-  for (char c : q) {
-    if (c == '%' || c == '_' || c == '!') out += '!';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
-
 Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
                                     const SearchQuery& query) {
   std::optional<SearchMatch> byID;

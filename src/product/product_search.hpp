@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "db/like_pattern.hpp"
 #include "db/pool.hpp"
 #include "product/name_index.hpp"
 
@@ -48,7 +49,7 @@ Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
                                     const SearchQuery& query);
 
 // `q` as a LIKE pattern with '!' as the escape character: "%" and "_" in q stay literal.
-std::string ContainsPattern(std::string_view q);
+using db::ContainsPattern;
 
 boost::json::value ToJson(const SearchResult& r);
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "api/routes.hpp"
+#include "auth/accounts_store.hpp"
 #include "auth/password_hash.hpp"
 #include "model/customer_row.hpp"
 #include "support/accounts_env.hpp"
@@ -100,7 +101,7 @@ class AccountsEndpoints : public testing::DbTest {
     c.LastName = "Nowak";
     c.EmailVerified = true;
     c.Lang = lang;
-    EXPECT_TRUE(model::InsertCustomer(db().pool(), c, SystemNow()));
+    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
     return c;
   }
 
@@ -270,7 +271,7 @@ TEST_F(AccountsEndpoints, PasswordsBcryptCannotTakeAnswerThePasswordRule) {
     auto reg = call(Req("POST", path("/register")).json(registerBody(email, password, password)));
     EXPECT_EQ(reg.status, 400) << password.size() << ": " << reg.body;
     EXPECT_EQ(member(reg, "error"), "error.err_invalid_password");
-    EXPECT_FALSE(model::FindCustomer(db().pool(), "email = ?", {email}))
+    EXPECT_FALSE(auth::AccountsStore(db().pool()).FindWhere("email = ?", {email}))
         << "a refused account was stored";
   }
 

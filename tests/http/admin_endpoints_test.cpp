@@ -13,6 +13,7 @@
 
 #include "api/general_routes.hpp"
 #include "api/server.hpp"
+#include "auth/accounts_store.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password_hash.hpp"
 #include "core/log.hpp"
@@ -93,7 +94,7 @@ class AdminEndpoints : public testing::SeededDbTest {
     c.IsActive = true;
     c.EmailVerified = true;
     c.Lang = "en";
-    EXPECT_TRUE(model::InsertCustomer(db().pool(), c, SystemNow()));
+    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
     if (!active) {
       EXPECT_TRUE(db().pool().exec("UPDATE qel_customers SET is_active = 0 WHERE id = ?", {c.ID}));
     }

@@ -7,7 +7,9 @@
 #include <boost/json.hpp>
 #include <chrono>
 
+#include "api/request_locals.hpp"
 #include "api/routes.hpp"
+#include "auth/accounts_store.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password_hash.hpp"
 #include "model/customer_row.hpp"
@@ -60,8 +62,8 @@ class AuthSessionTest : public testing::DbTest {
     restricted.use(NewAuthMiddleware(env_->services()));
     restricted.get("/probe", [](http::Context& c) -> Result<void> {
       json::object o;
-      o["user_id"] = c.locals.userID.value_or(0);
-      o["user"] = c.locals.user ? model::ToJson(*c.locals.user) : json::value();
+      o["user_id"] = Locals(c).userID.value_or(0);
+      o["user"] = Locals(c).user ? model::ToJson(*Locals(c).user) : json::value();
       c.json(200, o);
       return {};
     });
@@ -84,7 +86,7 @@ class AuthSessionTest : public testing::DbTest {
     c.IsActive = true;
     c.EmailVerified = verified;
     c.Lang = "pl";
-    EXPECT_TRUE(model::InsertCustomer(db().pool(), c, SystemNow()));
+    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
     if (!active) setColumn(c.ID, "is_active = 0");
     return c;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/routes.hpp"
+#include "auth/accounts_store.hpp"
 #include "auth/password_hash.hpp"
 #include "model/customer_row.hpp"
 #include "support/endpoint_services.hpp"
@@ -76,7 +77,7 @@ class AuthThrottleTest : public testing::DbTest {
     c.LastName = "Lovelace";
     c.EmailVerified = true;
     c.Lang = "pl";
-    ASSERT_TRUE(model::InsertCustomer(db().pool(), c, SystemNow()));
+    ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
   }
 
   static Req login(const std::string& email, std::string_view password,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/request_locals.hpp"
 #include "api/routes.hpp"
 #include "api/services.hpp"
 #include "support/endpoint_services.hpp"
@@ -54,7 +55,7 @@ class I18nEndpoints : public testing::DbTest {
     InitLanguage(api, env_->services());
     // Shows what the middleware chose.
     router_.get("/probe", [](http::Context& c) {
-      c.json(json::object{{"lang", c.locals.langID ? json::value(*c.locals.langID) : nullptr}});
+      c.json(json::object{{"lang", Locals(c).langID ? json::value(*Locals(c).langID) : nullptr}});
       return Result<void>();
     });
   }

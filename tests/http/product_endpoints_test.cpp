@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/request_locals.hpp"
 #include "api/routes.hpp"
 #include "model/product_description_row.hpp"
 #include "support/endpoint_services.hpp"
@@ -65,8 +66,8 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
     // one (the role rule itself is tested over the real middleware elsewhere).
     restricted.use([](http::Context& c) {
       if (std::string_view u = c.header("X-Test-User"); !u.empty()) {
-        c.locals.userID = std::stoull(std::string(u));
-        c.locals.user = model::UserSession{.UserID = *c.locals.userID, .Role = "editor"};
+        Locals(c).userID = std::stoull(std::string(u));
+        Locals(c).user = model::UserSession{.UserID = *Locals(c).userID, .Role = "editor"};
       }
       return c.next();
     });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auth/account_admin.hpp"
+#include "auth/accounts_store.hpp"
 #include "core/client_errors.hpp"
 #include "model/customer_row.hpp"
 #include "support/accounts_env.hpp"
@@ -51,7 +52,7 @@ class AccountsAdmin : public testing::DbTest {
     c.Provider = s.provider;
     c.IsActive = true;
     c.EmailVerified = s.verified;
-    EXPECT_TRUE(model::InsertCustomer(db().pool(), c, SystemNow()));
+    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
     if (!s.active) {
       EXPECT_TRUE(db().pool().exec("UPDATE qel_customers SET is_active = 0 WHERE id = ?", {c.ID}));
       c.IsActive = false;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/accounts_store.hpp"
 #include "auth/auth_service.hpp"
 #include "auth/password_hash.hpp"
 #include "core/client_errors.hpp"
@@ -60,7 +61,7 @@ class AuthServiceTest : public testing::DbTest {
     c.Role = "admin";
     if (edit) edit(c);
     bool active = c.IsActive;
-    EXPECT_TRUE(model::InsertCustomer(db().pool(), c, now()));
+    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, now()));
     if (!active) {  // the insert default turns false into true
       c.IsActive = false;
       EXPECT_TRUE(db().exec("UPDATE qel_customers SET is_active = 0 WHERE id = " +

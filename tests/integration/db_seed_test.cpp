@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/accounts_store.hpp"
 #include "core/client_errors.hpp"
 #include "model/language_row.hpp"
 #include "model/customer_row.hpp"
@@ -99,7 +100,7 @@ TEST_F(SeedTest, DemoAccountsOfEveryRoleSignInWithTheDocumentedPassword) {
       {"user@zoreziva.localhost", "user"}};
   for (const auto& [email, role] : accounts) {
     SCOPED_TRACE(email);
-    auto c = FindCustomer(db().pool(), "email = ?", {std::string(email)});
+    auto c = auth::AccountsStore(db().pool()).FindWhere("email = ?", {std::string(email)});
     ASSERT_TRUE(c) << c.error().text();
     EXPECT_EQ(c->Role, role);
     EXPECT_TRUE(c->IsActive);

@@ -32,7 +32,10 @@ fail() { echo "run_stops_database: $*" >&2; cat "$log" >&2; exit 1; }
 
 for how in TERM INT-group; do
   log=$work/run-$how.log
-  scripts/run >"$log" 2>&1 &
+  # A shell started in the background by a non-interactive one inherits SIGINT ignored, and bash
+  # cannot trap a signal ignored at its start: give scripts/run the default, as a terminal does.
+  python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' \
+    scripts/run >"$log" 2>&1 &
   run_pid=$!
   for ((i = 0; i < 600; i++)); do
     grep -q "server up" "$log" && break

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "auth/accounts_store.hpp"
 #include "auth/password_hash.hpp"
 #include "model/customer_row.hpp"
 
@@ -93,7 +94,7 @@ model::Customer AccountsEnv::insertLocal(std::string_view email, std::string_vie
   c.LastName = "Nowak";
   c.EmailVerified = true;
   c.Lang = std::string(lang);
-  auto inserted = model::InsertCustomer(pool_, c, now());
+  auto inserted = auth::AccountsStore(pool_).Insert(c, now());
   if (!inserted) throw std::runtime_error("insertLocal: " + inserted.error().text());
   return c;
 }

@@ -3,6 +3,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "api/translate.hpp"
 #include "core/client_errors.hpp"
@@ -35,7 +36,7 @@ class I18nErrorMapping : public ::testing::Test {
   }
   http::Context context(std::optional<std::uint64_t> lang = 1) {
     http::Context c(http::Request{}, router_);
-    c.locals.langID = lang;
+    Locals(c).langID = lang;
     return c;
   }
   http::Router router_;

@@ -1,0 +1,32 @@
+// What the session and the account handlers share: the parts they hold, and the reading of a
+// request record from the body.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <memory>
+
+#include "api/throttle.hpp"
+#include "auth/auth_service.hpp"
+#include "config/config.hpp"
+#include "core/client_errors.hpp"
+#include "http/context.hpp"
+
+namespace qel::api {
+
+struct AuthHandlerParts {
+  const config::Config& cfg;
+  std::shared_ptr<auth::AuthService> service;
+  std::shared_ptr<AccountLimits> limits;
+};
+
+// The body bound and read into a request record; ErrInvalidBody when either step fails.
+template <class T>
+Result<T> BindRequest(const http::Context& c, Result<T> (*read)(const boost::json::object&)) {
+  auto body = c.bindBody();
+  if (!body) return Fail(ErrInvalidBody);
+  auto req = read(*body);
+  if (!req) return Fail(ErrInvalidBody);
+  return std::move(*req);
+}
+
+}  // namespace qel::api
