@@ -6,6 +6,7 @@ const chromium = process.env.QEL_E2E_CHROMIUM ?? '/usr/bin/chromium';
 
 export default defineConfig({
   testDir: './e2e',
+  testMatch: '*.e2e.ts',
   globalSetup: './e2e/global-setup.ts',
   fullyParallel: false,
   workers: 1,  // the Google and model fakes are steered per test
@@ -17,7 +18,8 @@ export default defineConfig({
   use: {
     ...devices['Desktop Chrome'],
     viewport: { width: 1280, height: 800 },
-    launchOptions: { executablePath: chromium, args: ['--no-sandbox'] },
+    // Playwright turns Chromium's sandbox off itself; as root Chromium would not start with it.
+    launchOptions: { executablePath: chromium, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] },
     trace: 'off',
     screenshot: 'only-on-failure',
   },

@@ -22,7 +22,7 @@ namespace {
 using model::Customer;
 using model::Role;
 
-struct Spec {
+struct AccountSeed {
   std::string email;
   std::string role = "user";
   bool active = true;
@@ -42,7 +42,7 @@ class AccountsAdmin : public testing::DbTest {
     accounts_ = std::make_unique<AccountAdmin>(db().pool());
   }
 
-  Customer add(const Spec& s) {
+  Customer add(const AccountSeed& s) {
     Customer c;
     c.Email = s.email;
     c.Password = "$2b$04$not-a-real-hash-but-a-secret";
@@ -248,7 +248,7 @@ TEST_F(AccountsAdmin, ChangesAreRecordedAndRevokeTokensWhereAccessShrinks) {
 TEST_F(AccountsAdmin, TheLastActiveAdministratorStays) {
   struct Case {
     const char* name;
-    std::vector<Spec> others;  // besides the actor, an active admin
+    std::vector<AccountSeed> others;  // besides the actor, an active admin
     bool self;                 // the actor changes their own account (with confirm_self)
     AccountPatch patch;
     bool remove;
@@ -310,7 +310,7 @@ TEST_F(AccountsAdmin, TheLastActiveAdministratorStays) {
         db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customer_changes; "
                   "DELETE FROM qel_customers;"));
     Customer actor = admin("actor@example.com");
-    for (const Spec& s : c.others) add(s);
+    for (const AccountSeed& s : c.others) add(s);
     addTokens(actor.ID, 1);
     auto r = c.remove ? accounts().Delete(as(actor), actor.ID, c.patch.ConfirmSelf)
                       : accounts().Update(as(actor), actor.ID, c.patch);
