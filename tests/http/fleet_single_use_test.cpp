@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/server_process.hpp"
+#include "support/set_cookie.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::test {
@@ -19,8 +20,8 @@ constexpr std::string_view kAuth = "/api/v1/public/auth";
 // The value of the cookie `name` among the Set-Cookie lines of `r`, "" when absent.
 std::string cookieValue(const HttpResult& r, std::string_view name) {
   for (const std::string& line : r.headerValues("Set-Cookie")) {
-    std::string prefix = std::string(name) + "=";
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size(), line.find(';') - prefix.size());
+    SetCookie cookie = ParseSetCookie(line);
+    if (cookie.name == name) return cookie.value;
   }
   return "";
 }
