@@ -179,6 +179,11 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_too_many_attempts', 'Zbyt wiele prób. Spróbuj ponownie później.'),
   (2, 1, 1, 'err_too_many_attempts', 'Too many attempts. Please try again later.');
 
+-- The answer when a lane of slow work (passwords, mail, outgoing calls) is full (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_server_busy', 'Serwer jest chwilowo przeciążony. Spróbuj ponownie za chwilę.'),
+  (2, 1, 1, 'err_server_busy', 'The server is busy right now. Please try again in a moment.');
+
 -- Conditional saves and the history of product texts (component error).
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (1, 1, 1, 'err_precondition_failed', 'Tekst został w międzyczasie zmieniony lub usunięty. Wczytaj go ponownie.'),

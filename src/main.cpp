@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   i18n::LangsRepo repo(*pool);
   i18n::LangService langs(repo);
   i18n::TranslationVersion translationVersion(*pool);
+  api::Lanes lanes(cfg);
   langs.ShareReloads(translationVersion);
 
   Flags flags;
@@ -164,11 +165,11 @@ int main(int argc, char** argv) {
   }
   if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin);
 
-  std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs});
+  std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs, lanes});
   if (Result<void> r = server->Setup(); !r) {
     log::Fatal("Failed to setup server: " + r.error().text());
   }
-  auto metricsListener = api::StartMetrics(api::Services{cfg, *pool, langs});
+  auto metricsListener = api::StartMetrics(api::Services{cfg, *pool, langs, lanes});
   if (!metricsListener) log::Fatal("Failed to start metrics: " + metricsListener.error().text());
   if (Result<void> r = langs.LoadTranslations(); !r) {
     log::Print("Warning: Failed to load translations on startup: " + r.error().text());

@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "auth/auth_service.hpp"
+#include "core/lane.hpp"
 #include "http/router.hpp"
 
 namespace qel::api {
 
-http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service);
+http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service, Lane& lane);
 
 }  // namespace qel::api

@@ -11,7 +11,7 @@
 namespace qel::api {
 
 http::Handler NewAuthMiddleware(const Services& s) {
-  return AuthMiddleware(auth::NewAuthService(s.cfg, s.db, s.langs));
+  return AuthMiddleware(auth::NewAuthService(s.cfg, s.db, s.langs), s.lanes.blocking);
 }
 
 void AuthHandlerRoutes(http::Group& auth, const Services& s) {

@@ -3,15 +3,15 @@
 namespace qel::api {
 
 http::Handler CORSMiddleware() {
-  return [](http::Context& c) -> Result<void> {
+  return [](http::Context& c) -> Task<Result<void>> {
     c.setHeader("Access-Control-Allow-Origin", "*");
     c.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
     c.setHeader("Access-Control-Allow-Headers", "Content-Type, Authorization");
     if (c.method() == "OPTIONS") {
       c.status(200).send("OK", "text/plain; charset=utf-8");
-      return {};
+      co_return Result<void>{};
     }
-    return c.next();
+    co_return co_await c.next();
   };
 }
 

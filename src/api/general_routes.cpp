@@ -107,27 +107,27 @@ void InitSwagger(http::Router& app, const Services&) {
     c.status(200).send(std::string(kSwaggerHTML), "text/html");
     return {};
   });
-  app.get("/swagger/assets*", [](http::Context& c) -> Result<void> {
-    return http::ServeStatic(c, "app/api/swagger/assets", "/swagger/assets", {});
+  app.get("/swagger/assets*", [](http::Context& c) -> Task<Result<void>> {
+    co_return co_await http::ServeStatic(c, "app/api/swagger/assets", "/swagger/assets", {});
   });
 }
 
 void InitBo(http::Router& app, const Services&) {
   warnWhenUnbuilt();
-  app.get("/*", [](http::Context& c) -> Result<void> {
-    return http::ServeStatic(c, "assets/public", "/", kPublicFileCache);
+  app.get("/*", [](http::Context& c) -> Task<Result<void>> {
+    co_return co_await http::ServeStatic(c, "assets/public", "/", kPublicFileCache);
   });
   // A hashed asset that is not there belongs to another build: 404, never the entry page,
   // which a browser would run as a script or style sheet.
-  app.get("/assets/*", [](http::Context& c) -> Result<void> {
-    return http::ServeStatic(c, std::filesystem::path(kDistDir) / "assets", "/assets",
+  app.get("/assets/*", [](http::Context& c) -> Task<Result<void>> {
+    co_return co_await http::ServeStatic(c, std::filesystem::path(kDistDir) / "assets", "/assets",
                              kHashedAssetCache);
   });
   app.get("/assets/*", [](http::Context& c) -> Result<void> {
     return Fail(Error::Http(404, "no build asset " + std::string(c.path())));
   });
-  app.get("/*", [](http::Context& c) -> Result<void> {
-    return http::ServeStatic(c, kDistDir, "/", kEntryPageCache);
+  app.get("/*", [](http::Context& c) -> Task<Result<void>> {
+    co_return co_await http::ServeStatic(c, kDistDir, "/", kEntryPageCache);
   });
   // Every other GET gets the entry page, so the front-end's own routes survive a reload.
   app.get("/*", [](http::Context& c) -> Result<void> {

@@ -89,9 +89,14 @@ std::shared_ptr<const LangHandler> NewLangHandler(i18n::LangService& service) {
 
 http::Handler LanguageMiddleware(const Services& s) {
   i18n::LangService& langs = s.langs;
-  return [&langs](http::Context& c) {
-    if (std::optional<std::uint64_t> id = resolveLanguage(c, langs)) Locals(c).langID = *id;
-    return c.next();
+  Lane& lane = s.lanes.blocking;
+  return [&langs, &lane](http::Context& c) -> Task<Result<void>> {
+    Result<std::optional<std::uint64_t>> id =
+        co_await lane.run([&]() -> Result<std::optional<std::uint64_t>> {
+          return resolveLanguage(c, langs);
+        });
+    if (id && *id) Locals(c).langID = **id;
+    co_return co_await c.next();
   };
 }
 

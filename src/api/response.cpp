@@ -62,6 +62,10 @@ Result<void> RespondError(http::Context& c, const Error& err) {
 }
 
 Result<void> RespondError(http::Context& c, int status, const Error& err) {
+  // A full lane frees up within moments: the client may come back shortly.
+  if (err.is(ErrServerBusy) && c.responseHeader("Retry-After").empty()) {
+    c.setHeader("Retry-After", "1");
+  }
   boost::json::object body;
   body["error"] = GetErrorCode(c, err);
   c.json(status, body);

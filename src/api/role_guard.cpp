@@ -7,10 +7,10 @@
 namespace qel::api {
 
 http::Handler RequireRole(Capability allowed, const ErrorValue& refusal) {
-  return [allowed, &refusal](http::Context& c) -> Result<void> {
-    if (!Locals(c).user) return RespondError(c, ErrNotAuthenticated);
-    if (!allowed(model::EffectiveRole(Locals(c).user->Role))) return RespondError(c, refusal);
-    return c.next();
+  return [allowed, &refusal](http::Context& c) -> Task<Result<void>> {
+    if (!Locals(c).user) co_return RespondError(c, ErrNotAuthenticated);
+    if (!allowed(model::EffectiveRole(Locals(c).user->Role))) co_return RespondError(c, refusal);
+    co_return co_await c.next();
   };
 }
 

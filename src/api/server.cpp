@@ -64,8 +64,6 @@ size_t positiveSetting(std::string_view key, std::int64_t value, size_t fallback
 
 http::ServerOptions serverOptions(const config::ServerConfig& sc) {
   http::ServerOptions opts;
-  // The CORS layer answers every OPTIONS before anything that could block.
-  opts.inlineMethods = {"OPTIONS"};
   opts.maxConnections =
       positiveSetting("SERVER_MAX_CONNECTIONS", sc.MaxConnections, opts.maxConnections);
   opts.maxConnectionsPerClient = positiveSetting(

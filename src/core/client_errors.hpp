@@ -81,9 +81,12 @@ inline const ErrorValue ErrPreconditionFailed{"the text was changed or removed m
 inline const ErrorValue ErrHistoryEntryNotFound{"history entry not found", 404,
                                                 "error.err_history_entry_not_found"};
 
+// A lane of slow work (bcrypt, mail, outgoing calls) is full: answered 503 with Retry-After.
+inline const ErrorValue ErrServerBusy{"the server is busy", 503, "error.err_server_busy"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 39> kClientErrors = {
+inline const std::array<const ErrorValue*, 40> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -97,6 +100,7 @@ inline const std::array<const ErrorValue*, 39> kClientErrors = {
     &ErrAccountNotFound,       &ErrUnknownRole,              &ErrInvalidFieldType,
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
+    &ErrServerBusy,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

@@ -1,5 +1,6 @@
 #include "db/connection.hpp"
 #include "db/galera_retry.hpp"
+#include "db/socket_wait.hpp"
 
 #include <errmsg.h>
 #include <fmt/format.h>
@@ -137,16 +138,29 @@ bool IsConnectionError(unsigned code) {
   }
 }
 
-Result<std::unique_ptr<Connection>> Connection::Connect(const config::DatabaseConfig& cfg) {
+template <class Start, class Resume>
+Task<void> Connection::drive(MYSQL* mysql, Start start, Resume resume) {
+  int status = start();
+  while (status != 0) {
+    auto timeout = std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql));
+    int ready = co_await WaitForSocket(static_cast<int>(mysql_get_socket(mysql)), status, timeout);
+    status = resume(ready);
+  }
+}
+
+Task<Result<std::unique_ptr<Connection>>> Connection::Connect(const config::DatabaseConfig& cfg,
+                                                              unsigned& errorCode) {
+  errorCode = 0;
   // Port 0 would silently mean the client library's default port.
   if (cfg.Port <= 0 || cfg.Port > 65535) {
-    return Fail(Error(fmt::format("invalid port {}", cfg.Port)));
+    co_return Fail(Error(fmt::format("invalid port {}", cfg.Port)));
   }
   initLibraryOnce();
   MYSQL* m = mysql_init(nullptr);
-  if (m == nullptr) return Fail(Error("out of memory"));
+  if (m == nullptr) co_return Fail(Error("out of memory"));
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   std::string init = timeZoneCommand();
+  mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
   mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
   setTimeout(m, MYSQL_OPT_CONNECT_TIMEOUT, cfg.ConnectTimeout);
   setTimeout(m, MYSQL_OPT_READ_TIMEOUT, cfg.ReadTimeout);
@@ -154,13 +168,22 @@ Result<std::unique_ptr<Connection>> Connection::Connect(const config::DatabaseCo
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(m, MYSQL_INIT_COMMAND, init.c_str());
   const char* host = cfg.Host.empty() ? "localhost" : cfg.Host.c_str();
-  if (mysql_real_connect(m, host, cfg.User.c_str(), cfg.Password.c_str(), cfg.Name.c_str(),
-                         static_cast<unsigned>(cfg.Port), nullptr, 0) == nullptr) {
+  MYSQL* connected = nullptr;
+  co_await drive(
+      m,
+      [&] {
+        return mysql_real_connect_start(&connected, m, host, cfg.User.c_str(),
+                                        cfg.Password.c_str(), cfg.Name.c_str(),
+                                        static_cast<unsigned>(cfg.Port), nullptr, 0);
+      },
+      [&](int ready) { return mysql_real_connect_cont(&connected, m, ready); });
+  if (connected == nullptr) {
+    errorCode = mysql_errno(m);
     Error err(mysql_error(m));
     mysql_close(m);
-    return Fail(err);
+    co_return Fail(err);
   }
-  return std::unique_ptr<Connection>(new Connection(m, shorterTimeout(cfg)));
+  co_return std::unique_ptr<Connection>(new Connection(m, shorterTimeout(cfg)));
 }
 
 Connection::Connection(MYSQL* mysql, config::Duration ioTimeout)
@@ -197,48 +220,61 @@ Error Connection::statementError(MYSQL_STMT* stmt, StatementFailure& failure) {
                            mysql_stmt_error(stmt)));
 }
 
-Result<MYSQL_STMT*> Connection::prepared(std::string_view sql, StatementFailure& failure) {
-  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+Task<Result<MYSQL_STMT*>> Connection::prepared(std::string_view sql, StatementFailure& failure) {
+  if (auto it = statements_.find(sql); it != statements_.end()) co_return it->second;
   if (statements_.size() >= kMaxCachedStatements) clearStatements();
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (stmt == nullptr) {
     failure.code = mysql_errno(mysql_);
     failure.broken = true;
-    return Fail(Error(fmt::format("Error {}: {}", failure.code, mysql_error(mysql_))));
+    co_return Fail(Error(fmt::format("Error {}: {}", failure.code, mysql_error(mysql_))));
   }
-  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+  int rc = 0;
+  co_await drive(
+      mysql_,
+      [&] { return mysql_stmt_prepare_start(&rc, stmt, sql.data(), sql.size()); },
+      [&](int ready) { return mysql_stmt_prepare_cont(&rc, stmt, ready); });
+  if (rc != 0) {
     Error err = statementError(stmt, failure);
     mysql_stmt_close(stmt);
-    return Fail(err);
+    co_return Fail(err);
   }
   statements_.emplace(std::string(sql), stmt);
-  return stmt;
+  co_return stmt;
 }
 
-Result<StatementResult> Connection::run(std::string_view sql, const std::vector<Param>& params,
-                                        StatementFailure& failure) {
+Task<Result<StatementResult>> Connection::run(std::string_view sql,
+                                              const std::vector<Param>& params,
+                                              StatementFailure& failure) {
   SteadyTime started = std::chrono::steady_clock::now();
-  auto result = execute(sql, params, failure);
+  auto result = co_await execute(sql, params, failure);
   if (!result) noteTimeOut(started, failure);
-  return result;
+  co_return result;
 }
 
-Result<StatementResult> Connection::execute(std::string_view sql, const std::vector<Param>& params,
-                                            StatementFailure& failure) {
-  QEL_TRY(MYSQL_STMT * stmt, prepared(sql, failure));
+Task<Result<StatementResult>> Connection::execute(std::string_view sql,
+                                                  const std::vector<Param>& params,
+                                                  StatementFailure& failure) {
+  auto prepare = co_await prepared(sql, failure);
+  if (!prepare) co_return Fail(prepare.error());
+  MYSQL_STMT* stmt = *prepare;
   unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size()) {
-    return Fail(Error(fmt::format("statement expects {} parameters, got {}", expected,
-                                  params.size())));
+    co_return Fail(Error(fmt::format("statement expects {} parameters, got {}", expected,
+                                     params.size())));
   }
   std::vector<ParamBuffer> buffers(params.size());
   std::vector<MYSQL_BIND> binds(params.size());
   for (size_t i = 0; i < params.size(); ++i) bindParam(binds[i], buffers[i], params[i]);
   if (!params.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) {
-    return Fail(statementError(stmt, failure));
+    co_return Fail(statementError(stmt, failure));
   }
   failure.executed = true;
-  if (mysql_stmt_execute(stmt) != 0) return Fail(statementError(stmt, failure));
+  int rc = 0;
+  co_await drive(
+      mysql_, [&] { return mysql_stmt_execute_start(&rc, stmt); },
+      [&](int ready) { return mysql_stmt_execute_cont(&rc, stmt, ready); });
+  if (rc != 0) co_return Fail(statementError(stmt, failure));
 
   StatementResult out;
   // The column count tells a result set apart without copying its metadata.
@@ -246,83 +282,105 @@ Result<StatementResult> Connection::execute(std::string_view sql, const std::vec
   if (columns == 0) {
     out.exec.affectedRows = mysql_stmt_affected_rows(stmt);
     out.exec.insertId = mysql_stmt_insert_id(stmt);
-    return out;
+    co_return out;
   }
-  auto rows = fetchRows(stmt, columns, failure);
-  mysql_stmt_free_result(stmt);
-  if (!rows) return Fail(rows.error());
+  auto rows = co_await fetchRows(stmt, columns, failure);
+  my_bool freed = 0;
+  co_await drive(
+      mysql_, [&] { return mysql_stmt_free_result_start(&freed, stmt); },
+      [&](int ready) { return mysql_stmt_free_result_cont(&freed, stmt, ready); });
+  if (!rows) co_return Fail(rows.error());
   out.rows = std::move(*rows);
-  return out;
+  co_return out;
 }
 
-Result<std::vector<Row>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned n,
-                                               StatementFailure& failure) {
+bool Connection::bindResult(MYSQL_STMT* stmt, unsigned n) {
   auto& buffers = result_.data;
-  auto& lengths = result_.lengths;
-  auto& nulls = result_.nulls;
   auto& binds = result_.binds;
+  for (unsigned i = 0; i < n; ++i) {
+    binds[i] = MYSQL_BIND{};
+    binds[i].buffer_type = MYSQL_TYPE_STRING;  // every column arrives as text
+    binds[i].buffer = buffers[i].data();
+    binds[i].buffer_length = buffers[i].size();
+    binds[i].length = &result_.lengths[i];
+    binds[i].is_null = &result_.nulls[i];
+  }
+  return mysql_stmt_bind_result(stmt, binds.data()) == 0;
+}
+
+// A value longer than its column buffer: the buffer grows and the column is read again.
+Result<void> Connection::growTruncated(MYSQL_STMT* stmt, unsigned n, StatementFailure& failure) {
+  auto& buffers = result_.data;
+  auto& binds = result_.binds;
+  bool grown = false;
+  for (unsigned i = 0; i < n; ++i) {
+    if (result_.nulls[i] || result_.lengths[i] <= buffers[i].size()) continue;
+    buffers[i].resize(result_.lengths[i]);
+    binds[i].buffer = buffers[i].data();
+    binds[i].buffer_length = buffers[i].size();
+    if (mysql_stmt_fetch_column(stmt, &binds[i], i, 0) != 0) {
+      return Fail(statementError(stmt, failure));
+    }
+    grown = true;
+  }
+  if (grown && !bindResult(stmt, n)) return Fail(statementError(stmt, failure));
+  return {};
+}
+
+Task<Result<std::vector<Row>>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned n,
+                                                     StatementFailure& failure) {
+  auto& buffers = result_.data;
   // A column grown for one large value does not keep its memory for the life of the session.
   for (auto& b : buffers) {
     if (b.size() > kMaxKeptColumnBuffer) std::vector<char>(kInitialColumnBuffer).swap(b);
   }
   if (buffers.size() < n) buffers.resize(n, std::vector<char>(kInitialColumnBuffer));
-  lengths.assign(n, 0);
-  nulls.assign(n, 0);
-  binds.resize(n);
-  auto rebind = [&] {
-    for (unsigned i = 0; i < n; ++i) {
-      binds[i] = MYSQL_BIND{};
-      binds[i].buffer_type = MYSQL_TYPE_STRING;  // every column arrives as text
-      binds[i].buffer = buffers[i].data();
-      binds[i].buffer_length = buffers[i].size();
-      binds[i].length = &lengths[i];
-      binds[i].is_null = &nulls[i];
-    }
-    return mysql_stmt_bind_result(stmt, binds.data()) == 0;
-  };
-  if (!rebind() || mysql_stmt_store_result(stmt) != 0) return Fail(statementError(stmt, failure));
+  result_.lengths.assign(n, 0);
+  result_.nulls.assign(n, 0);
+  result_.binds.resize(n);
+  if (!bindResult(stmt, n)) co_return Fail(statementError(stmt, failure));
+  int stored = 0;
+  co_await drive(
+      mysql_, [&] { return mysql_stmt_store_result_start(&stored, stmt); },
+      [&](int ready) { return mysql_stmt_store_result_cont(&stored, stmt, ready); });
+  if (stored != 0) co_return Fail(statementError(stmt, failure));
 
+  // The whole result is in memory now: fetching rows does no I/O.
   std::vector<Row> rows;
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return Fail(statementError(stmt, failure));
+    if (rc == 1) co_return Fail(statementError(stmt, failure));
     if (rc == MYSQL_DATA_TRUNCATED) {
-      bool grown = false;
-      for (unsigned i = 0; i < n; ++i) {
-        if (nulls[i] || lengths[i] <= buffers[i].size()) continue;
-        buffers[i].resize(lengths[i]);
-        binds[i].buffer = buffers[i].data();
-        binds[i].buffer_length = buffers[i].size();
-        if (mysql_stmt_fetch_column(stmt, &binds[i], i, 0) != 0) {
-          return Fail(statementError(stmt, failure));
-        }
-        grown = true;
-      }
-      if (grown && !rebind()) return Fail(statementError(stmt, failure));
+      auto grown = growTruncated(stmt, n, failure);
+      if (!grown) co_return Fail(grown.error());
     }
     std::vector<std::optional<std::string>> cols(n);
     for (unsigned i = 0; i < n; ++i) {
-      if (nulls[i]) continue;
-      size_t len = std::min<size_t>(lengths[i], buffers[i].size());
+      if (result_.nulls[i]) continue;
+      size_t len = std::min<size_t>(result_.lengths[i], buffers[i].size());
       cols[i].emplace(buffers[i].data(), len);
     }
     rows.emplace_back(std::move(cols));
   }
-  return rows;
+  co_return rows;
 }
 
-Result<void> Connection::command(std::string_view sql, StatementFailure& failure) {
+Task<Result<void>> Connection::command(std::string_view sql, StatementFailure& failure) {
   failure.executed = true;
   SteadyTime started = std::chrono::steady_clock::now();
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+  int rc = 0;
+  co_await drive(
+      mysql_, [&] { return mysql_real_query_start(&rc, mysql_, sql.data(), sql.size()); },
+      [&](int ready) { return mysql_real_query_cont(&rc, mysql_, ready); });
+  if (rc != 0) {
     failure.code = mysql_errno(mysql_);
     failure.broken = IsConnectionError(failure.code);
     noteTimeOut(started, failure);
-    return Fail(Error(fmt::format("Error {} ({}): {}", failure.code, mysql_sqlstate(mysql_),
-                                  mysql_error(mysql_))));
+    co_return Fail(Error(fmt::format("Error {} ({}): {}", failure.code, mysql_sqlstate(mysql_),
+                                     mysql_error(mysql_))));
   }
-  return {};
+  co_return Result<void>{};
 }
 
 }  // namespace qel::db

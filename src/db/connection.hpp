@@ -1,4 +1,6 @@
 // One MariaDB session over TCP with its cache of prepared statements (used only by the pool).
+// The session runs in Connector/C's non-blocking mode: every round trip is awaited on the
+// socket from the calling coroutine's executor, so waiting for the server holds no thread.
 #pragma once
 
 #include <mysql.h>
@@ -13,6 +15,7 @@
 
 #include "config/config.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "db/pool.hpp"
 
 namespace qel::db {
@@ -35,29 +38,37 @@ class Connection {
   using SteadyTime = std::chrono::steady_clock::time_point;
 
   // The error text is the client library's message (never the password or the DSN).
-  static Result<std::unique_ptr<Connection>> Connect(const config::DatabaseConfig& cfg);
+  // `errorCode` is the client library's code of a failure (0 when there is none).
+  static Task<Result<std::unique_ptr<Connection>>> Connect(const config::DatabaseConfig& cfg,
+                                                           unsigned& errorCode);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params,
-                              StatementFailure& failure);
+  Task<Result<StatementResult>> run(std::string_view sql, const std::vector<Param>& params,
+                                    StatementFailure& failure);
   // A fixed statement without parameters (START TRANSACTION, COMMIT, ROLLBACK).
-  Result<void> command(std::string_view sql, StatementFailure& failure);
+  Task<Result<void>> command(std::string_view sql, StatementFailure& failure);
   // False when the server closed the session or sent something unasked (a kill notice).
   bool alive() const;
   SteadyTime createdAt() const { return createdAt_; }
 
  private:
   Connection(MYSQL* mysql, config::Duration ioTimeout);
+  // Runs one non-blocking call of the client library to its end: `start` and `resume` return
+  // the MYSQL_WAIT_* bits to wait for (0 when done); `resume` is given the bits that came.
+  template <class Start, class Resume>
+  static Task<void> drive(MYSQL* mysql, Start start, Resume resume);
   // Marks a broken session whose statement ran as long as the time-out: the server is hanging.
   void noteTimeOut(SteadyTime started, StatementFailure& failure) const;
-  Result<StatementResult> execute(std::string_view sql, const std::vector<Param>& params,
-                                  StatementFailure& failure);
-  Result<MYSQL_STMT*> prepared(std::string_view sql, StatementFailure& failure);
+  Task<Result<StatementResult>> execute(std::string_view sql, const std::vector<Param>& params,
+                                        StatementFailure& failure);
+  Task<Result<MYSQL_STMT*>> prepared(std::string_view sql, StatementFailure& failure);
   Error statementError(MYSQL_STMT* stmt, StatementFailure& failure);
-  Result<std::vector<Row>> fetchRows(MYSQL_STMT* stmt, unsigned columns,
-                                    StatementFailure& failure);
+  Task<Result<std::vector<Row>>> fetchRows(MYSQL_STMT* stmt, unsigned columns,
+                                          StatementFailure& failure);
+  bool bindResult(MYSQL_STMT* stmt, unsigned columns);
+  Result<void> growTruncated(MYSQL_STMT* stmt, unsigned columns, StatementFailure& failure);
   void clearStatements();
 
   // Looked up by the caller's string_view, so a cache hit allocates nothing.

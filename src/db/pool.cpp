@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <exception>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -33,6 +39,16 @@ Error lostError(const Error& cause) { return wrap(cause.text(), ErrNoDatabase); 
 
 }  // namespace
 
+// A caller waiting for a free connection at MaxOpenConns. Its timer runs to the deadline (or
+// for ever) and is cancelled to wake it, always on the waiter's own executor.
+struct PoolWaiter {
+  explicit PoolWaiter(const boost::asio::any_io_executor& ex)
+      : executor(ex), timer(ex, boost::asio::steady_timer::time_point::max()) {}
+  boost::asio::any_io_executor executor;
+  boost::asio::steady_timer timer;
+  bool woken = false;  // guarded by the pool's mutex
+};
+
 struct Pool::Impl {
   explicit Impl(const config::DatabaseConfig& c)
       : cfg(c),
@@ -50,10 +66,9 @@ struct Pool::Impl {
   const config::Duration maxWait;      // for a free connection at maxOpen; 0: no deadline
 
   mutable std::mutex mu;
-  std::condition_variable freed;
-  std::deque<std::unique_ptr<Connection>> idle;  // most recently released at the back
+  std::deque<std::shared_ptr<PoolWaiter>> waiters;  // oldest first
+  std::deque<std::unique_ptr<Connection>> idle;     // most recently released at the back
   std::int64_t open = 0;  // idle + in use + being opened
-  int waiting = 0;
   std::atomic<bool> connected{false};
 
   bool expired(const Connection& c) const {
@@ -61,18 +76,42 @@ struct Pool::Impl {
            std::chrono::steady_clock::now() - c.createdAt() >= maxLifetime;
   }
 
+  // Wakes the oldest waiter, if any (called with the mutex held).
+  void wakeOne() {
+    if (waiters.empty()) return;
+    std::shared_ptr<PoolWaiter> w = std::move(waiters.front());
+    waiters.pop_front();
+    w->woken = true;
+    boost::asio::post(w->executor, [w] { w->timer.cancel(); });
+  }
+
+  // Waits until woken or the deadline passes; false when the deadline passed.
+  Task<bool> waitForRelease(std::unique_lock<std::mutex>& lock,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+    auto ex = co_await boost::asio::this_coro::executor;
+    auto w = std::make_shared<PoolWaiter>(ex);
+    if (deadline) w->timer.expires_at(*deadline);
+    waiters.push_back(w);
+    lock.unlock();
+    co_await w->timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    lock.lock();
+    if (w->woken) co_return true;
+    std::erase(waiters, w);
+    co_return !deadline || std::chrono::steady_clock::now() < *deadline;
+  }
+
   // A connection for one caller: a live idle one, or a new one within MaxOpenConns.
-  Result<std::unique_ptr<Connection>> acquire() {
-    std::unique_lock lock(mu);
+  Task<Result<std::unique_ptr<Connection>>> acquire() {
     // One deadline for the whole wait, however often another caller wins the freed connection.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::unique_lock lock(mu);
     for (;;) {
       if (!idle.empty()) {
         std::unique_ptr<Connection> c = std::move(idle.back());
         idle.pop_back();
         // The liveness check is a system call: made outside the lock every caller shares.
         lock.unlock();
-        if (!expired(*c) && c->alive()) return c;
+        if (!expired(*c) && c->alive()) co_return c;
         c.reset();
         lock.lock();
         --open;  // dropped silently: the server closed it or it is too old
@@ -83,57 +122,75 @@ struct Pool::Impl {
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(maxWait);
       }
-      ++waiting;
-      bool timedOut = deadline && freed.wait_until(lock, *deadline) == std::cv_status::timeout;
-      if (!deadline) freed.wait(lock);
-      --waiting;
-      if (timedOut && idle.empty() && open >= maxOpen) {
+      bool inTime = co_await waitForRelease(lock, deadline);
+      if (!inTime && idle.empty() && open >= maxOpen) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(maxWait).count();
-        return Fail(wrap(fmt::format("no free database connection within {}ms", ms),
-                         ErrNoDatabase));
+        co_return Fail(wrap(fmt::format("no free database connection within {}ms", ms),
+                            ErrNoDatabase));
       }
     }
     ++open;
     lock.unlock();
-    auto c = Connection::Connect(cfg);
+    auto c = co_await connect();
     if (!c) {
       lock.lock();
       --open;
-      freed.notify_one();
-      return Fail(c.error());
+      wakeOne();  // a waiter may open one in its place
+      co_return Fail(c.error());
     }
     connected = true;
-    return std::move(*c);
+    co_return std::move(*c);
+  }
+
+  // A new session. A refused or lost connect is tried again after a short pause, twice: behind
+  // a load balancer the next attempt usually reaches a node that is up.
+  Task<Result<std::unique_ptr<Connection>>> connect() {
+    static constexpr std::array<std::chrono::milliseconds, 2> kPauses{
+        std::chrono::milliseconds(100), std::chrono::milliseconds(300)};
+    for (size_t attempt = 0;; ++attempt) {
+      auto started = std::chrono::steady_clock::now();
+      unsigned code = 0;
+      auto c = co_await Connection::Connect(cfg, code);
+      if (c || attempt == kPauses.size() || !IsConnectionError(code)) co_return c;
+      // A connect that used up its time-out would most likely do so again.
+      if (cfg.ConnectTimeout > config::Duration::zero() &&
+          std::chrono::steady_clock::now() - started >= cfg.ConnectTimeout) {
+        co_return c;
+      }
+      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
+                                      kPauses[attempt]);
+      co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    }
   }
 
   void release(std::unique_ptr<Connection> c, bool broken) {
     std::unique_lock lock(mu);
     // A caller waiting for a free connection takes this one rather than opening a new one.
-    std::int64_t keep = maxIdle + waiting;
+    std::int64_t keep = maxIdle + static_cast<std::int64_t>(waiters.size());
     if (!broken && !expired(*c) && static_cast<std::int64_t>(idle.size()) < keep) {
       idle.push_back(std::move(c));
     } else {
       --open;
     }
-    freed.notify_one();
+    wakeOne();
     lock.unlock();
     c.reset();  // closing talks to the server: outside the lock
   }
 
   // One statement with at most one retry on a fresh connection, when the first connection
   // turned out broken and the statement cannot have taken effect or is safe to repeat.
-  Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params) {
+  Task<Result<StatementResult>> run(std::string_view sql, const std::vector<Param>& params) {
     for (int attempt = 0;; ++attempt) {
-      auto conn = acquire();
+      auto conn = co_await acquire();
       if (!conn) {
         Error err = connectError(conn.error());
         LogStatementError(sql, err.text());
-        return Fail(err);
+        co_return Fail(err);
       }
       StatementFailure failure;
-      auto result = (*conn)->run(sql, params, failure);
+      auto result = co_await (*conn)->run(sql, params, failure);
       release(std::move(*conn), failure.broken);
-      if (result) return result;
+      if (result) co_return result;
       bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006 ||
                         failure.code == kNodeNotReady;
       // A time-out is not retried: the next session would most likely wait as long again.
@@ -143,7 +200,7 @@ struct Pool::Impl {
         continue;
       }
       LogStatementError(sql, result.error().text());
-      return Fail(failure.broken ? lostError(result.error()) : result.error());
+      co_return Fail(failure.broken ? lostError(result.error()) : result.error());
     }
   }
 };
@@ -157,27 +214,58 @@ std::unique_ptr<Pool> Pool::Lazy(const config::DatabaseConfig& cfg) {
 
 Result<std::unique_ptr<Pool>> Pool::Open(const config::DatabaseConfig& cfg) {
   std::unique_ptr<Pool> pool = Lazy(cfg);
-  auto conn = pool->impl_->acquire();
+  auto conn = RunSync(pool->impl_->acquire());
   if (!conn) return Fail(wrap("failed to connect to database", conn.error()));
   pool->impl_->release(std::move(*conn), false);
   return pool;
 }
 
+Task<Result<std::vector<Row>>> Pool::queryAsync(std::string_view sql,
+                                                const std::vector<Param>& params) {
+  auto r = co_await impl_->run(sql, params);
+  if (!r) co_return Fail(r.error());
+  co_return std::move(r->rows);
+}
+
+Task<Result<Row>> Pool::queryOneAsync(std::string_view sql, const std::vector<Param>& params) {
+  auto rows = co_await queryAsync(sql, params);
+  if (!rows) co_return Fail(rows.error());
+  // A miss is an ordinary answer (an unknown language id, a wrong e-mail), not worth a line.
+  if (rows->empty()) co_return Fail(ErrRecordNotFound);
+  co_return std::move(rows->front());
+}
+
+Task<Result<ExecResult>> Pool::execAsync(std::string_view sql, const std::vector<Param>& params) {
+  auto r = co_await impl_->run(sql, params);
+  if (!r) co_return Fail(r.error());
+  co_return r->exec;
+}
+
 Result<std::vector<Row>> Pool::query(std::string_view sql, const std::vector<Param>& params) {
-  QEL_TRY(StatementResult r, impl_->run(sql, params));
-  return std::move(r.rows);
+  return RunSync(queryAsync(sql, params));
 }
 
 Result<Row> Pool::queryOne(std::string_view sql, const std::vector<Param>& params) {
-  QEL_TRY(std::vector<Row> rows, query(sql, params));
-  // A miss is an ordinary answer (an unknown language id, a wrong e-mail), not worth a line.
-  if (rows.empty()) return Fail(ErrRecordNotFound);
-  return std::move(rows.front());
+  return RunSync(queryOneAsync(sql, params));
 }
 
 Result<ExecResult> Pool::exec(std::string_view sql, const std::vector<Param>& params) {
-  QEL_TRY(StatementResult r, impl_->run(sql, params));
-  return r.exec;
+  return RunSync(execAsync(sql, params));
+}
+
+Result<std::vector<Row>> Pool::Tx::query(std::string_view sql, const std::vector<Param>& params) {
+  return RunSync(tx_.query(sql, params));
+}
+
+Result<ExecResult> Pool::Tx::exec(std::string_view sql, const std::vector<Param>& params) {
+  return RunSync(tx_.exec(sql, params));
+}
+
+Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
+  return RunSync(transactionAsync([&work](AsyncTx& async) -> Task<Result<void>> {
+    Tx tx(async);
+    co_return work(tx);
+  }));
 }
 
 Pool::Stats Pool::stats() const {
@@ -186,7 +274,7 @@ Pool::Stats Pool::stats() const {
   s.open = static_cast<int>(impl_->open);
   s.idle = static_cast<int>(impl_->idle.size());
   s.inUse = s.open - s.idle;
-  s.waiting = impl_->waiting;
+  s.waiting = static_cast<int>(impl_->waiters.size());
   return s;
 }
 
@@ -196,17 +284,20 @@ namespace {
 
 // The statements of one transaction, on its one connection. A statement is never retried on
 // its own: a lost connection has rolled the whole transaction back.
-class TxImpl final : public Pool::Tx {
+class TxImpl final : public Pool::AsyncTx {
  public:
   explicit TxImpl(Connection& conn) : conn_(conn) {}
 
-  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params) override {
-    QEL_TRY(StatementResult r, run(sql, params));
-    return std::move(r.rows);
+  Task<Result<std::vector<Row>>> query(std::string_view sql,
+                                       const std::vector<Param>& params) override {
+    auto r = co_await run(sql, params);
+    if (!r) co_return Fail(r.error());
+    co_return std::move(r->rows);
   }
-  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params) override {
-    QEL_TRY(StatementResult r, run(sql, params));
-    return r.exec;
+  Task<Result<ExecResult>> exec(std::string_view sql, const std::vector<Param>& params) override {
+    auto r = co_await run(sql, params);
+    if (!r) co_return Fail(r.error());
+    co_return r->exec;
   }
   bool broken() const { return broken_; }
   void markBroken(bool b) { broken_ = broken_ || b; }
@@ -216,17 +307,17 @@ class TxImpl final : public Pool::Tx {
   void noteFailure(unsigned code) { conflicted_ = conflicted_ || IsConflict(code); }
 
  private:
-  Result<StatementResult> run(std::string_view sql, const std::vector<Param>& params) {
+  Task<Result<StatementResult>> run(std::string_view sql, const std::vector<Param>& params) {
     StatementFailure failure;
-    auto r = conn_.run(sql, params, failure);
+    auto r = co_await conn_.run(sql, params, failure);
     if (!r) {
       markBroken(failure.broken);
       noteFailure(failure.code);
       lost_ = lost_ || (failure.broken && !failure.timedOut);
       LogStatementError(sql, r.error().text());
-      if (failure.broken) return Fail(lostError(r.error()));
+      if (failure.broken) co_return Fail(lostError(r.error()));
     }
-    return r;
+    co_return r;
   }
 
   Connection& conn_;
@@ -235,70 +326,81 @@ class TxImpl final : public Pool::Tx {
   bool lost_ = false;
 };
 
-// One run of a transaction; `rerun` tells whether it failed in a way after which the server
-// has rolled it back (a deadlock, a Galera certification failure, a session lost before COMMIT).
-Result<void> runTransaction(Pool::Impl& impl, const std::function<Result<void>(Pool::Tx&)>& work,
-                            bool& rerun) {
+// A connection with its transaction begun. Nothing has run yet, so a broken connection is
+// simply replaced once.
+Task<Result<std::unique_ptr<Connection>>> begin(Pool::Impl& impl) {
   constexpr std::string_view kBegin = "START TRANSACTION";
-  std::unique_ptr<Connection> conn;
-  for (int attempt = 0; !conn; ++attempt) {
-    auto c = impl.acquire();
+  for (int attempt = 0;; ++attempt) {
+    auto c = co_await impl.acquire();
     if (!c) {
       Error err = connectError(c.error());
       LogStatementError(kBegin, err.text());
-      return Fail(err);
+      co_return Fail(err);
     }
     StatementFailure failure;
-    auto begun = (*c)->command(kBegin, failure);
-    if (begun) {
-      conn = std::move(*c);
-      break;
-    }
+    auto begun = co_await (*c)->command(kBegin, failure);
+    if (begun) co_return std::move(*c);
     impl.release(std::move(*c), failure.broken);
-    // Nothing has run yet, so a broken connection is simply replaced once.
     if (!failure.broken || failure.timedOut || attempt > 0) {
       LogStatementError(kBegin, begun.error().text());
-      return Fail(failure.broken ? lostError(begun.error()) : begun.error());
+      co_return Fail(failure.broken ? lostError(begun.error()) : begun.error());
     }
   }
+}
 
-  TxImpl tx(*conn);
-  Result<void> outcome;
-  try {
-    outcome = work(tx);
-  } catch (...) {
-    impl.release(std::move(conn), true);  // the open transaction dies with the session
-    throw;
-  }
+// Commits a transaction whose work succeeded, or rolls back one whose work failed.
+Task<Result<void>> finish(Connection& conn, TxImpl& tx, Result<void> outcome) {
   StatementFailure failure;
   if (outcome) {
-    auto committed = conn->command("COMMIT", failure);
+    auto committed = co_await conn.command("COMMIT", failure);
     if (!committed) {
       tx.noteFailure(failure.code);
       LogStatementError("COMMIT", committed.error().text());
-      outcome = Fail(failure.broken ? lostError(committed.error()) : committed.error());
       tx.markBroken(true);  // the session's transaction state is unknown: do not reuse it
+      co_return Fail(failure.broken ? lostError(committed.error()) : committed.error());
     }
   } else if (!tx.broken()) {
-    auto rolledBack = conn->command("ROLLBACK", failure);
+    auto rolledBack = co_await conn.command("ROLLBACK", failure);
     if (!rolledBack) {
       LogStatementError("ROLLBACK", rolledBack.error().text());
       tx.markBroken(true);
     }
   }
+  co_return outcome;
+}
+
+// One run of a transaction; `rerun` tells whether it failed in a way after which the server
+// has rolled it back (a deadlock, a Galera certification failure, a session lost before COMMIT).
+Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work, bool& rerun) {
+  auto begun = co_await begin(impl);
+  if (!begun) co_return Fail(begun.error());
+  std::unique_ptr<Connection> conn = std::move(*begun);
+  TxImpl tx(*conn);
+  Result<void> outcome;
+  std::exception_ptr thrown;
+  try {
+    outcome = co_await work(tx);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  if (thrown) {
+    impl.release(std::move(conn), true);  // the open transaction dies with the session
+    std::rethrow_exception(thrown);
+  }
+  outcome = co_await finish(*conn, tx, std::move(outcome));
   impl.release(std::move(conn), tx.broken());
   rerun = !outcome && tx.rerunnable();
-  return outcome;
+  co_return outcome;
 }
 
 }  // namespace
 
 // A transaction that lost to a concurrent one, or lost its node, is run once more from the start.
-Result<void> Pool::transaction(const std::function<Result<void>(Tx&)>& work) {
+Task<Result<void>> Pool::transactionAsync(AsyncWork work) {
   bool rerun = false;
-  Result<void> outcome = runTransaction(*impl_, work, rerun);
-  if (rerun) outcome = runTransaction(*impl_, work, rerun);
-  return outcome;
+  Result<void> outcome = co_await runTransaction(*impl_, work, rerun);
+  if (rerun) outcome = co_await runTransaction(*impl_, work, rerun);
+  co_return outcome;
 }
 
 }  // namespace qel::db

@@ -1,5 +1,8 @@
 // The database pool over MariaDB Connector/C: Go-style limits (max open, max idle, max
 // lifetime), prepared statements cached per connection, one retry on a broken connection.
+// The *Async calls are awaited on the caller's executor (the I/O thread of a request): waiting
+// for a free connection or for the server holds no thread. The other forms wait in the calling
+// thread, for code off the I/O threads (start-up, the command line, background work, tests).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include "config/config.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/time.hpp"
 
 namespace qel::db {
@@ -25,6 +29,16 @@ inline const ErrorValue ErrNoDatabase{"database is not available"};
 // One statement parameter. Time is written as a local datetime(3).
 using Param = std::variant<std::nullptr_t, std::int64_t, std::uint64_t, bool, std::string, Time,
                            std::optional<std::string>, std::optional<Time>>;
+
+// Statement parameters for a call inside a co_await expression, where g++ 12 cannot compile
+// a braced list: `co_await db.queryAsync(sql, db::Params(id, name))`.
+template <class... Args>
+std::vector<Param> Params(Args&&... args) {
+  std::vector<Param> out;
+  out.reserve(sizeof...(Args));
+  (out.emplace_back(std::forward<Args>(args)), ...);
+  return out;
+}
 
 // One result row; every column arrives as text (or NULL) and is read through typed accessors.
 class Row {
@@ -60,15 +74,24 @@ class Pool {
   static std::unique_ptr<Pool> Lazy(const config::DatabaseConfig& cfg);
   ~Pool();
 
-  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params = {});
+  Task<Result<std::vector<Row>>> queryAsync(std::string_view sql,
+                                            const std::vector<Param>& params = {});
   // The first row, or ErrRecordNotFound.
-  Result<Row> queryOne(std::string_view sql, const std::vector<Param>& params = {});
-  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {});
+  Task<Result<Row>> queryOneAsync(std::string_view sql, const std::vector<Param>& params = {});
+  Task<Result<ExecResult>> execAsync(std::string_view sql, const std::vector<Param>& params = {});
 
   // Runs `work` on one connection inside a transaction; commits when it succeeds. A
   // transaction that fails on a deadlock, a Galera certification failure or a session lost
   // before COMMIT (all rolled back by the server) is run once more from the start, so `work`
   // must assign its results rather than add to them.
+  class AsyncTx;
+  using AsyncWork = std::function<Task<Result<void>>(AsyncTx&)>;
+  Task<Result<void>> transactionAsync(AsyncWork work);
+
+  // The same, waited for in the calling thread (never on an I/O thread).
+  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params = {});
+  Result<Row> queryOne(std::string_view sql, const std::vector<Param>& params = {});
+  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {});
   class Tx;
   Result<void> transaction(const std::function<Result<void>(Tx&)>& work);
 
@@ -89,13 +112,25 @@ class Pool {
   std::unique_ptr<Impl> impl_;
 };
 
-// Statements inside Pool::transaction, all on the same connection.
+// Statements inside Pool::transactionAsync, all on the same connection.
+class Pool::AsyncTx {
+ public:
+  virtual ~AsyncTx() = default;
+  virtual Task<Result<std::vector<Row>>> query(std::string_view sql,
+                                               const std::vector<Param>& params = {}) = 0;
+  virtual Task<Result<ExecResult>> exec(std::string_view sql,
+                                        const std::vector<Param>& params = {}) = 0;
+};
+
+// Statements inside Pool::transaction, waited for in the calling thread.
 class Pool::Tx {
  public:
-  virtual ~Tx() = default;
-  virtual Result<std::vector<Row>> query(std::string_view sql,
-                                         const std::vector<Param>& params = {}) = 0;
-  virtual Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+  explicit Tx(AsyncTx& tx) : tx_(tx) {}
+  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params = {});
+  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {});
+
+ private:
+  AsyncTx& tx_;
 };
 
 }  // namespace qel::db

@@ -40,9 +40,9 @@ std::string FormatLatency(std::chrono::nanoseconds d) {
 
 Handler AccessLogger(LineSink sink) {
   if (!sink) sink = WriteStdoutLine;
-  return [sink = std::move(sink)](Context& c) -> Result<void> {
+  return [sink = std::move(sink)](Context& c) -> Task<Result<void>> {
     auto start = std::chrono::steady_clock::now();
-    Result<void> r = c.next();
+    Result<void> r = co_await c.next();
     if (!r) c.handleError(r.error());
     auto latency = std::chrono::steady_clock::now() - start;
 
@@ -65,7 +65,7 @@ Handler AccessLogger(LineSink sink) {
     }
     line += '\n';
     sink(line);
-    return {};
+    co_return Result<void>{};
   };
 }
 

@@ -96,12 +96,7 @@ class Connection {
         co_await refuse(std::move(answer));
         break;
       }
-      Response res;
-      if (inlined(req->method)) {
-        res = HandleRequest(shared_.router, std::move(*req));
-      } else {
-        res = co_await onWorker(std::move(*req));
-      }
+      Response res = co_await HandleRequest(shared_.router, std::move(*req));
       keepAlive = keepAlive && !shared_.stopping;
       bool written = co_await write(std::move(res), keepAlive, http10);
       if (!written || !keepAlive) break;
@@ -115,11 +110,6 @@ class Connection {
   const ServerOptions& opts() const { return shared_.opts; }
 
   void expiresAfter(std::chrono::milliseconds d) { s_.deadline = SteadyClock::now() + d; }
-
-  bool inlined(std::string_view method) const {
-    const auto& methods = opts().inlineMethods;
-    return std::find(methods.begin(), methods.end(), method) != methods.end();
-  }
 
   // The body after its head: reserved in the budget, 100-continue when asked for, then read.
   // True when the connection ends here (refused, or the client gone).
@@ -185,22 +175,6 @@ class Connection {
     r.body = std::move(in.body());
     r.remoteIp = s_.remoteIp;
     return r;
-  }
-
-  // Runs the chain on a worker and resumes the session on its own I/O thread with the answer.
-  asio::awaitable<Response> onWorker(Request req) {
-    const Router& router = shared_.router;
-    WorkerPool& workers = shared_.workers;
-    auto initiate = [&router, &workers, req = std::move(req)](auto handler) mutable {
-      auto h = std::make_shared<decltype(handler)>(std::move(handler));
-      workers.post([&router, h, req = std::move(req)]() mutable {
-        Response res = HandleRequest(router, std::move(req));
-        auto ex = asio::get_associated_executor(*h);
-        asio::post(ex, [h, res = std::move(res)]() mutable { (*h)(std::move(res)); });
-      });
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Response)>(
-        std::move(initiate), asio::use_awaitable);
   }
 
   // Head and body leave in one gathered send. The socket is non-blocking, so the send is tried

@@ -12,7 +12,6 @@
 #include "http/body_budget.hpp"
 #include "http/router.hpp"
 #include "http/server_options.hpp"
-#include "http/worker_pool.hpp"
 
 namespace qel::http {
 
@@ -33,7 +32,6 @@ struct ConnectionShared {
   const Router& router;
   const ServerOptions& opts;
   BodyBudget& budget;
-  WorkerPool& workers;
   const std::atomic<bool>& stopping;  // no further request is read once set
 };
 

@@ -137,7 +137,7 @@ void Context::resetResponse() {
   removeHeader("Content-Type");
 }
 
-Result<void> Context::next() { return router_.runFrom(*this); }
+Task<Result<void>> Context::next() { co_return co_await router_.runFrom(*this); }
 
 void Context::handleError(const Error& err) { router_.errorHandler()(*this, err); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "http/cookie.hpp"
 
 namespace qel::http {
@@ -95,7 +96,7 @@ class Context {
 
   // --- chain ---
   // Runs the next matching layer of the router and returns its result.
-  Result<void> next();
+  Task<Result<void>> next();
   // Has the router's error handler answer the request with `err`.
   void handleError(const Error& err);
   // The registered path of the last route that ran ("" when none did), for bounded labels.

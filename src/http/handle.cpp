@@ -7,16 +7,18 @@
 
 namespace qel::http {
 
-Response HandleRequest(const Router& router, const ErrorHandler& onError, Request req) {
+Task<Response> HandleRequest(const Router& router, const ErrorHandler& onError, Request req) {
   const bool head = req.method == "HEAD";
   Context c(std::move(req), router);
+  bool thrown = false;
   try {
-    Result<void> r = router.dispatch(c);
+    Result<void> r = co_await router.dispatch(c);
     if (!r) onError(c, r.error());
   } catch (...) {
-    // Without a recovery layer in the chain the server still must not fall over.
-    return ErrorResponse(500, "Internal Server Error");
+    thrown = true;
   }
+  // Without a recovery layer in the chain the server still must not fall over.
+  if (thrown) co_return ErrorResponse(500, "Internal Server Error");
   const bool hasLength = !c.responseHeader("Content-Length").empty();
   Response res = std::move(c.mutableResponse());
   if (head) {
@@ -25,7 +27,7 @@ Response HandleRequest(const Router& router, const ErrorHandler& onError, Reques
     }
     res.body.clear();
   }
-  return res;
+  co_return res;
 }
 
 }  // namespace qel::http

@@ -29,12 +29,12 @@ std::string NewRequestID() {
 
 Handler JsonAccessLogger(LineSink sink) {
   if (!sink) sink = WriteStdoutLine;
-  return [sink = std::move(sink)](Context& c) -> Result<void> {
+  return [sink = std::move(sink)](Context& c) -> Task<Result<void>> {
     auto start = std::chrono::steady_clock::now();
     std::string_view incoming = c.header("X-Request-ID");
     std::string id = WellFormedRequestID(incoming) ? std::string(incoming) : NewRequestID();
     c.setHeader("X-Request-ID", id);
-    Result<void> r = c.next();
+    Result<void> r = co_await c.next();
     if (!r) c.handleError(r.error());
     auto latency = std::chrono::steady_clock::now() - start;
 
@@ -50,7 +50,7 @@ Handler JsonAccessLogger(LineSink sink) {
         .addNumber("latency_ms", std::chrono::duration<double, std::milli>(latency).count());
     if (!r) line.add("error", r.error().text());
     sink(line.finish());
-    return {};
+    co_return Result<void>{};
   };
 }
 

@@ -5,16 +5,18 @@
 namespace qel::http {
 
 Handler Recover() {
-  return [](Context& c) -> Result<void> {
+  return [](Context& c) -> Task<Result<void>> {
+    Error caught;
     try {
-      return c.next();
+      co_return co_await c.next();
     } catch (const Error& e) {
-      return Fail(e);
+      caught = e;
     } catch (const std::exception& e) {
-      return Fail(Error(e.what()));
+      caught = Error(e.what());
     } catch (...) {
-      return Fail(Error("unknown exception"));
+      caught = Error("unknown exception");
     }
+    co_return Fail(caught);
   };
 }
 

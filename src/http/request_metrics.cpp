@@ -7,13 +7,13 @@
 namespace qel::http {
 
 Handler RequestMetrics() {
-  return [](Context& c) -> Result<void> {
+  return [](Context& c) -> Task<Result<void>> {
     auto start = std::chrono::steady_clock::now();
-    Result<void> r = c.next();
+    Result<void> r = co_await c.next();
     if (!r) c.handleError(r.error());
     metrics::Metrics().CountRequest(c.routePattern(), c.method(), c.status(),
                                     std::chrono::steady_clock::now() - start);
-    return {};
+    co_return Result<void>{};
   };
 }
 

@@ -43,6 +43,10 @@ void DefaultErrorHandler(Context& c, const Error& err) {
   c.json(status, boost::json::object{{"error", err.text()}});
 }
 
+Handler Immediate(ImmediateHandler h) {
+  return [h = std::move(h)](Context& c) -> Task<Result<void>> { co_return h(c); };
+}
+
 void Router::use(Handler h) { use(std::string(), std::move(h)); }
 
 void Router::use(std::string prefix, Handler h) {
@@ -57,22 +61,22 @@ void Router::add(std::string method, std::string path, Handler h) {
 
 Group Router::group(std::string prefix) { return Group(*this, trimTrailingSlash(std::move(prefix))); }
 
-Result<void> Router::dispatch(Context& c) const {
+Task<Result<void>> Router::dispatch(Context& c) const {
   c.position_ = 0;
-  return runFrom(c);
+  co_return co_await runFrom(c);
 }
 
-Result<void> Router::runFrom(Context& c) const {
+Task<Result<void>> Router::runFrom(Context& c) const {
   std::string_view method = c.method();
   std::string_view path = c.path();
   for (size_t i = c.position_; i < layers_.size(); ++i) {
     if (!matches(layers_[i], method, path)) continue;
     c.position_ = i + 1;
     if (layers_[i].kind == Layer::Kind::kRoute) c.routePattern_ = layers_[i].path;
-    return layers_[i].handler(c);
+    co_return co_await layers_[i].handler(c);
   }
   c.position_ = layers_.size();
-  return Fail(unanswered(c));
+  co_return Fail(unanswered(c));
 }
 
 // The stack is exhausted: 405 when only routes of other methods know the path, else 404.

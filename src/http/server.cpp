@@ -22,11 +22,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/io_thread.hpp"
 #include "core/log.hpp"
 #include "http/body_budget.hpp"
 #include "http/connection.hpp"
 #include "http/connection_caps.hpp"
-#include "http/worker_pool.hpp"
 
 namespace qel::http {
 namespace {
@@ -112,8 +112,7 @@ struct HttpServer::Impl {
       : router(r),
         opts(withDefaults(std::move(o))),
         budget(opts.bodyBudget),
-        caps(opts.maxConnections, opts.maxConnectionsPerClient),
-        workers(std::in_place, opts.minWorkers, std::max(opts.maxWorkers, opts.minWorkers)) {
+        caps(opts.maxConnections, opts.maxConnectionsPerClient) {
     for (size_t i = 0; i < opts.ioThreads; ++i) {
       units.push_back(std::make_unique<IoUnit>());
       guards.push_back(asio::make_work_guard(units.back()->ioc));
@@ -123,7 +122,6 @@ struct HttpServer::Impl {
   static ServerOptions withDefaults(ServerOptions o) {
     size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     if (o.ioThreads == 0) o.ioThreads = cores;
-    if (o.minWorkers == 0) o.minWorkers = o.ioThreads;
     return o;
   }
 
@@ -132,7 +130,6 @@ struct HttpServer::Impl {
   // Before the units: sessions still held by a stopped io_context release into them at the end.
   BodyBudget budget;
   ConnectionCaps caps;
-  std::optional<WorkerPool> workers;  // reset first on destruction: running handlers finish
   std::vector<std::unique_ptr<IoUnit>> units;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
@@ -146,7 +143,7 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;  // every open connection
   std::optional<Error> failure;  // the first fault of the accept loops or the sweep
-  ConnectionShared shared{router, opts, budget, *workers, stopping};
+  ConnectionShared shared{router, opts, budget, stopping};
 
   // Cancels the pending operation of every connection of this unit past its deadline.
   asio::awaitable<void> sweep(IoUnit& unit) {
@@ -248,7 +245,6 @@ HttpServer::HttpServer(const Router& router, ServerOptions opts)
 
 HttpServer::~HttpServer() {
   impl_->stopping = true;
-  impl_->workers.reset();  // handlers still running finish first
   impl_->stopIo();
 }
 
@@ -299,7 +295,10 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
       asio::co_spawn(unit->ioc, m.sweep(*unit), [&m](std::exception_ptr e) {
         if (e) m.failed("deadline sweep", e);
       });
-      m.threads.emplace_back([u = unit.get()] { u->ioc.run(); });
+      m.threads.emplace_back([u = unit.get()] {
+        MarkIoThread();
+        u->ioc.run();
+      });
     }
     m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped || m.failure; });
     if (m.state != Impl::State::kStopped && m.failure) return Fail(*m.failure);

@@ -11,9 +11,7 @@
 namespace qel::http {
 
 struct ServerOptions {
-  size_t ioThreads = 0;   // 0: one per core
-  size_t minWorkers = 0;  // 0: as many as I/O threads
-  size_t maxWorkers = 1024;
+  size_t ioThreads = 0;  // 0: one per core
   size_t bodyLimit = 4 * 1024 * 1024;  // larger bodies: 413
   size_t headerLimit = 16 * 1024;      // larger request heads: 431
   // A request head (and the wait for it on a kept-alive connection) must arrive within this.
@@ -26,9 +24,6 @@ struct ServerOptions {
   // Request bodies held in memory at once, all connections together: a request whose body would
   // go over it gets 503 with Retry-After.
   size_t bodyBudget = 256 * 1024 * 1024;
-  // Methods whose chains never block (the application answers them in its first layers):
-  // they run on the I/O thread and skip the hop to a worker.
-  std::vector<std::string> inlineMethods;
   // Called on the accept loop with each accepted client's address before it is served. An
   // exception it throws ends the loop as any fault there would (tests make the loop fail so).
   std::function<void(std::string_view client)> onAccept;

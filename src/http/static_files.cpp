@@ -52,31 +52,41 @@ std::optional<fs::path> ResolveStaticFile(const fs::path& root, std::string_view
   return real;
 }
 
-Result<void> ServeStatic(Context& c, const fs::path& dir, std::string_view routePrefix,
-                         std::string_view cacheControl) {
-  auto passOn = [&c] {
-    c.resetResponse();
-    return c.next();
-  };
-  if (c.method() != "GET" && c.method() != "HEAD") return passOn();
+namespace {
+
+// The file the request names below `dir`, or nullopt when the request is not for this directory.
+std::optional<std::string> staticFile(const Context& c, const fs::path& dir,
+                                      std::string_view routePrefix, fs::path& file) {
+  if (c.method() != "GET" && c.method() != "HEAD") return std::nullopt;
   std::string_view path = c.path();
   if (routePrefix == "/") routePrefix = {};
-  if (!path.starts_with(routePrefix)) return passOn();
+  if (!path.starts_with(routePrefix)) return std::nullopt;
   std::string_view relative = path.substr(routePrefix.size());
-  if (!relative.empty() && relative.front() != '/') return passOn();  // "/assetsX" is not below
+  if (!relative.empty() && relative.front() != '/') return std::nullopt;  // "/assetsX" is not below
 
   std::error_code ec;
   fs::path root = fs::canonical(dir, ec);
-  if (ec) return passOn();
-  auto file = ResolveStaticFile(root, relative);
-  if (!file) return passOn();
-  auto data = readWholeFile(*file);
-  if (!data) return passOn();
+  if (ec) return std::nullopt;
+  auto resolved = ResolveStaticFile(root, relative);
+  if (!resolved) return std::nullopt;
+  file = *resolved;
+  return readWholeFile(file);
+}
 
+}  // namespace
+
+Task<Result<void>> ServeStatic(Context& c, const fs::path& dir, std::string_view routePrefix,
+                               std::string_view cacheControl) {
+  fs::path file;
+  std::optional<std::string> data = staticFile(c, dir, routePrefix, file);
+  if (!data) {
+    c.resetResponse();
+    co_return co_await c.next();
+  }
   c.status(200);
   if (!cacheControl.empty()) c.setHeader("Cache-Control", cacheControl);
-  c.send(std::move(*data), ContentTypeFor(*file));
-  return {};
+  c.send(std::move(*data), ContentTypeFor(file));
+  co_return Result<void>{};
 }
 
 }  // namespace qel::http

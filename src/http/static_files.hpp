@@ -15,8 +15,9 @@ namespace qel::http {
 // sent whole with a content type from its extension and `cacheControl` (when not empty).
 // No listings; nothing outside `dir` is ever served ("..", however encoded, and symlinks that
 // lead out pass on). Without a file: resetResponse() and next().
-Result<void> ServeStatic(Context& c, const std::filesystem::path& dir, std::string_view routePrefix,
-                         std::string_view cacheControl);
+// The files are read in place: they lie on local disk, mostly in the page cache.
+Task<Result<void>> ServeStatic(Context& c, const std::filesystem::path& dir,
+                               std::string_view routePrefix, std::string_view cacheControl);
 
 // The regular file below `root` (canonical) that `relative` names, or nullopt; exposed for tests.
 std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::path& root,

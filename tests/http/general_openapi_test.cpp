@@ -37,7 +37,8 @@ class OpenApiDocument : public ::testing::Test {
     std::unique_ptr<db::Pool> pool = db::Pool::Lazy(cfg.Database);
     i18n::LangsRepo repo(*pool);
     i18n::LangService langs(repo);
-    std::unique_ptr<Server> server = Server::New(Services{cfg, *pool, langs});
+    Lanes lanes(cfg);
+    std::unique_ptr<Server> server = Server::New(Services{cfg, *pool, langs, lanes});
     EXPECT_TRUE(server->Setup());
     log::ResetSink();
     std::set<Route> out;

@@ -54,7 +54,8 @@ class GeneralRoutes : public ::testing::Test {
     pool_ = db::Pool::Lazy(cfg_.Database);
     repo_ = std::make_unique<i18n::LangsRepo>(*pool_);
     langs_ = std::make_unique<i18n::LangService>(*repo_);
-    services_ = std::make_unique<Services>(Services{cfg_, *pool_, *langs_});
+    lanes_ = std::make_unique<Lanes>(cfg_);
+    services_ = std::make_unique<Services>(Services{cfg_, *pool_, *langs_, *lanes_});
 
     dir_ = fs::temp_directory_path() /
            ("qel-general-" + std::to_string(::getpid()) + "-" +
@@ -86,6 +87,7 @@ class GeneralRoutes : public ::testing::Test {
   std::unique_ptr<db::Pool> pool_;
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
+  std::unique_ptr<Lanes> lanes_;
   std::unique_ptr<Services> services_;
   http::Router router_;
   bool built_ = false;

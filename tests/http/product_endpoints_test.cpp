@@ -64,12 +64,12 @@ class ProductEndpointsTest : public qel::testing::SeededDbTest {
     http::Group restricted = router_.group("/api/v1/restricted");
     // Stands in for the authentication middleware: the signed-in editor, when the test names
     // one (the role rule itself is tested over the real middleware elsewhere).
-    restricted.use([](http::Context& c) {
+    restricted.use([](http::Context& c) -> Task<Result<void>> {
       if (std::string_view u = c.header("X-Test-User"); !u.empty()) {
         Locals(c).userID = std::stoull(std::string(u));
         Locals(c).user = model::UserSession{.UserID = *Locals(c).userID, .Role = "editor"};
       }
-      return c.next();
+      co_return co_await c.next();
     });
     http::Group pd = restricted.group("/product-description");
     ProductDescriptionHandlerRoutes(pd, env_->services());

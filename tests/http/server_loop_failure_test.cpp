@@ -32,7 +32,7 @@ TEST(ServerLoopFailure, AFailedAcceptLoopEndsListenAndServeWithTheFault) {
   });
 
   std::atomic<int> accepted{0};
-  ServerOptions opts{.ioThreads = 1, .minWorkers = 1};
+  ServerOptions opts{.ioThreads = 1};
   opts.onAccept = [&](std::string_view) {
     if (++accepted == 2) throw std::runtime_error("injected accept fault");
   };

@@ -131,7 +131,6 @@ class Wire : public ::testing::Test {
 
   void start(ServerOptions opts = {}, std::string host = "127.0.0.1") {
     if (opts.ioThreads == 0) opts.ioThreads = 2;
-    if (opts.minWorkers == 0) opts.minWorkers = 2;
     server_ = std::make_unique<HttpServer>(router_, opts);
     serving_ = std::async(std::launch::async,
                           [this, host] { return server_->ListenAndServe(host, 0); });
@@ -315,13 +314,13 @@ TEST_F(Wire, ShutdownPastItsDeadlineReportsIt) {
 
 TEST(WireListen, APortInUseIsAListenError) {
   Router router;
-  HttpServer first(router, ServerOptions{.ioThreads = 1, .minWorkers = 1});
+  HttpServer first(router, ServerOptions{.ioThreads = 1});
   auto serving = std::async(std::launch::async, [&] { return first.ListenAndServe("127.0.0.1", 0); });
   for (int i = 0; i < 500 && first.port() == 0; ++i) std::this_thread::sleep_for(10ms);
   int port = first.port();
   ASSERT_NE(port, 0);
 
-  HttpServer second(router, ServerOptions{.ioThreads = 1, .minWorkers = 1});
+  HttpServer second(router, ServerOptions{.ioThreads = 1});
   auto r = second.ListenAndServe("127.0.0.1", port);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
@@ -471,7 +470,7 @@ TEST_F(Wire, ANameIsListenedOnAtEachOfItsAddresses) {
 
 TEST(WireListen, TheDefaultHostIsIPv4Only) {
   Router router;
-  HttpServer server(router, ServerOptions{.ioThreads = 1, .minWorkers = 1});
+  HttpServer server(router, ServerOptions{.ioThreads = 1});
   auto serving = std::async(std::launch::async, [&] { return server.ListenAndServe("0.0.0.0", 0); });
   for (int i = 0; i < 500 && server.port() == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_NE(server.port(), 0);

@@ -2,6 +2,7 @@
 // on a test database, and the Services handed to the route registrations.
 #pragma once
 
+#include "api/lanes.hpp"
 #include "api/services.hpp"
 #include "config/config.hpp"
 #include "db/pool.hpp"
@@ -13,7 +14,7 @@ namespace qel::test {
 class EndpointServices {
  public:
   EndpointServices(const config::Config& cfg, db::Pool& pool)
-      : repo_(pool), langs_(repo_), services_{cfg, pool, langs_} {}
+      : repo_(pool), langs_(repo_), lanes_(cfg), services_{cfg, pool, langs_, lanes_} {}
   EndpointServices(const EndpointServices&) = delete;
   EndpointServices& operator=(const EndpointServices&) = delete;
 
@@ -23,6 +24,7 @@ class EndpointServices {
  private:
   i18n::LangsRepo repo_;
   i18n::LangService langs_;
+  api::Lanes lanes_;
   api::Services services_;
 };
 

@@ -85,11 +85,11 @@ http::Request Req::build() const {
 
 http::Response CallRouter(const http::Router& router, const http::ErrorHandler& onError,
                           http::Request req) {
-  return http::HandleRequest(router, onError, std::move(req));
+  return RunSync(http::HandleRequest(router, onError, std::move(req)));
 }
 
 http::Response CallRouter(const http::Router& router, http::Request req) {
-  return http::HandleRequest(router, std::move(req));
+  return RunSync(http::HandleRequest(router, std::move(req)));
 }
 
 std::string Header(const http::Response& res, std::string_view name) {

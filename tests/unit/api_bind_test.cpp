@@ -66,9 +66,9 @@ class ApiBind : public ::testing::Test {
 
   void SetUp() override {
     // The language middleware's part, reduced to a fixed language.
-    router_.use([](http::Context& c) {
+    router_.use([](http::Context& c) -> Task<Result<void>> {
       Locals(c).langID = 1;
-      return c.next();
+      co_return co_await c.next();
     });
     auto h = std::make_shared<const Sample>();
     router_.get("/value", Bind(h, &Sample::FailsWithValue));
@@ -88,7 +88,7 @@ class ApiBind : public ::testing::Test {
     req.method = "GET";
     req.target = path;
     req.path = std::move(path);
-    return http::HandleRequest(router_, std::move(req));
+    return RunSync(http::HandleRequest(router_, std::move(req)));
   }
 
   static std::string header(const http::Response& r, std::string_view name) {

@@ -26,9 +26,9 @@ class OuterLayers : public ::testing::Test {
     router_.use(http::Recover());
     router_.use(http::AccessLogger([this](std::string_view line) { lines_.emplace_back(line); }));
     router_.use(CORSMiddleware());
-    router_.use([this](http::Context& c) {
+    router_.use([this](http::Context& c) -> Task<Result<void>> {
       ++innerCalls_;
-      return c.next();
+      co_return co_await c.next();
     });
     router_.get("/ok", [](http::Context& c) -> Result<void> {
       c.json(boost::json::object{{"a", 1}});

@@ -21,7 +21,7 @@ using test::Req;
 // Records which layers ran; each answers with its own name unless told to pass on.
 struct Trace {
   std::vector<std::string> ran;
-  Handler answer(std::string name) {
+  ImmediateHandler answer(std::string name) {
     return [this, name](Context& c) -> Result<void> {
       ran.push_back(name);
       c.send(name, "text/plain");
@@ -29,9 +29,9 @@ struct Trace {
     };
   }
   Handler pass(std::string name) {
-    return [this, name](Context& c) -> Result<void> {
+    return [this, name](Context& c) -> Task<Result<void>> {
       ran.push_back(name);
-      return c.next();
+      co_return co_await c.next();
     };
   }
 };
