@@ -15,4 +15,20 @@ inline constexpr unsigned kNodeNotReady = 1047;
 
 inline bool IsConflict(unsigned code) { return code == kDeadlockOrConflict; }
 
+// A connect that reached a server which refused or dropped the session: not in the cluster
+// yet (1047), shutting down (1053), killed (1927), or lost in the handshake (2006, 2013, 2055).
+inline bool IsRefusedByServer(unsigned code) {
+  switch (code) {
+    case kNodeNotReady:
+    case 1053:
+    case 1927:
+    case 2006:
+    case 2013:
+    case 2055:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace qel::db

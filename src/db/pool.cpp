@@ -142,16 +142,18 @@ struct Pool::Impl {
     co_return std::move(*c);
   }
 
-  // A new session. A refused or lost connect is tried again after a short pause, twice: behind
-  // a load balancer the next attempt usually reaches a node that is up.
+  // A new session. A connect that reached a server which then refused or dropped it (a node
+  // shutting down or not in the cluster yet) is tried again after a short pause, twice: behind
+  // the load balancer the next attempt usually reaches a node that is up. A refused TCP connect
+  // is not: nothing listens, and the balancer already tries its other servers itself.
   Task<Result<std::unique_ptr<Connection>>> connect() {
     static constexpr std::array<std::chrono::milliseconds, 2> kPauses{
-        std::chrono::milliseconds(100), std::chrono::milliseconds(300)};
+        std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
     for (size_t attempt = 0;; ++attempt) {
       auto started = std::chrono::steady_clock::now();
       unsigned code = 0;
       auto c = co_await Connection::Connect(cfg, code);
-      if (c || attempt == kPauses.size() || !IsConnectionError(code)) co_return c;
+      if (c || attempt == kPauses.size() || !IsRefusedByServer(code)) co_return c;
       // A connect that used up its time-out would most likely do so again.
       if (cfg.ConnectTimeout > config::Duration::zero() &&
           std::chrono::steady_clock::now() - started >= cfg.ConnectTimeout) {

@@ -75,7 +75,7 @@ std::optional<std::string> staticFile(const Context& c, const fs::path& dir,
 
 }  // namespace
 
-Task<Result<void>> ServeStatic(Context& c, const fs::path& dir, std::string_view routePrefix,
+Task<Result<void>> ServeStatic(Context& c, fs::path dir, std::string_view routePrefix,
                                std::string_view cacheControl) {
   fs::path file;
   std::optional<std::string> data = staticFile(c, dir, routePrefix, file);

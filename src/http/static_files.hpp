@@ -16,7 +16,7 @@ namespace qel::http {
 // No listings; nothing outside `dir` is ever served ("..", however encoded, and symlinks that
 // lead out pass on). Without a file: resetResponse() and next().
 // The files are read in place: they lie on local disk, mostly in the page cache.
-Task<Result<void>> ServeStatic(Context& c, const std::filesystem::path& dir,
+Task<Result<void>> ServeStatic(Context& c, std::filesystem::path dir,
                                std::string_view routePrefix, std::string_view cacheControl);
 
 // The regular file below `root` (canonical) that `relative` names, or nullopt; exposed for tests.

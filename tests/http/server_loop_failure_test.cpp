@@ -11,6 +11,7 @@
 
 #include "http/server.hpp"
 #include "support/log_capture.hpp"
+#include "support/pause.hpp"
 #include "support/server_process.hpp"
 
 namespace qel::http {
@@ -24,11 +25,11 @@ TEST(ServerLoopFailure, AFailedAcceptLoopEndsListenAndServeWithTheFault) {
   std::shared_future<void> opened = gate.get_future().share();
   std::atomic<bool> entered{false};
   Router router;
-  router.get("/slow", [&](Context& c) -> Result<void> {
+  router.get("/slow", [&](Context& c) -> Task<Result<void>> {
     entered = true;
-    opened.wait();
+    co_await test::AwaitReady(opened);
     c.json(200, boost::json::object{{"ok", true}});
-    return {};
+    co_return Result<void>{};
   });
 
   std::atomic<int> accepted{0};

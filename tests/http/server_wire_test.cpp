@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "http/server.hpp"
+#include "support/pause.hpp"
 #include "support/server_process.hpp"
 
 namespace qel::http {
@@ -110,21 +111,21 @@ class Wire : public ::testing::Test {
       c.json(boost::json::object{{"status", "ok"}});
       return {};
     });
-    router_.get("/slow", [this](Context& c) -> Result<void> {
+    router_.get("/slow", [this](Context& c) -> Task<Result<void>> {
       int ms = std::stoi(c.query("ms").value_or("1000"));
       ++slowStarted_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      co_await test::Pause(std::chrono::milliseconds(ms));
       c.send("slept", "text/plain");
-      return {};
+      co_return Result<void>{};
     });
     router_.post("/echo", [](Context& c) -> Result<void> {
       c.send(std::to_string(c.body().size()), "text/plain");
       return {};
     });
-    router_.post("/hold", [](Context& c) -> Result<void> {
-      std::this_thread::sleep_for(400ms);
+    router_.post("/hold", [](Context& c) -> Task<Result<void>> {
+      co_await test::Pause(400ms);
       c.send(std::to_string(c.body().size()), "text/plain");
-      return {};
+      co_return Result<void>{};
     });
     router_.post("/throw", [](Context&) -> Result<void> { throw std::runtime_error("boom"); });
   }
