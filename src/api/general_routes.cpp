@@ -70,11 +70,11 @@ class HealthHandler {
  public:
   explicit HealthHandler(const config::AppConfig& cfg) : cfg_(cfg) {}
 
-  Result<void> GetHealth(http::Context& c) const {
+  Task<Result<void>> GetHealth(http::Context& c) const {
     // Keys in alphabetical order, from the configuration alone.
     c.json(200,
            boost::json::object{{"app", cfg_.Name}, {"status", "ok"}, {"version", cfg_.Version}});
-    return {};
+    co_return Result<void>{};
   }
 
  private:

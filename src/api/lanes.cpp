@@ -1,15 +1,44 @@
 #include "api/lanes.hpp"
 
+#include <string>
+#include <thread>
+
 #include "api/bind.hpp"
+#include "core/log.hpp"
 
 namespace qel::api {
+namespace {
+
+// A size below 1 would refuse everything (or mean no threads): the default stands instead.
+size_t atLeastOne(std::string_view key, std::int64_t value, size_t fallback) {
+  if (value >= 1) return static_cast<size_t>(value);
+  if (value < 0) {
+    log::Warn("setting must be at least 1, using the default",
+              {{"key", key}, {"value", std::to_string(value)},
+               {"default", std::to_string(fallback)}});
+  }
+  return fallback;
+}
+
+size_t cores() { return std::max<size_t>(1, std::thread::hardware_concurrency()); }
+
+}  // namespace
 
 Lane*& BlockingHandlerLane() {
   static Lane* lane = nullptr;
   return lane;
 }
 
-Lanes::Lanes(const config::Config&) : blocking("blocking", 64, 4096) {
+Lanes::Lanes(const config::Config& cfg)
+    : bcrypt("bcrypt", atLeastOne("LANE_BCRYPT_THREADS", cfg.Lanes.BcryptThreads, cores()),
+             atLeastOne("LANE_BCRYPT_QUEUE", cfg.Lanes.BcryptQueue, 512)),
+      mail("mail", atLeastOne("LANE_MAIL_THREADS", cfg.Lanes.MailThreads, 4),
+           atLeastOne("LANE_MAIL_QUEUE", cfg.Lanes.MailQueue, 256)),
+      outgoing("outgoing", atLeastOne("LANE_OUTGOING_THREADS", cfg.Lanes.OutgoingThreads, 32),
+               atLeastOne("LANE_OUTGOING_QUEUE", cfg.Lanes.OutgoingQueue, 256)),
+      blocking("blocking", 64, 4096),
+      translationsPerAccount(atLeastOne("TRANSLATE_PER_ACCOUNT_LIMIT",
+                                        cfg.Lanes.TranslationsPerAccount, 4)) {
   BlockingHandlerLane() = &blocking;
 }
 

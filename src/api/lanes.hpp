@@ -1,5 +1,8 @@
 // The lanes of slow work the request path hands off to, built once in main from the settings.
+// An I/O thread never waits for any of this work: it awaits the lane's answer.
 #pragma once
+
+#include <cstddef>
 
 #include "config/config.hpp"
 #include "core/lane.hpp"
@@ -11,8 +14,13 @@ struct Lanes {
   ~Lanes();
   Lanes(const Lanes&) = delete;
   Lanes& operator=(const Lanes&) = delete;
+
+  Lane bcrypt;    // password hashes and checks: CPU-bound
+  Lane mail;      // SMTP sends
+  Lane outgoing;  // calls to the model and to Google
   // Handlers that still wait for the database in their own thread run here.
   Lane blocking;
+  const size_t translationsPerAccount;
 };
 
 }  // namespace qel::api

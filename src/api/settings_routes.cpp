@@ -44,13 +44,13 @@ class SettingsHandler {
  public:
   explicit SettingsHandler(const config::Config& cfg) : cfg_(cfg) {}
 
-  Result<void> GetSettings(http::Context& c) const {
+  Task<Result<void>> GetSettings(http::Context& c) const {
     // Afresh per request: an unstamped build reports the current time and git state.
     json::object items = settingsResponse(cfg_, version::GetInfo());
     Response r = Make(c, 200, GetNil<json::value>(std::move(items)), GetNil<std::int64_t>(0),
                       T_(c, "message_ok"));
     c.json(ToJson(r));
-    return {};
+    co_return Result<void>{};
   }
 
  private:

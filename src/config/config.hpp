@@ -107,6 +107,18 @@ struct ThrottleConfig {
   std::vector<std::string> TrustedProxies;
 };
 
+// The lanes of slow work: threads and how many more calls may wait for one. A call over the
+// queue is answered 503 with Retry-After at once.
+struct LanesConfig {
+  std::int64_t BcryptThreads = 0;  // 0: one per core
+  std::int64_t BcryptQueue = 0;
+  std::int64_t MailThreads = 0;
+  std::int64_t MailQueue = 0;
+  std::int64_t OutgoingThreads = 0;  // calls to the model and to Google
+  std::int64_t OutgoingQueue = 0;
+  std::int64_t TranslationsPerAccount = 0;  // machine translations at once per account; over: 429
+};
+
 struct Config {
   ServerConfig Server;
   DatabaseConfig Database;
@@ -117,6 +129,7 @@ struct Config {
   ::qel::config::I18n I18n;
   ::qel::config::PdfPrinter Pdf;
   ThrottleConfig Throttle;
+  LanesConfig Lanes;
 };
 
 }  // namespace qel::config

@@ -121,6 +121,7 @@ const FieldList<EmailConfig>& envFields(const EmailConfig*);
 const FieldList<I18n>& envFields(const I18n*);
 const FieldList<PdfPrinter>& envFields(const PdfPrinter*);
 const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*);
+const FieldList<LanesConfig>& envFields(const LanesConfig*);
 
 // A record takes part when an `envFields(const Record*)` overload (found by argument-dependent
 // lookup) lists its fields.

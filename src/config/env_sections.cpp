@@ -118,4 +118,17 @@ const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*) {
   return kFields;
 }
 
+const FieldList<LanesConfig>& envFields(const LanesConfig*) {
+  static const FieldList<LanesConfig> kFields{
+      QEL_ENV_FIELD(LanesConfig, BcryptThreads, "LANE_BCRYPT_THREADS,0"),
+      QEL_ENV_FIELD(LanesConfig, BcryptQueue, "LANE_BCRYPT_QUEUE,512"),
+      QEL_ENV_FIELD(LanesConfig, MailThreads, "LANE_MAIL_THREADS,4"),
+      QEL_ENV_FIELD(LanesConfig, MailQueue, "LANE_MAIL_QUEUE,256"),
+      QEL_ENV_FIELD(LanesConfig, OutgoingThreads, "LANE_OUTGOING_THREADS,32"),
+      QEL_ENV_FIELD(LanesConfig, OutgoingQueue, "LANE_OUTGOING_QUEUE,256"),
+      QEL_ENV_FIELD(LanesConfig, TranslationsPerAccount, "TRANSLATE_PER_ACCOUNT_LIMIT,4"),
+  };
+  return kFields;
+}
+
 }  // namespace qel::config

@@ -27,6 +27,7 @@ Config load(const Environment& env, const std::filesystem::path& dotenvPath) {
   loadSection(cfg.Server, env.lookup, "server");
   loadSection(cfg.Auth, env.lookup, "auth");
   loadSection(cfg.Throttle, env.lookup, "throttle");
+  loadSection(cfg.Lanes, env.lookup, "lanes");
   // The remaining sections hold only texts and lists, which always convert.
   loadSection(cfg.OAuth.Google, env.lookup, "oauth");
   loadSection(cfg.App, env.lookup, "app");
