@@ -148,7 +148,7 @@ struct Pool::Impl {
   // is not: nothing listens, and the balancer already tries its other servers itself.
   Task<Result<std::unique_ptr<Connection>>> connect() {
     static constexpr std::array<std::chrono::milliseconds, 2> kPauses{
-        std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+        std::chrono::milliseconds(100), std::chrono::milliseconds(250)};
     for (size_t attempt = 0;; ++attempt) {
       auto started = std::chrono::steady_clock::now();
       unsigned code = 0;
@@ -307,6 +307,8 @@ class TxImpl final : public Pool::AsyncTx {
   // or a session lost before COMMIT (not a time-out: the next would most likely wait as long).
   bool rerunnable() const { return conflicted_ || lost_; }
   void noteFailure(unsigned code) { conflicted_ = conflicted_ || IsConflict(code); }
+  // A COMMIT that a node refused unrun (it left the cluster): nothing was committed.
+  void noteCommitRefused(unsigned code) { lost_ = lost_ || code == kNodeNotReady; }
 
  private:
   Task<Result<StatementResult>> run(std::string_view sql, const std::vector<Param>& params) {
@@ -357,6 +359,7 @@ Task<Result<void>> finish(Connection& conn, TxImpl& tx, Result<void> outcome) {
     auto committed = co_await conn.command("COMMIT", failure);
     if (!committed) {
       tx.noteFailure(failure.code);
+      tx.noteCommitRefused(failure.code);
       LogStatementError("COMMIT", committed.error().text());
       tx.markBroken(true);  // the session's transaction state is unknown: do not reuse it
       co_return Fail(failure.broken ? lostError(committed.error()) : committed.error());
