@@ -6,10 +6,13 @@ to every instance, and the single-use rules are tried across instances."""
 
 import argparse
 import getpass
+import hashlib
 import http.client
 import json
 import os
 import random
+import secrets
+import socket
 import subprocess
 import sys
 import threading
@@ -23,14 +26,16 @@ PD = "/api/v1/restricted/product-description"
 LOGIN = json.dumps({"email": "demo@zoreziva.localhost", "password": "DemoPassword1"})
 
 
-def call(port, method, path, body=None, headers=None, timeout=15):
-    """(status, headers, body); status 0 when no answer came."""
+def call(port, method, path, body=None, headers=None, timeout=15, source=None):
+    """(status, headers, body); status 0 when no answer came. `source` is the loopback address
+    the request comes from (the client address the instance sees)."""
     h = {"Accept-Language": "en"}
     if body is not None:
         h["Content-Type"] = "application/json"
     h.update(headers or {})
     try:
-        c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout,
+                                       source_address=(source, 0) if source else None)
         c.request(method, path, body=body, headers=h)
         r = c.getresponse()
         data = r.read().decode("utf-8", "replace")
@@ -50,9 +55,52 @@ def cookie(headers, name):
     return ""
 
 
+def fresh_client():
+    """A loopback address of its own (all of 127/8 reaches the instances): the account-flow
+    limits count per client address over an hour, and runs on a kept cluster must not add up."""
+    return f"127.{random.randint(1, 254)}.{random.randint(0, 255)}.{random.randint(1, 254)}"
+
+
+def haproxy(command):
+    """One command on HAProxy's admin socket; its answer."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(2)
+        s.connect(os.path.join(DIR, "haproxy.sock"))
+        s.sendall(command.encode() + b"\n")
+        out = b""
+        while chunk := s.recv(65536):
+            out += chunk
+    return out.decode()
+
+
+def database_nodes_up():
+    """{node name: whether HAProxy sends it sessions} of the database proxy."""
+    up = {}
+    for line in haproxy("show servers state database").splitlines():
+        f = line.split()
+        if len(f) > 6 and f[1] == "database":
+            up[f[3]] = f[5] == "2" and f[6] == "0"  # running, not in maintenance
+    return up
+
+
+def writer(up):
+    """The node HAProxy gives new sessions: node1 while it is up, else the first backup up."""
+    return next((name for name in ("node1", "node2", "node3") if up.get(name)), None)
+
+
 def node_sql(node, sql):
     sock = os.path.join(DIR, f"node{node}", "mysqld.sock")
     out = subprocess.run(["mariadb", "--no-defaults", f"--socket={sock}", "-u", getpass.getuser(), "-N", "-B", "qel", "-e", "SET SESSION wsrep_sync_wait = 1; " + sql],
+                         capture_output=True, text=True, check=True)
+    return out.stdout
+
+
+def balanced_sql(sql):
+    """A statement through HAProxy's database port as the application's account, so it lands
+    on the node the instances write to."""
+    out = subprocess.run(["mariadb", "--no-defaults", "--protocol=tcp", "-h127.0.0.1",
+                          f"-P{PORTS['lb_sql']}", "-uqel", "-N", "-B", "qel", "-e", sql],
+                         env=dict(os.environ, MYSQL_PWD=PORTS["db_password"]),
                          capture_output=True, text=True, check=True)
     return out.stdout
 
@@ -65,6 +113,7 @@ class Load:
         self.records = []  # (start, end, kind, ok, status)
         self.acked = {}    # product id -> names acknowledged, in order
         self.events = {}   # name -> time
+        self.nodes = []    # (time, {node: up in HAProxy}) at each change
         self.stop = False
 
     def record(self, start, kind, ok, status):
@@ -114,12 +163,45 @@ class Load:
         for at, action, arg in plan:
             while time.time() - t0 < at * self.seconds:
                 time.sleep(0.05)
+            note = ""
+            if action == "stop-node":
+                self.stopped = f"node{arg}"
+                self.stopped_writer = writer(database_nodes_up()) == self.stopped
+                note = " (the writer)" if self.stopped_writer else " (a backup)"
             self.events[action] = time.time()
             subprocess.run([control, action, arg], check=True, stdout=subprocess.DEVNULL)
-            print(f"  {time.time() - t0:5.1f}s {action} {arg}", flush=True)
+            self.events[action + " done"] = time.time()
+            print(f"  {self.events[action] - t0:5.1f}s {action} {arg}{note}, "
+                  f"{time.time() - self.events[action]:.2f}s", flush=True)
+
+    def watch_nodes(self):
+        """Follows HAProxy's view of the database nodes, for the report's timings."""
+        last = None
+        while not self.stop:
+            try:
+                up = database_nodes_up()
+            except OSError:
+                up = None
+            if up and up != last:
+                self.nodes.append((time.time(), up))
+                last = up
+            time.sleep(0.02)
+
+    def prepare(self):
+        """Each worker's product row, before the clock starts: reading a row that does not exist
+        is an internal error by design, and a fresh cluster has none of them."""
+        status, _, body = call(LB, "POST", "/api/v1/public/auth/login", LOGIN)
+        auth = {"Authorization": "Bearer " + json.loads(body)["access_token"]}
+        for n in range(self.workers):
+            status, _, _ = call(LB, "POST", f"{PD}/save-product-description?productID={1000 + n}"
+                                "&productShopID=1&productLangID=1", json.dumps({"name": f"load {n} 0"}),
+                                auth)
+            if status != 200:
+                raise SystemExit(f"cluster test: preparing product {1000 + n} answered {status}")
 
     def run(self, control):
         threads = [threading.Thread(target=self.worker, args=(n,)) for n in range(self.workers)]
+        threads.append(threading.Thread(target=self.watch_nodes))
         for t in threads:
             t.start()
         self.chaos(control)
@@ -160,39 +242,94 @@ def check_reload():
     return status == 200 and not pending, time.time() - start
 
 
-def check_single_use():
-    """Pairs of concurrent uses on two instances: exactly one must win, the other never 500."""
-    bad = 0
-    for _ in range(5):
-        status, headers, body = call(APPS[0], "POST", "/api/v1/public/auth/login", LOGIN)
-        token, access = cookie(headers, "refresh_token"), json.loads(body)["access_token"]
-        got = race(lambda port: call(port, "POST", "/api/v1/public/auth/refresh",
-                                     headers={"Cookie": "refresh_token=" + token})[0])
-        bad += sorted(got) != [200, 401]
-        if sorted(got) != [200, 401]:
-            print(f"  refresh race: {got}")
-        auth = {"Authorization": "Bearer " + access}
-        target = f"{PD}/%s?productID=999&productShopID=1&productLangID=1"
-        call(APPS[0], "POST", target % "save-product-description", json.dumps({"name": "tagged"}), auth)
-        tag = call(APPS[0], "GET", target % "get-product-description", headers=auth)[1].get("etag", "")
-        got = race(lambda port: call(port, "POST", target % "save-product-description",
-                                     json.dumps({"name": f"tagged by {port}"}),
-                                     dict(auth, **{"If-Match": tag}))[0])
-        bad += sorted(got) != [200, 412]
-        if sorted(got) != [200, 412]:
-            print(f"  If-Match race: {got}")
-    return bad
-
-
-def race(fn):
-    out = [0, 0]
+def honoured_once(use, success):
+    """`use(port, source)` sent to two instances at the same moment, each from a client address
+    of its own, then once more: None when exactly one of the pair got `success` and the other
+    what the repeat got (neither a success nor a 500), else what was seen."""
     ports = (APPS[0], APPS[2])
-    threads = [threading.Thread(target=lambda i=i: out.__setitem__(i, fn(ports[i]))) for i in (0, 1)]
+    got = [None, None]
+    threads = [threading.Thread(target=lambda i=i: got.__setitem__(i, use(ports[i], fresh_client())))
+               for i in (0, 1)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    return out
+    again = use(APPS[0], fresh_client())
+    winners = [g for g in got if g[0] == success]
+    losers = [g for g in got if g[0] != success]
+    if (len(winners) == 1 and again[0] not in (success, 500)
+            and (losers[0][0], losers[0][2]) == (again[0], again[2])):
+        return None
+    return f"{[g[0] for g in got]}, a second attempt {again[0]}"
+
+
+def check_single_use():
+    """Pairs of concurrent uses on two instances: exactly one must win, the other must get the
+    answer a second attempt gets, never a 500."""
+    bad = {"refresh token": 0, "verification token": 0, "If-Match tag": 0}
+
+    def report(case, outcome):
+        if outcome is not None:
+            bad[case] += 1
+            print(f"  {case} race: {outcome}")
+
+    for n in range(5):
+        status, headers, body = call(APPS[0], "POST", "/api/v1/public/auth/login", LOGIN)
+        token, access = cookie(headers, "refresh_token"), json.loads(body)["access_token"]
+        report("refresh token", honoured_once(
+            lambda port, source: call(port, "POST", "/api/v1/public/auth/refresh",
+                                      headers={"Cookie": "refresh_token=" + token}, source=source),
+            200))
+
+        # A registration awaiting its verification; the mail is not sent in the fleet, so the
+        # row is given the digest of a token the test knows, as the mailed one would be.
+        email = f"fleet-{secrets.token_hex(6)}@qel.test"
+        status, _, _ = call(APPS[1], "POST", "/api/v1/public/auth/register", json.dumps({
+            "email": email, "password": "FleetPassword1", "confirm_password": "FleetPassword1",
+            "first_name": "Fleet", "last_name": "Test", "lang": "en"}), source=fresh_client())
+        if status != 201:
+            report("verification token", f"registration answered {status}")
+        else:
+            verification = secrets.token_hex(32)
+            balanced_sql(f"UPDATE qel_customers SET email_verification_token = "
+                         f"'{hashlib.sha256(verification.encode()).hexdigest()}' "
+                         f"WHERE email = '{email}'")
+            completion = json.dumps({"token": verification})
+            report("verification token", honoured_once(
+                lambda port, source: call(port, "POST", "/api/v1/public/auth/complete-registration",
+                                          completion, source=source),
+                201))
+
+        auth = {"Authorization": "Bearer " + access}
+        target = f"{PD}/%s?productID=999&productShopID=1&productLangID=1"
+        call(APPS[0], "POST", target % "save-product-description", json.dumps({"name": "tagged"}), auth)
+        tag = call(APPS[0], "GET", target % "get-product-description", headers=auth)[1].get("etag", "")
+        report("If-Match tag", honoured_once(
+            lambda port, source: call(port, "POST", target % "save-product-description",
+                                      json.dumps({"name": f"tagged by {port}"}),
+                                      dict(auth, **{"If-Match": tag}), source=source),
+            200))
+    return bad
+
+
+def report_nodes(load):
+    """Which node was stopped, and when HAProxy took it out and put it back."""
+    stop, back, name = load.events["stop-node"], load.events["start-node done"], load.stopped
+    others = ", ".join(n for n in ("node1", "node2", "node3") if n != name)
+    role = "the writer, HAProxy's one node for new sessions" if load.stopped_writer else "a backup"
+    print(f"  database node stopped: {name}, {role} ({others} were not stopped)")
+    out = next(((t, up) for t, up in load.nodes if t > stop and not up.get(name)), None)
+    if out is None:
+        print(f"    HAProxy did not take {name} out")
+        return
+    print(f"    out of HAProxy {out[0] - stop:.2f}s after the stop began; "
+          f"new sessions to {writer(out[1])}")
+    returned = next((t for t, up in load.nodes if t > out[0] and up.get(name)), None)
+    if returned is None:
+        print(f"    {name} not back in HAProxy by the end of the load")
+    else:
+        print(f"    back in HAProxy {returned - back:+.2f}s from the end of its rejoin "
+              "(the check waits for Synced)")
 
 
 def main():
@@ -203,6 +340,7 @@ def main():
     args = ap.parse_args()
 
     load = Load(args.seconds, args.workers)
+    load.prepare()
     load.started = time.time()
     print(f"cluster test: {args.seconds}s of load through 127.0.0.1:{LB}", flush=True)
     load.run(args.control)
@@ -216,20 +354,33 @@ def main():
     other = [r for r in failed if r not in excused]
     print(f"  requests sent: {len(load.records)}")
     print(f"  failed: {len(failed)} ({len(excused)} in flight on the killed instance, {len(other)} other)")
+    # Each failure timed from the event of the fleet nearest to it (0 while it was in flight).
+    marks = [(load.started, "the start")] + [
+        (t, name) for name, t in load.events.items() if not name.endswith(" done")]
+
+    def distance(r, t):
+        return 0 if r[0] <= t <= r[1] else min(abs(r[0] - t), abs(r[1] - t))
+
     groups = {}
     for r in other:
-        key = (r[2], r[4], int(r[0] - load.started))
-        groups[key] = groups.get(key, 0) + 1
-    for (kind, status, second), n in sorted(groups.items(), key=lambda g: g[0][2]):
-        print(f"    {n} {kind} with status {status} in second {second}")
+        t, event = min(marks, key=lambda m: distance(r, m[0]))
+        key = (r[2], r[4], int(r[0] - load.started), event)
+        groups.setdefault(key, []).append((r[0] - t, r[1] - t))
+    for (kind, status, second, event), spans in sorted(groups.items(), key=lambda g: g[0][2]):
+        sent, answered = [a for a, _ in spans], [b for _, b in spans]
+        print(f"    {len(spans)} {kind} with status {status} in second {second}: sent "
+              f"{min(sent):+.2f}..{max(sent):+.2f}s, answered {min(answered):+.2f}.."
+              f"{max(answered):+.2f}s from {event}")
+    report_nodes(load)
     missing = check_saves(load)
     saves = sum(len(v) for v in load.acked.values())
     print(f"  acknowledged saves: {saves}; missing or stale on some node: {missing}", flush=True)
     reload_ok, reload_s = check_reload()
     print(f"  reload reached all instances: {'yes' if reload_ok else 'no'} ({reload_s:.2f}s)", flush=True)
     single_use_bad = check_single_use()
-    print(f"  single-use races with a wrong outcome: {single_use_bad}")
-    ok = not other and missing == 0 and reload_ok and single_use_bad == 0
+    print("  single-use races with a wrong outcome (of 5 each): " +
+          ", ".join(f"{case} {n}" for case, n in single_use_bad.items()))
+    ok = not other and missing == 0 and reload_ok and not any(single_use_bad.values())
     print("cluster test: " + ("passed" if ok else "FAILED"))
     return 0 if ok else 1
 

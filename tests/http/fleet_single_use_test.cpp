@@ -1,13 +1,22 @@
-// Single-use rules across instances: one refresh token sent to two server processes on one
-// database at the same moment is honoured by exactly one; the other gets the answer a second
-// use gets, never a 500.
+// Single-use rules across instances: one refresh token, one verification token or one If-Match
+// tag used on two server processes on one database at the same moment is honoured by exactly
+// one; the other gets the answer a second use gets, never a 500.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "auth/accounts_store.hpp"
+#include "auth/auth_service.hpp"
+#include "auth/crypto.hpp"
+#include "auth/password_hash.hpp"
+#include "core/time.hpp"
+#include "model/customer.hpp"
 #include "support/server_process.hpp"
 #include "support/set_cookie.hpp"
 #include "support/test_db.hpp"
@@ -16,6 +25,13 @@ namespace qel::test {
 namespace {
 
 constexpr std::string_view kAuth = "/api/v1/public/auth";
+constexpr std::string_view kProductText =
+    "/api/v1/restricted/product-description/%s?productID=1&productShopID=1&productLangID=2";
+
+std::string productTarget(std::string_view action) {
+  std::string t(kProductText);
+  return t.replace(t.find("%s"), 2, action);
+}
 
 // The value of the cookie `name` among the Set-Cookie lines of `r`, "" when absent.
 std::string cookieValue(const HttpResult& r, std::string_view name) {
@@ -45,6 +61,9 @@ class FleetSingleUseTest : public qel::testing::SeededDbTest {
       o.env["AUTH_JWT_SECRET"] = "fleet-single-use-test-secret";
       o.env["AUTH_JWT_EXPIRATION"] = "900";
       o.env["AUTH_REFRESH_EXPIRATION"] = "86400";
+      // The completion limit's count (a row lock per client address) would line the two
+      // completions up one after the other and hide the race.
+      o.env["THROTTLE_COMPLETE_REGISTRATION_LIMIT"] = "0";
       servers_[i] = std::make_unique<ServerProcess>(o);
       ASSERT_TRUE(servers_[i]->WaitForPort(ports_[i])) << servers_[i]->stderrText();
     }
@@ -57,12 +76,31 @@ class FleetSingleUseTest : public qel::testing::SeededDbTest {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  std::string signIn() {
+  HttpResult signIn() {
     HttpResult r = HttpCall(ports_[0], "POST", std::string(kAuth) + "/login",
                             {{"Content-Type", "application/json"}},
                             R"({"email":"demo@zoreziva.localhost","password":"DemoPassword1"})");
     EXPECT_EQ(r.status, 200) << r.body;
-    return cookieValue(r, "refresh_token");
+    return r;
+  }
+
+  // `use` sent to both instances at the same moment, then once more to one of them: exactly one
+  // of the pair gets `success`; the other gets what the repeat gets, which is neither a success
+  // nor a 500. Returns the winner's answer.
+  template <typename Use>
+  HttpResult expectHonouredOnce(Use use, int success, int round) {
+    auto onA = std::async(std::launch::async, [&] { return use(0); });
+    auto onB = std::async(std::launch::async, [&] { return use(1); });
+    HttpResult a = onA.get(), b = onB.get();
+    HttpResult again = use(0);
+    const HttpResult& winner = a.status == success ? a : b;
+    const HttpResult& loser = a.status == success ? b : a;
+    EXPECT_EQ(winner.status, success) << "round " << round << ": " << a.body << " / " << b.body;
+    EXPECT_NE(again.status, success) << "round " << round;
+    EXPECT_NE(again.status, 500) << "round " << round << ": " << again.body;
+    EXPECT_EQ(loser.status, again.status) << "round " << round << ": " << loser.body;
+    EXPECT_EQ(loser.body, again.body) << "round " << round;
+    return winner;
   }
 
   HttpResult refresh(int instance, const std::string& token) {
@@ -77,21 +115,58 @@ class FleetSingleUseTest : public qel::testing::SeededDbTest {
 
 TEST_F(FleetSingleUseTest, ARefreshTokenSentToTwoInstancesAtOnceIsHonouredOnce) {
   for (int round = 0; round < 5; ++round) {
-    std::string token = signIn();
+    std::string token = cookieValue(signIn(), "refresh_token");
     ASSERT_FALSE(token.empty());
-    // The answer a second use gets on one instance is what the loser must get.
-    auto onA = std::async(std::launch::async, [&] { return refresh(0, token); });
-    auto onB = std::async(std::launch::async, [&] { return refresh(1, token); });
-    HttpResult a = onA.get(), b = onB.get();
-    HttpResult winner = a.status == 200 ? a : b;
-    HttpResult loser = a.status == 200 ? b : a;
-    EXPECT_EQ(winner.status, 200) << "round " << round << ": " << a.body << " / " << b.body;
+    HttpResult winner = expectHonouredOnce([&](int i) { return refresh(i, token); }, 200, round);
     EXPECT_FALSE(cookieValue(winner, "refresh_token").empty());
-    HttpResult again = refresh(0, token);
-    EXPECT_NE(again.status, 200);
-    EXPECT_NE(again.status, 500);
-    EXPECT_EQ(loser.status, again.status) << "round " << round << ": " << loser.body;
-    EXPECT_EQ(loser.body, again.body);
+  }
+}
+
+TEST_F(FleetSingleUseTest, AVerificationTokenCompletedOnTwoInstancesAtOnceCompletesOnce) {
+  for (int round = 0; round < 5; ++round) {
+    // An account awaiting verification, as registration leaves it; the row holds the digest of
+    // the mailed token.
+    std::string token = *auth::RandomHex(32);
+    model::Customer pending;
+    pending.Email = "pending-" + std::to_string(round) + "@fleet.test";
+    pending.Password = *auth::HashPassword("PendingPassword1", 4);
+    pending.FirstName = "Ala";
+    pending.LastName = "Kot";
+    pending.EmailVerificationToken = auth::AuthService::hashToken(token);
+    pending.EmailVerificationExpires = SystemNow() + std::chrono::hours(1);
+    ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(pending, SystemNow()));
+
+    std::string body = boost::json::serialize(boost::json::object{{"token", token}});
+    HttpResult winner = expectHonouredOnce(
+        [&](int i) {
+          return HttpCall(ports_[i], "POST", std::string(kAuth) + "/complete-registration",
+                          {{"Content-Type", "application/json"}}, body);
+        },
+        201, round);
+    EXPECT_FALSE(cookieValue(winner, "refresh_token").empty());
+  }
+}
+
+TEST_F(FleetSingleUseTest, ASaveUnderOneIfMatchTagOnTwoInstancesAtOnceIsTakenOnce) {
+  HttpResult session = signIn();
+  boost::json::value signedIn = boost::json::parse(session.body);
+  std::string bearer = "Bearer " + std::string(signedIn.at("access_token").as_string());
+  for (int round = 0; round < 5; ++round) {
+    HttpResult read = HttpCall(ports_[0], "GET", productTarget("get-product-description"),
+                               {{"Authorization", bearer}});
+    ASSERT_EQ(read.status, 200) << read.body;
+    std::string tag = read.header("ETag");
+    ASSERT_FALSE(tag.empty());
+    expectHonouredOnce(
+        [&](int i) {
+          std::string name = "fleet round " + std::to_string(round) + " on " + std::to_string(i);
+          return HttpCall(ports_[i], "POST", productTarget("save-product-description"),
+                          {{"Authorization", bearer},
+                           {"Content-Type", "application/json"},
+                           {"If-Match", tag}},
+                          boost::json::serialize(boost::json::object{{"name", name}}));
+        },
+        200, round);
   }
 }
 
