@@ -48,11 +48,6 @@ int threadCount(int pid) {
 
 using Timed = std::pair<HttpResult, std::chrono::milliseconds>;
 
-// Answers the held model calls when a test ends early, before its open calls are waited for.
-struct ReleaseAtExit {
-  FakeOpenAI& fake;
-  ~ReleaseAtExit() { fake.Release(); }
-};
 
 // The answers that have come, once there are `count` of them or `wait` has passed; the calls
 // still open stay in `calls`.

@@ -25,6 +25,7 @@ namespace qel::product {
 namespace {
 
 using test::FakeOpenAI;
+using test::ReleaseAtExit;
 using Env = std::map<std::string, std::string>;
 
 constexpr const char* kFixture = R"sql(
@@ -293,11 +294,6 @@ std::future<Result<model::ProductDescription>> translateAside(ProductDescription
   });
 }
 
-// Answers the held model calls when a test ends early, so its threads can finish.
-struct ReleaseAtExit {
-  FakeOpenAI& fake;
-  ~ReleaseAtExit() { fake.Release(); }
-};
 
 TEST_F(ProductTranslateTest, OneAccountHasAtMostItsLimitRunning) {
   fake_.Hold();

@@ -71,4 +71,11 @@ class FakeOpenAI {
   Impl* impl_;
 };
 
+// Releases the fake's held requests when it goes: declared after a test's open calls, it lets
+// them finish before they are waited for, also when the test ends early.
+struct ReleaseAtExit {
+  FakeOpenAI& fake;
+  ~ReleaseAtExit() { fake.Release(); }
+};
+
 }  // namespace qel::test
