@@ -47,8 +47,8 @@ class ProductDescriptionHandler {
     QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
     QEL_CO_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
     auto [productID, shopID, langID, unused] = ids;
-    QEL_CO_TRY(auto p, co_await productDescriptionService_->GetProductDescription(
-                           userID, productID, shopID, langID));
+    QEL_CO_TRY(auto p, co_await productDescriptionService_->GetProductDescription(userID, productID,
+                                                                                  shopID, langID));
     co_return RespondTexts(c, p);
   }
 
@@ -57,9 +57,9 @@ class ProductDescriptionHandler {
     QEL_CO_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
     auto [productID, shopID, langID, unused] = ids;
     QEL_CO_TRY(auto updates, bindUpdates(c));
-    QEL_CO_TRY(auto saved, co_await productDescriptionService_->SaveProductDescription(
-                               userID, productID, shopID, langID, std::move(updates),
-                               IfMatchPrecondition(c)));
+    QEL_CO_TRY(auto saved,
+               co_await productDescriptionService_->SaveProductDescription(
+                   userID, productID, shopID, langID, std::move(updates), IfMatchPrecondition(c)));
     co_return RespondSaveOutcome(c, saved);
   }
 

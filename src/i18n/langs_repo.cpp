@@ -103,7 +103,7 @@ Result<model::Language> one(db::Pool& db, const std::string& sql,
 }
 
 Task<Result<model::Language>> oneAsync(db::Pool& db, const std::string& sql,
-                                      std::vector<db::Param> params) {
+                                       std::vector<db::Param> params) {
   QEL_CO_TRY(db::Row row, co_await db.queryOneAsync(sql, params));
   co_return model::LanguageFromRow(row);
 }

@@ -37,7 +37,6 @@ class AccountSlots {
   std::optional<Held> TryTake(std::uint64_t account);
   // How many slots the account holds now.
   size_t InUse(std::uint64_t account) const;
-  size_t PerAccount() const { return perAccount_; }
 
  private:
   void release(std::uint64_t account);

@@ -84,8 +84,7 @@ class ProductDescriptionService {
                                               std::uint64_t limit);
   // Saves the old text of one history entry of this row back, as any save (checked, recorded,
   // under the precondition); ErrHistoryEntryNotFound for an entry of another row or none.
-  Task<Result<SaveOutcome>> RestoreProductDescription(std::uint64_t userID,
-                                                      std::uint64_t productID,
+  Task<Result<SaveOutcome>> RestoreProductDescription(std::uint64_t userID, std::uint64_t productID,
                                                       std::uint64_t productShopID,
                                                       std::uint64_t productLangID,
                                                       std::uint64_t historyID,

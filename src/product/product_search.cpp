@@ -70,8 +70,8 @@ Task<Result<std::vector<SearchMatch>>> scanNames(db::Pool& db, const SearchQuery
       "p.name LIKE ? ESCAPE '!' AND p.id_product <> ? ORDER BY p.id_product LIMIT ? OFFSET ?";
   // -1 is no product id, so nothing is skipped.
   db::Param skip = skipID ? db::Param(*skipID) : db::Param(std::int64_t{-1});
-  std::vector<db::Param> params = {query.shopID, query.langID, ContainsPattern(query.q), skip,
-                                   count, offset};
+  std::vector<db::Param> params = {
+      query.shopID, query.langID, ContainsPattern(query.q), skip, count, offset};
   QEL_CO_TRY(std::vector<db::Row> rows, co_await db.queryAsync(sql, params));
   co_return matchesOf(rows);
 }
@@ -121,8 +121,7 @@ Task<Result<NamePage>> findByName(db::Pool& db, const NameIndex& index, const Se
 
 }  // namespace
 
-Task<Result<SearchResult>> SearchProducts(db::Pool& db, const NameIndex& index,
-                                          SearchQuery query) {
+Task<Result<SearchResult>> SearchProducts(db::Pool& db, const NameIndex& index, SearchQuery query) {
   std::optional<SearchMatch> byID;
   if (auto id = productIDOf(query.q)) {
     auto found = co_await findByID(db, query, *id);

@@ -66,8 +66,9 @@ ProductDescriptionService::ProductDescriptionService(db::Pool& db, i18n::LangSer
       outgoing_(outgoing),
       translations_(translationsPerAccount) {}
 
-Task<Result<model::ProductDescription>> ProductDescriptionService::readRow(
-    std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) {
+Task<Result<model::ProductDescription>> ProductDescriptionService::readRow(std::uint64_t productID,
+                                                                           std::uint64_t shopID,
+                                                                           std::uint64_t langID) {
   static const std::string sql =
       std::string("SELECT ") + std::string(model::kProductDescriptionColumns) +
       " FROM ps_product_lang WHERE " + std::string(kKeyCondition) + " LIMIT 1";

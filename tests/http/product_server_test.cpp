@@ -4,6 +4,8 @@
 // full outgoing lane) without adding threads, and the API key never reaches the logs.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -47,7 +49,6 @@ int threadCount(int pid) {
 }
 
 using Timed = std::pair<HttpResult, std::chrono::milliseconds>;
-
 
 // The answers that have come, once there are `count` of them or `wait` has passed; the calls
 // still open stay in `calls`.
@@ -117,20 +118,21 @@ class ProductServerTest : public qel::testing::SeededDbTest {
 
   // The access token of an account with the demo password ("" on failure).
   std::string login(const std::string& email) {
-    auto res = HttpCall(port_, "POST", "/api/v1/public/auth/login",
-                        {{"Content-Type", "application/json"}},
-                        R"({"email":")" + email + R"(","password":"DemoPassword1"})");
+    auto res =
+        HttpCall(port_, "POST", "/api/v1/public/auth/login", {{"Content-Type", "application/json"}},
+                 R"({"email":")" + email + R"(","password":"DemoPassword1"})");
     EXPECT_EQ(res.status, 200) << res.body;
     if (res.status != 200) return {};
     return std::string(json::parse(res.body).at("access_token").as_string());
   }
   // A second editor with the demo password, so two accounts can translate.
   std::string secondEditorToken() {
-    EXPECT_TRUE(db().exec(std::string(R"sql(
-      INSERT IGNORE INTO qel_customers (email, password, first_name, last_name, role, provider,
-        is_active, email_verified, lang, created_at, updated_at)
-      SELECT ')sql") + kSecondEditor + R"sql(', password, 'Second', 'Editor', 'editor', 'local', 1, 1,
-        lang, NOW(3), NOW(3) FROM qel_customers WHERE email = ')sql" + kDemoEmail + "'"));
+    EXPECT_TRUE(db().exec(fmt::format(
+        "INSERT IGNORE INTO qel_customers (email, password, first_name, last_name, role, "
+        "provider, is_active, email_verified, lang, created_at, updated_at) "
+        "SELECT '{}', password, 'Second', 'Editor', 'editor', 'local', 1, 1, lang, NOW(3), "
+        "NOW(3) FROM qel_customers WHERE email = '{}'",
+        kSecondEditor, kDemoEmail)));
     return login(kSecondEditor);
   }
 

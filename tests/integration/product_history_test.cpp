@@ -48,7 +48,9 @@ class ProductHistoryTest : public qel::testing::DbTest {
         db().pool(), *langs_, OpenAIClient(OpenAISettings{}), outgoing_, 4);
   }
 
-  std::string currentTag() { return ProductTextsTag(RunSync(service_->GetProductDescription(0, 10, 1, 1)).value()); }
+  std::string currentTag() {
+    return ProductTextsTag(RunSync(service_->GetProductDescription(0, 10, 1, 1)).value());
+  }
   static Precondition ifTag(std::string tag) {
     return [tag](std::string_view current) { return current == tag; };
   }
@@ -84,11 +86,13 @@ TEST_F(ProductHistoryTest, TheTagFollowsTheWritableTextsOnly) {
 
 TEST_F(ProductHistoryTest, ASaveUnderAStaleTagWritesNothingAndAnswersTheCurrentTexts) {
   std::string tag = currentTag();
-  auto first = RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "First"}}, ifTag(tag)));
+  auto first =
+      RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "First"}}, ifTag(tag)));
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->saved);
   EXPECT_EQ(first->tag, currentTag());
-  auto second = RunSync(service_->SaveProductDescription(6, 10, 1, 1, {{"name", "Second"}}, ifTag(tag)));
+  auto second =
+      RunSync(service_->SaveProductDescription(6, 10, 1, 1, {{"name", "Second"}}, ifTag(tag)));
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->saved);
   ASSERT_TRUE(second->current);
@@ -99,7 +103,7 @@ TEST_F(ProductHistoryTest, ASaveUnderAStaleTagWritesNothingAndAnswersTheCurrentT
 
 TEST_F(ProductHistoryTest, AConditionalSaveNeverCreatesAMissingRow) {
   auto res = RunSync(service_->SaveProductDescription(5, 77, 1, 1, {{"name", "x"}},
-                                              [](std::string_view) { return true; }));
+                                                      [](std::string_view) { return true; }));
   ASSERT_TRUE(res);
   EXPECT_FALSE(res->saved);
   EXPECT_FALSE(res->current);
@@ -118,7 +122,8 @@ TEST_F(ProductHistoryTest, TwoSavesRacingWithOneTagExactlyOneSucceeds) {
       savers.emplace_back([&, i] {
         start.arrive_and_wait();
         std::string text = "round " + std::to_string(round) + " by " + std::to_string(i);
-        auto res = RunSync(service_->SaveProductDescription(5 + i, 10, 1, 1, {{"name", text}}, ifTag(tag)));
+        auto res = RunSync(
+            service_->SaveProductDescription(5 + i, 10, 1, 1, {{"name", text}}, ifTag(tag)));
         if (!res) {
           ++failed;
         } else if (res->saved) {
@@ -156,7 +161,8 @@ TEST_F(ProductHistoryTest, EachChangedFieldIsOneEntryAndUnchangedOnesNone) {
 
 TEST_F(ProductHistoryTest, PagesRunNewestFirstWithACursor) {
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "v" + std::to_string(i)}})));
+    ASSERT_TRUE(RunSync(
+        service_->SaveProductDescription(5, 10, 1, 1, {{"name", "v" + std::to_string(i)}})));
   }
   auto first = RunSync(service_->GetProductHistory(5, 10, 1, 1, std::nullopt, 2)).value();
   ASSERT_EQ(first.entries.size(), 2u);
@@ -180,7 +186,8 @@ TEST_F(ProductHistoryTest, HistoryIsRolledBackWithAFailedSave) {
       "CREATE TRIGGER qel_test_history_fails BEFORE INSERT ON qel_product_history FOR EACH ROW "
       "BEGIN IF NEW.field = 'name' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected'; "
       "END IF; END"));
-  auto res = RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Lost"}, {"meta_title", "Lost"}}));
+  auto res = RunSync(
+      service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Lost"}, {"meta_title", "Lost"}}));
   ASSERT_TRUE(db().exec("DROP TRIGGER qel_test_history_fails"));
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().text().starts_with("database error: ")) << res.error().text();
@@ -191,18 +198,22 @@ TEST_F(ProductHistoryTest, HistoryIsRolledBackWithAFailedSave) {
 }
 
 TEST_F(ProductHistoryTest, RestoreWritesTheOldTextBackAsASave) {
-  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>new</p>"}})));
-  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>newer</p>"}})));
+  ASSERT_TRUE(
+      RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>new</p>"}})));
+  ASSERT_TRUE(
+      RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>newer</p>"}})));
   auto entries = history();
   ASSERT_EQ(entries.size(), 2u);
   std::uint64_t firstChange = entries[1].id;  // "<p>old</p>" → "<p>new</p>"
 
   // Under a stale tag nothing happens.
-  auto stale = RunSync(service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag("\"stale\"")));
+  auto stale =
+      RunSync(service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag("\"stale\"")));
   ASSERT_TRUE(stale);
   EXPECT_FALSE(stale->saved);
 
-  auto restored = RunSync(service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag(currentTag())));
+  auto restored =
+      RunSync(service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag(currentTag())));
   ASSERT_TRUE(restored);
   EXPECT_TRUE(restored->saved);
   EXPECT_EQ(RunSync(service_->GetProductDescription(0, 10, 1, 1))->Description, "<p>old</p>");
@@ -214,12 +225,14 @@ TEST_F(ProductHistoryTest, RestoreWritesTheOldTextBackAsASave) {
 
   // An entry of another row, or none, is not found.
   ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 11, 1, 1, {{"name", "Other"}})));
-  auto other = RunSync(ReadHistory(db().pool(), {11, 1, 1}, std::nullopt, 1)).value().entries.at(0).id;
+  auto other =
+      RunSync(ReadHistory(db().pool(), {11, 1, 1}, std::nullopt, 1)).value().entries.at(0).id;
   auto wrongRow = RunSync(service_->RestoreProductDescription(6, 10, 1, 1, other));
   ASSERT_FALSE(wrongRow);
   EXPECT_TRUE(wrongRow.error().is(ErrHistoryEntryNotFound));
-  EXPECT_TRUE(RunSync(service_->RestoreProductDescription(6, 10, 1, 1, 999999)).error().is(
-      ErrHistoryEntryNotFound));
+  EXPECT_TRUE(RunSync(service_->RestoreProductDescription(6, 10, 1, 1, 999999))
+                  .error()
+                  .is(ErrHistoryEntryNotFound));
 }
 
 TEST_F(ProductHistoryTest, RestoreGoesThroughTheMarkupCheck) {

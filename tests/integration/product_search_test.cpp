@@ -92,7 +92,8 @@ TEST_F(ProductSearchTest, NamesAndIdsInOneShopAndLanguage) {
   for (const auto& c : cases) {
     EXPECT_EQ(ids(c.q, c.shop, c.lang), c.want) << "q=" << c.q;
     NameIndex unloaded;  // before the first load: the scan of the shop's table
-    auto scanned = RunSync(SearchProducts(db().pool(), unloaded, {c.q, c.shop, c.lang, 100, 0})).value();
+    auto scanned =
+        RunSync(SearchProducts(db().pool(), unloaded, {c.q, c.shop, c.lang, 100, 0})).value();
     Ids got;
     for (const auto& m : scanned.matches) got.push_back(m.productID);
     EXPECT_EQ(got, c.want) << "scan q=" << c.q;

@@ -295,8 +295,8 @@ TEST_F(ProductStoreTest, RacingSavesOnAMissingRowAllSucceed) {
     for (int i = 0; i < kSavers; ++i) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        auto res = RunSync(service_->SaveProductDescription(5, product, 1, 1,
-                                                    {{std::string(fields[i]), "v"}}));
+        auto res = RunSync(
+            service_->SaveProductDescription(5, product, 1, 1, {{std::string(fields[i]), "v"}}));
         if (!res) {
           ADD_FAILURE() << res.error().text();
           ++failures;

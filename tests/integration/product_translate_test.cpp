@@ -59,13 +59,13 @@ class ProductTranslateTest : public qel::testing::DbTest {
   std::unique_ptr<ProductDescriptionService> serviceWith(Env extra, Lane* lane = nullptr) {
     Env env{{"OPENAI_API_KEY", FakeOpenAI::kAPIKey}, {"OPENAI_BASE_URL", fake_.baseURL()}};
     for (auto& [k, v] : extra) env[k] = v;
-    return ProductDescriptionService::New(
-        db().pool(), *langs_, lane != nullptr ? *lane : outgoing_, kPerAccount,
-        [env](std::string_view k) -> std::optional<std::string> {
-          auto it = env.find(std::string(k));
-          if (it == env.end()) return std::nullopt;
-          return it->second;
-        });
+    auto lookup = [env](std::string_view k) -> std::optional<std::string> {
+      auto it = env.find(std::string(k));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    return ProductDescriptionService::New(db().pool(), *langs_, lane ? *lane : outgoing_,
+                                          kPerAccount, lookup);
   }
 
   model::ProductDescription source() {
@@ -293,7 +293,6 @@ std::future<Result<model::ProductDescription>> translateAside(ProductDescription
     return RunSync(s.TranslateProductDescription(account, 30, 1, 1, 2));
   });
 }
-
 
 TEST_F(ProductTranslateTest, OneAccountHasAtMostItsLimitRunning) {
   fake_.Hold();

@@ -210,8 +210,7 @@ void FakeOpenAI::Release() {
 
 bool FakeOpenAI::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mu);
-  return impl_->changed.wait_for(lock, timeout,
-                                 [&] { return impl_->recorded.size() >= count; });
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->recorded.size() >= count; });
 }
 
 void FakeOpenAI::SetAPIKey(std::string key) {
