@@ -184,6 +184,11 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_server_busy', 'Serwer jest chwilowo przeciążony. Spróbuj ponownie za chwilę.'),
   (2, 1, 1, 'err_server_busy', 'The server is busy right now. Please try again in a moment.');
 
+-- The answer when one account already has its limit of machine translations running (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_too_many_translations', 'Masz już uruchomioną maksymalną liczbę tłumaczeń. Poczekaj, aż któreś się zakończy.'),
+  (2, 1, 1, 'err_too_many_translations', 'You already have the most translations running at once. Wait for one to finish.');
+
 -- Conditional saves and the history of product texts (component error).
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (1, 1, 1, 'err_precondition_failed', 'Tekst został w międzyczasie zmieniony lub usunięty. Wczytaj go ponownie.'),

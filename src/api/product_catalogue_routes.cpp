@@ -28,33 +28,35 @@ class ProductCatalogueHandler {
                           std::unique_ptr<product::ProductMaintenance> maintenance)
       : productDescriptionService_(std::move(service)), maintenance_(std::move(maintenance)) {}
 
-  Result<void> SearchProductDescriptions(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
-    QEL_TRY(auto query, readSearchQuery(c));
-    QEL_TRY(auto found, productDescriptionService_->SearchProductDescriptions(userID, query));
+  Task<Result<void>> SearchProductDescriptions(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_CO_TRY(auto query, readSearchQuery(c));
+    QEL_CO_TRY(auto found, co_await productDescriptionService_->SearchProductDescriptions(
+                               userID, std::move(query)));
     c.json(200, product::ToJson(found));
-    return {};
+    co_return Result<void>{};
   }
 
-  Result<void> GetProductHistory(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
-    QEL_TRY(auto key, readKey(c));
-    QEL_TRY(std::uint64_t limit, QueryCount(c, "limit", kDefaultPage, 1, product::kMaxHistoryPage));
-    QEL_TRY(auto before, QueryOptionalCount(c, "before", 1, kMaxOffset));
-    QEL_TRY(auto page, productDescriptionService_->GetProductHistory(
-                           userID, key.productID, key.shopID, key.langID, before, limit));
+  Task<Result<void>> GetProductHistory(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_CO_TRY(auto key, readKey(c));
+    QEL_CO_TRY(std::uint64_t limit,
+               QueryCount(c, "limit", kDefaultPage, 1, product::kMaxHistoryPage));
+    QEL_CO_TRY(auto before, QueryOptionalCount(c, "before", 1, kMaxOffset));
+    QEL_CO_TRY(auto page, co_await productDescriptionService_->GetProductHistory(
+                              userID, key.productID, key.shopID, key.langID, before, limit));
     c.json(200, product::ToJson(page));
-    return {};
+    co_return Result<void>{};
   }
 
-  Result<void> RestoreProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
-    QEL_TRY(auto key, readKey(c));
-    QEL_TRY(std::uint64_t historyID, QueryID(c, "historyID"));
-    QEL_TRY(auto restored,
-            productDescriptionService_->RestoreProductDescription(
-                userID, key.productID, key.shopID, key.langID, historyID, IfMatchPrecondition(c)));
-    return RespondSaveOutcome(c, restored);
+  Task<Result<void>> RestoreProductDescription(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_CO_TRY(auto key, readKey(c));
+    QEL_CO_TRY(std::uint64_t historyID, QueryID(c, "historyID"));
+    QEL_CO_TRY(auto restored, co_await productDescriptionService_->RestoreProductDescription(
+                                  userID, key.productID, key.shopID, key.langID, historyID,
+                                  IfMatchPrecondition(c)));
+    co_return RespondSaveOutcome(c, restored);
   }
 
  private:

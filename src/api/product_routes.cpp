@@ -34,44 +34,54 @@ Result<std::map<std::string, std::string>> bindUpdates(const http::Context& c) {
   return updates;
 }
 
+// A model call takes seconds: asking again sooner would meet the same full slots.
+constexpr std::string_view kTranslationRetryAfterSeconds = "5";
+
 class ProductDescriptionHandler {
  public:
   ProductDescriptionHandler(std::shared_ptr<product::ProductDescriptionService> service,
                             const config::Config& config)
       : productDescriptionService_(std::move(service)), config_(config) {}
 
-  Result<void> GetProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
-    QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
+  Task<Result<void>> GetProductDescription(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_CO_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
     auto [productID, shopID, langID, unused] = ids;
-    QEL_TRY(auto p,
-            productDescriptionService_->GetProductDescription(userID, productID, shopID, langID));
-    return RespondTexts(c, p);
+    QEL_CO_TRY(auto p, co_await productDescriptionService_->GetProductDescription(userID, productID,
+                                                                                  shopID, langID));
+    co_return RespondTexts(c, p);
   }
 
-  Result<void> SaveProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
-    QEL_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
+  Task<Result<void>> SaveProductDescription(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_CO_TRY(IDs ids, readIDs(c, {"productID", "productShopID", "productLangID"}));
     auto [productID, shopID, langID, unused] = ids;
-    QEL_TRY(auto updates, bindUpdates(c));
-    QEL_TRY(auto saved, productDescriptionService_->SaveProductDescription(
-                            userID, productID, shopID, langID, updates, IfMatchPrecondition(c)));
-    return RespondSaveOutcome(c, saved);
+    QEL_CO_TRY(auto updates, bindUpdates(c));
+    QEL_CO_TRY(auto saved,
+               co_await productDescriptionService_->SaveProductDescription(
+                   userID, productID, shopID, langID, std::move(updates), IfMatchPrecondition(c)));
+    co_return RespondSaveOutcome(c, saved);
   }
 
-  Result<void> TranslateProductDescription(http::Context& c) const {
-    QEL_TRY(std::uint64_t userID, SignedInUserID(c));
-    QEL_TRY(IDs ids,
-            readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
+  Task<Result<void>> TranslateProductDescription(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
+    QEL_CO_TRY(IDs ids,
+               readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
     auto [productID, shopID, fromLangID, toLangID] = ids;
-    QEL_TRY(auto p, productDescriptionService_->TranslateProductDescription(
-                        userID, productID, shopID, fromLangID, toLangID));
-    QEL_TRY(auto source, productDescriptionService_->GetProductDescription(userID, productID,
-                                                                            shopID, fromLangID));
-    boost::json::value answer = model::ToJson(p);
-    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(source, p);
+    auto p = co_await productDescriptionService_->TranslateProductDescription(
+        userID, productID, shopID, fromLangID, toLangID);
+    if (!p) {
+      if (p.error().is(ErrTooManyTranslations)) {
+        c.setHeader("Retry-After", kTranslationRetryAfterSeconds);
+      }
+      co_return Fail(p.error());
+    }
+    QEL_CO_TRY(auto source, co_await productDescriptionService_->GetProductDescription(
+                                userID, productID, shopID, fromLangID));
+    boost::json::value answer = model::ToJson(*p);
+    answer.as_object()["markup_differences"] = product::MarkupDifferencesJson(source, *p);
     c.json(200, answer);
-    return {};
+    co_return Result<void>{};
   }
 
  private:
@@ -95,7 +105,8 @@ class ProductDescriptionHandler {
 
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
   std::shared_ptr<product::ProductDescriptionService> service =
-      product::ProductDescriptionService::New(s.db, s.langs);
+      product::ProductDescriptionService::New(s.db, s.langs, s.lanes.outgoing,
+                                              s.lanes.translationsPerAccount);
   auto handler = std::make_shared<const ProductDescriptionHandler>(service, s.cfg);
   // Registered with the routes, so they are never reachable without it.
   pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));

@@ -83,10 +83,14 @@ inline const ErrorValue ErrHistoryEntryNotFound{"history entry not found", 404,
 
 // A lane of slow work (bcrypt, mail, outgoing calls) is full: answered 503 with Retry-After.
 inline const ErrorValue ErrServerBusy{"the server is busy", 503, "error.err_server_busy"};
+// One account has as many machine translations running as it may: answered 429 with
+// Retry-After by the translate endpoint.
+inline const ErrorValue ErrTooManyTranslations{"too many translations at once for this account",
+                                               429, "error.err_too_many_translations"};
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 40> kClientErrors = {
+inline const std::array<const ErrorValue*, 41> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -100,7 +104,7 @@ inline const std::array<const ErrorValue*, 40> kClientErrors = {
     &ErrAccountNotFound,       &ErrUnknownRole,              &ErrInvalidFieldType,
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
-    &ErrServerBusy,
+    &ErrServerBusy,            &ErrTooManyTranslations,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/io_thread.hpp"
 #include "core/metrics.hpp"
 
 namespace qel {
@@ -55,6 +56,7 @@ long CurlMillis(std::chrono::milliseconds d) {
 }
 
 Result<HttpAnswer> PerformHttp(const HttpRequest& req) {
+  RefuseBlockingOnIoThread("PerformHttp");
   CurlGlobalInit();
   CurlEasy curl(curl_easy_init());
   if (!curl) return Fail(Error("curl_easy_init failed"));

@@ -49,7 +49,8 @@ struct HttpAnswer {
 };
 
 // One request over http or https, redirects not followed. Fails on transport errors and on
-// answers larger than the cap ("answer too large"); any status is an answer.
+// answers larger than the cap ("answer too large"); any status is an answer. It blocks the
+// calling thread for the whole exchange: never call it on an I/O thread (run it on a lane).
 Result<HttpAnswer> PerformHttp(const HttpRequest& req);
 
 }  // namespace qel

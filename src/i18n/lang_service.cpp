@@ -87,6 +87,10 @@ Result<model::Language> LangService::GetLanguageByISOCode(std::string_view isoCo
 
 Result<model::Language> LangService::GetLanguageById(std::uint64_t id) { return repo_.GetById(id); }
 
+Task<Result<model::Language>> LangService::GetLanguageByIdAsync(std::uint64_t id) {
+  co_return co_await repo_.GetByIdAsync(id);
+}
+
 Result<std::uint64_t> LangService::GetDefaultLanguageID() { return repo_.GetDefaultID(); }
 
 Result<std::uint64_t> LangService::GetLanguageIDByISOCode(std::string_view isoCode) {

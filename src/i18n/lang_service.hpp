@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "i18n/langs_repo.hpp"
 #include "i18n/translation_tree.hpp"
 #include "i18n/translation_version.hpp"
@@ -58,6 +59,8 @@ class LangService {
   Result<model::Language> GetDefaultLanguage();
   Result<model::Language> GetLanguageByISOCode(std::string_view isoCode);
   Result<model::Language> GetLanguageById(std::uint64_t id);
+  // The same lookup awaited, for the request path.
+  Task<Result<model::Language>> GetLanguageByIdAsync(std::uint64_t id);
   // The ids of the same three lookups, for callers that need nothing else.
   Result<std::uint64_t> GetDefaultLanguageID();
   Result<std::uint64_t> GetLanguageIDByISOCode(std::string_view isoCode);

@@ -102,6 +102,12 @@ Result<model::Language> one(db::Pool& db, const std::string& sql,
   return model::LanguageFromRow(row);
 }
 
+Task<Result<model::Language>> oneAsync(db::Pool& db, const std::string& sql,
+                                       std::vector<db::Param> params) {
+  QEL_CO_TRY(db::Row row, co_await db.queryOneAsync(sql, params));
+  co_return model::LanguageFromRow(row);
+}
+
 Result<std::uint64_t> oneId(db::Pool& db, std::string_view sql,
                             const std::vector<db::Param>& params) {
   QEL_TRY(db::Row row, db.queryOne(sql, params));
@@ -136,6 +142,11 @@ Result<model::Language> LangsRepo::GetByISOCode(std::string_view isoCode) {
 Result<model::Language> LangsRepo::GetById(std::uint64_t id) {
   if (id == 0) return one(db_, firstSql(), {});
   return one(db_, byIdSql(), {id});
+}
+
+Task<Result<model::Language>> LangsRepo::GetByIdAsync(std::uint64_t id) {
+  if (id == 0) co_return co_await oneAsync(db_, firstSql(), db::Params());
+  co_return co_await oneAsync(db_, byIdSql(), db::Params(id));
 }
 
 Result<std::uint64_t> LangsRepo::GetDefaultID() { return oneId(db_, kDefaultIdSql, {}); }

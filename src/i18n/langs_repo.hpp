@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "db/pool.hpp"
 #include "model/language.hpp"
 #include "model/translation.hpp"
@@ -25,6 +26,8 @@ class LangsRepo {
   Result<std::uint64_t> GetDefaultID();
   Result<std::uint64_t> GetIDByISOCode(std::string_view isoCode);
   Result<std::uint64_t> GetIDById(std::uint64_t id);
+  // GetById awaited on the request's executor (the database wait holds no thread).
+  Task<Result<model::Language>> GetByIdAsync(std::uint64_t id);
 
  private:
   db::Pool& db_;

@@ -5,34 +5,37 @@
 
 namespace qel::product {
 
-Result<SearchResult> ProductDescriptionService::SearchProductDescriptions(
-    std::uint64_t /*userID*/, const SearchQuery& query) {
-  return SearchProducts(db_, names_, query);
+Task<Result<SearchResult>> ProductDescriptionService::SearchProductDescriptions(
+    std::uint64_t /*userID*/, SearchQuery query) {
+  co_return co_await SearchProducts(db_, names_, std::move(query));
 }
 
-void ProductDescriptionService::indexName(std::uint64_t productID, std::uint64_t shopID,
-                                          std::uint64_t langID, const std::string& name) {
-  auto weights = NameWeights(db_, name);
+Task<void> ProductDescriptionService::indexName(std::uint64_t productID, std::uint64_t shopID,
+                                                std::uint64_t langID, std::string name) {
+  auto weights = co_await NameWeights(db_, std::move(name));
   if (!weights) {
     log::Warn("product name not indexed", {{"error", weights.error().text()}});
-    return;
+    co_return;
   }
   names_.Store(shopID, langID, productID, std::move(*weights));
 }
 
-Result<HistoryPage> ProductDescriptionService::GetProductHistory(
+Task<Result<HistoryPage>> ProductDescriptionService::GetProductHistory(
     std::uint64_t /*userID*/, std::uint64_t productID, std::uint64_t productShopID,
     std::uint64_t productLangID, std::optional<std::uint64_t> before, std::uint64_t limit) {
-  return ReadHistory(db_, {productID, productShopID, productLangID}, before, limit);
+  ProductTextKey key{productID, productShopID, productLangID};
+  co_return co_await ReadHistory(db_, key, before, limit);
 }
 
-Result<SaveOutcome> ProductDescriptionService::RestoreProductDescription(
+Task<Result<SaveOutcome>> ProductDescriptionService::RestoreProductDescription(
     std::uint64_t userID, std::uint64_t productID, std::uint64_t productShopID,
-    std::uint64_t productLangID, std::uint64_t historyID, const Precondition& precondition) {
-  QEL_TRY(HistoryEntry entry,
-          FindHistoryEntry(db_, {productID, productShopID, productLangID}, historyID));
-  return SaveProductDescription(userID, productID, productShopID, productLangID,
-                                {{entry.field, entry.oldText}}, precondition);
+    std::uint64_t productLangID, std::uint64_t historyID, Precondition precondition) {
+  ProductTextKey key{productID, productShopID, productLangID};
+  QEL_CO_TRY(HistoryEntry entry, co_await FindHistoryEntry(db_, key, historyID));
+  std::map<std::string, std::string> updates;
+  updates.emplace(std::move(entry.field), std::move(entry.oldText));
+  co_return co_await SaveProductDescription(userID, productID, productShopID, productLangID,
+                                            std::move(updates), std::move(precondition));
 }
 
 }  // namespace qel::product

@@ -34,28 +34,29 @@ HistoryEntry entryFromRow(const db::Row& r) {
 
 }  // namespace
 
-Result<void> RecordTextChange(db::Pool::Tx& tx, const ProductTextKey& key, std::string_view field,
-                              std::string_view oldText, std::string_view newText,
-                              std::uint64_t accountID) {
-  auto inserted = tx.exec(
+Task<Result<void>> RecordTextChange(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                    std::string_view field, std::string_view oldText,
+                                    std::string_view newText, std::uint64_t accountID) {
+  auto inserted = co_await tx.exec(
       "INSERT INTO qel_product_history (id_product, id_shop, id_lang, field, old_text, "
       "new_text, account_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, NOW(3))",
-      {key.productID, key.shopID, key.langID, std::string(field), std::string(oldText),
-       std::string(newText), accountID});
-  if (!inserted) return Fail(wrap("failed to record the history", inserted.error()));
-  return {};
+      db::Params(key.productID, key.shopID, key.langID, std::string(field), std::string(oldText),
+                 std::string(newText), accountID));
+  if (!inserted) co_return Fail(wrap("failed to record the history", inserted.error()));
+  co_return Result<void>{};
 }
 
-Result<HistoryPage> ReadHistory(db::Pool& db, const ProductTextKey& key,
-                                std::optional<std::uint64_t> before, std::uint64_t limit) {
+Task<Result<HistoryPage>> ReadHistory(db::Pool& db, ProductTextKey key,
+                                      std::optional<std::uint64_t> before, std::uint64_t limit) {
   static const std::string sql =
       std::string("SELECT ") + std::string(kEntryColumns) + std::string(kFromEntries) +
       "WHERE h.id_product = ? AND h.id_shop = ? AND h.id_lang = ? AND h.id < ? "
       "ORDER BY h.id DESC LIMIT ?";
   // One more than asked tells whether another page exists.
   std::uint64_t below = before.value_or(UINT64_MAX);
-  auto rows = db.query(sql, {key.productID, key.shopID, key.langID, below, limit + 1});
-  if (!rows) return Fail(wrap("database error", rows.error()));
+  auto rows = co_await db.queryAsync(
+      sql, db::Params(key.productID, key.shopID, key.langID, below, limit + 1));
+  if (!rows) co_return Fail(wrap("database error", rows.error()));
   HistoryPage page;
   for (const db::Row& r : *rows) {
     if (page.entries.size() == limit) {
@@ -65,20 +66,20 @@ Result<HistoryPage> ReadHistory(db::Pool& db, const ProductTextKey& key,
     page.entries.push_back(entryFromRow(r));
   }
   if (page.hasMore) page.nextBefore = page.entries.back().id;
-  return page;
+  co_return page;
 }
 
-Result<HistoryEntry> FindHistoryEntry(db::Pool& db, const ProductTextKey& key, std::uint64_t id) {
+Task<Result<HistoryEntry>> FindHistoryEntry(db::Pool& db, ProductTextKey key, std::uint64_t id) {
   static const std::string sql = std::string("SELECT ") + std::string(kEntryColumns) +
                                  std::string(kFromEntries) +
                                  "WHERE h.id = ? AND h.id_product = ? AND h.id_shop = ? AND "
                                  "h.id_lang = ?";
-  auto row = db.queryOne(sql, {id, key.productID, key.shopID, key.langID});
+  auto row = co_await db.queryOneAsync(sql, db::Params(id, key.productID, key.shopID, key.langID));
   if (!row) {
-    if (row.error().is(db::ErrRecordNotFound)) return Fail(ErrHistoryEntryNotFound);
-    return Fail(wrap("database error", row.error()));
+    if (row.error().is(db::ErrRecordNotFound)) co_return Fail(ErrHistoryEntryNotFound);
+    co_return Fail(wrap("database error", row.error()));
   }
-  return entryFromRow(*row);
+  co_return entryFromRow(*row);
 }
 
 Result<std::uint64_t> PruneHistory(db::Pool& db, std::chrono::seconds retention,

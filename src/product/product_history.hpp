@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "product/text_write.hpp"
@@ -40,20 +41,21 @@ struct HistoryPage {
   std::optional<std::uint64_t> nextBefore;  // the cursor of the next page when hasMore
 };
 
-// Inside the save's transaction.
-Result<void> RecordTextChange(db::Pool::Tx& tx, const ProductTextKey& key, std::string_view field,
-                              std::string_view oldText, std::string_view newText,
-                              std::uint64_t accountID);
+// Inside the save's transaction; co_awaited where it is called (it keeps the views).
+Task<Result<void>> RecordTextChange(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                    std::string_view field, std::string_view oldText,
+                                    std::string_view newText, std::uint64_t accountID);
 
 // Entries of the row with an id below `before` (all when nullopt), at most `limit` (1..100).
-Result<HistoryPage> ReadHistory(db::Pool& db, const ProductTextKey& key,
-                                std::optional<std::uint64_t> before, std::uint64_t limit);
+Task<Result<HistoryPage>> ReadHistory(db::Pool& db, ProductTextKey key,
+                                      std::optional<std::uint64_t> before, std::uint64_t limit);
 
 // The entry with that id if it belongs to the row; ErrHistoryEntryNotFound otherwise.
-Result<HistoryEntry> FindHistoryEntry(db::Pool& db, const ProductTextKey& key, std::uint64_t id);
+Task<Result<HistoryEntry>> FindHistoryEntry(db::Pool& db, ProductTextKey key, std::uint64_t id);
 
 // Deletes entries older than `retention` in small batches (each its own statement, so no long
-// lock); returns how many went. Stops early when `stopping` turns true.
+// lock); returns how many went. Stops early when `stopping` turns true. Background work: it
+// waits in the calling thread.
 Result<std::uint64_t> PruneHistory(db::Pool& db, std::chrono::seconds retention,
                                    const std::function<bool()>& stopping);
 

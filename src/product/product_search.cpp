@@ -42,14 +42,15 @@ SearchMatch matchFromRow(const db::Row& r) {
   return {r.u64(0), r.u64(1), r.str(2), parseIDList(r.str(3))};
 }
 
-Result<std::optional<SearchMatch>> findByID(db::Pool& db, const SearchQuery& query,
-                                            std::uint64_t id) {
+Task<Result<std::optional<SearchMatch>>> findByID(db::Pool& db, const SearchQuery& query,
+                                                  std::uint64_t id) {
   static const std::string sql =
       "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
       " FROM ps_product_lang p WHERE p.id_product = ? AND p.id_shop = ? AND p.id_lang = ?";
-  QEL_TRY(std::vector<db::Row> rows, db.query(sql, {id, query.shopID, query.langID}));
-  if (rows.empty()) return std::optional<SearchMatch>();
-  return std::optional(matchFromRow(rows.front()));
+  QEL_CO_TRY(std::vector<db::Row> rows,
+             co_await db.queryAsync(sql, db::Params(id, query.shopID, query.langID)));
+  if (rows.empty()) co_return std::optional<SearchMatch>();
+  co_return std::optional(matchFromRow(rows.front()));
 }
 
 std::vector<SearchMatch> matchesOf(const std::vector<db::Row>& rows) {
@@ -60,25 +61,25 @@ std::vector<SearchMatch> matchesOf(const std::vector<db::Row>& rows) {
 }
 
 // Before the index has loaded: the shop's table scanned, `count` matches from `offset`.
-Result<std::vector<SearchMatch>> scanNames(db::Pool& db, const SearchQuery& query,
-                                           std::optional<std::uint64_t> skipID,
-                                           std::uint64_t offset, std::uint64_t count) {
+Task<Result<std::vector<SearchMatch>>> scanNames(db::Pool& db, const SearchQuery& query,
+                                                 std::optional<std::uint64_t> skipID,
+                                                 std::uint64_t offset, std::uint64_t count) {
   static const std::string sql =
       "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
       " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND "
       "p.name LIKE ? ESCAPE '!' AND p.id_product <> ? ORDER BY p.id_product LIMIT ? OFFSET ?";
   // -1 is no product id, so nothing is skipped.
   db::Param skip = skipID ? db::Param(*skipID) : db::Param(std::int64_t{-1});
-  QEL_TRY(std::vector<db::Row> rows, db.query(sql, {query.shopID, query.langID,
-                                                    ContainsPattern(query.q), skip, count,
-                                                    offset}));
-  return matchesOf(rows);
+  std::vector<db::Param> params = {
+      query.shopID, query.langID, ContainsPattern(query.q), skip, count, offset};
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await db.queryAsync(sql, params));
+  co_return matchesOf(rows);
 }
 
 // The candidates of one page checked against the shop's rows in one statement of a fixed
 // shape (the id list padded with its first id).
-Result<std::vector<SearchMatch>> checkCandidates(db::Pool& db, const SearchQuery& query,
-                                                 const std::vector<std::uint64_t>& ids) {
+Task<Result<std::vector<SearchMatch>>> checkCandidates(db::Pool& db, const SearchQuery& query,
+                                                       const std::vector<std::uint64_t>& ids) {
   constexpr size_t kSlots = kMaxSearchLimit + 1;
   static const std::string sql = [] {
     std::string list = "?";
@@ -87,12 +88,12 @@ Result<std::vector<SearchMatch>> checkCandidates(db::Pool& db, const SearchQuery
            " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND p.id_product IN (" +
            list + ") AND p.name LIKE ? ESCAPE '!' ORDER BY p.id_product";
   }();
-  if (ids.empty()) return std::vector<SearchMatch>();
+  if (ids.empty()) co_return std::vector<SearchMatch>();
   std::vector<db::Param> params = {query.shopID, query.langID};
   for (size_t i = 0; i < kSlots; ++i) params.emplace_back(i < ids.size() ? ids[i] : ids[0]);
   params.emplace_back(ContainsPattern(query.q));
-  QEL_TRY(std::vector<db::Row> rows, db.query(sql, params));
-  return matchesOf(rows);
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await db.queryAsync(sql, params));
+  co_return matchesOf(rows);
 }
 
 struct NamePage {
@@ -100,32 +101,31 @@ struct NamePage {
   bool hasMore = false;
 };
 
-Result<NamePage> findByName(db::Pool& db, const NameIndex& index, const SearchQuery& query,
-                            std::optional<std::uint64_t> skipID, std::uint64_t offset,
-                            std::uint64_t count) {
+Task<Result<NamePage>> findByName(db::Pool& db, const NameIndex& index, const SearchQuery& query,
+                                  std::optional<std::uint64_t> skipID, std::uint64_t offset,
+                                  std::uint64_t count) {
   NamePage page;
   if (!index.Loaded()) {
-    QEL_TRY(page.matches, scanNames(db, query, skipID, offset, count + 1));
+    QEL_CO_TRY(page.matches, co_await scanNames(db, query, skipID, offset, count + 1));
     page.hasMore = page.matches.size() > count;
     if (page.hasMore) page.matches.pop_back();
-    return page;
+    co_return page;
   }
-  QEL_TRY(std::string weights, NameWeights(db, query.q));
+  QEL_CO_TRY(std::string weights, co_await NameWeights(db, query.q));
   NameIndex::Page candidates =
       index.Find(query.shopID, query.langID, weights, skipID, offset, count);
-  QEL_TRY(page.matches, checkCandidates(db, query, candidates.productIDs));
+  QEL_CO_TRY(page.matches, co_await checkCandidates(db, query, candidates.productIDs));
   page.hasMore = candidates.hasMore;
-  return page;
+  co_return page;
 }
 
 }  // namespace
 
-Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
-                                    const SearchQuery& query) {
+Task<Result<SearchResult>> SearchProducts(db::Pool& db, const NameIndex& index, SearchQuery query) {
   std::optional<SearchMatch> byID;
   if (auto id = productIDOf(query.q)) {
-    auto found = findByID(db, query, *id);
-    if (!found) return Fail(wrap("database error", found.error()));
+    auto found = co_await findByID(db, query, *id);
+    if (!found) co_return Fail(wrap("database error", found.error()));
     byID = std::move(*found);
   }
   // The id match is the first entry of the list; the names follow it.
@@ -142,11 +142,11 @@ Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
   }
   std::optional<std::uint64_t> skip;
   if (byID) skip = byID->productID;
-  auto names = findByName(db, index, query, skip, nameOffset, wanted);
-  if (!names) return Fail(wrap("database error", names.error()));
+  auto names = co_await findByName(db, index, query, skip, nameOffset, wanted);
+  if (!names) co_return Fail(wrap("database error", names.error()));
   for (SearchMatch& m : names->matches) result.matches.push_back(std::move(m));
   result.hasMore = names->hasMore;
-  return result;
+  co_return result;
 }
 
 boost::json::value ToJson(const SearchResult& r) {

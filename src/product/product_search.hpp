@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "db/like_pattern.hpp"
 #include "db/pool.hpp"
 #include "product/name_index.hpp"
@@ -45,8 +46,7 @@ struct SearchResult {
 // then the products whose name contains q, by id. Until the index has loaded, names are
 // matched by a scan of the shop's table instead (correct, only slow). A page may hold fewer
 // matches than asked when the shop renamed a product since the index read it.
-Result<SearchResult> SearchProducts(db::Pool& db, const NameIndex& index,
-                                    const SearchQuery& query);
+Task<Result<SearchResult>> SearchProducts(db::Pool& db, const NameIndex& index, SearchQuery query);
 
 // `q` as a LIKE pattern with '!' as the escape character: "%" and "_" in q stay literal.
 using db::ContainsPattern;

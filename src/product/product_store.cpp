@@ -50,46 +50,54 @@ Result<void> checkValues(const std::map<std::string, std::string>& updates) {
 
 }  // namespace
 
-std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New(db::Pool& db,
-                                                                          i18n::LangService& langs,
-                                                                          const EnvLookup& env) {
-  return std::make_unique<ProductDescriptionService>(db, langs,
-                                                     OpenAIClient(OpenAISettingsFromEnv(env)));
+std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New(
+    db::Pool& db, i18n::LangService& langs, Lane& outgoing, size_t translationsPerAccount,
+    const EnvLookup& env) {
+  return std::make_unique<ProductDescriptionService>(
+      db, langs, OpenAIClient(OpenAISettingsFromEnv(env)), outgoing, translationsPerAccount);
 }
 
 ProductDescriptionService::ProductDescriptionService(db::Pool& db, i18n::LangService& langs,
-                                                     OpenAIClient client)
-    : db_(db), langs_(langs), client_(std::move(client)) {}
+                                                     OpenAIClient client, Lane& outgoing,
+                                                     size_t translationsPerAccount)
+    : db_(db),
+      langs_(langs),
+      client_(std::move(client)),
+      outgoing_(outgoing),
+      translations_(translationsPerAccount) {}
 
-Result<model::ProductDescription> ProductDescriptionService::readRow(std::uint64_t productID,
-                                                                     std::uint64_t shopID,
-                                                                     std::uint64_t langID) {
+Task<Result<model::ProductDescription>> ProductDescriptionService::readRow(std::uint64_t productID,
+                                                                           std::uint64_t shopID,
+                                                                           std::uint64_t langID) {
   static const std::string sql =
       std::string("SELECT ") + std::string(model::kProductDescriptionColumns) +
       " FROM ps_product_lang WHERE " + std::string(kKeyCondition) + " LIMIT 1";
-  auto row = db_.queryOne(sql, {productID, shopID, langID});
-  if (!row) return Fail(wrap("database error", row.error()));
-  return model::ProductDescriptionFromRow(*row);
+  auto row = co_await db_.queryOneAsync(sql, db::Params(productID, shopID, langID));
+  if (!row) co_return Fail(wrap("database error", row.error()));
+  co_return model::ProductDescriptionFromRow(*row);
 }
 
-Result<model::ProductDescription> ProductDescriptionService::GetProductDescription(
+Task<Result<model::ProductDescription>> ProductDescriptionService::GetProductDescription(
     std::uint64_t /*userID*/, std::uint64_t productID, std::uint64_t productShopID,
     std::uint64_t productLangID) {
-  return readRow(productID, productShopID, productLangID);
+  co_return co_await readRow(productID, productShopID, productLangID);
 }
 
-Result<SaveOutcome> ProductDescriptionService::SaveProductDescription(
+Task<Result<SaveOutcome>> ProductDescriptionService::SaveProductDescription(
     std::uint64_t userID, std::uint64_t productID, std::uint64_t productShopID,
-    std::uint64_t productLangID, const std::map<std::string, std::string>& updates,
-    const Precondition& precondition) {
+    std::uint64_t productLangID, std::map<std::string, std::string> updates,
+    Precondition precondition) {
   for (const auto& [name, value] : updates) {
-    if (!isWritable(name)) return Fail(ErrBadField);
+    if (!isWritable(name)) co_return Fail(ErrBadField);
   }
-  QEL_TRY_VOID(checkValues(updates));
-  QEL_TRY(SaveOutcome outcome, WriteProductTexts(db_, {productID, productShopID, productLangID},
-                                                 userID, updates, precondition));
-  if (outcome.nameWritten) indexName(productID, productShopID, productLangID, outcome.current->Name);
-  return outcome;
+  QEL_CO_TRY_VOID(checkValues(updates));
+  ProductTextKey key{productID, productShopID, productLangID};
+  QEL_CO_TRY(SaveOutcome outcome,
+             co_await WriteProductTexts(db_, key, userID, updates, precondition));
+  if (outcome.nameWritten) {
+    co_await indexName(productID, productShopID, productLangID, outcome.current->Name);
+  }
+  co_return outcome;
 }
 
 }  // namespace qel::product

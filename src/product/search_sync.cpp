@@ -61,11 +61,11 @@ Result<std::uint64_t> LoadNameIndex(db::Pool& db, NameIndex& index,
   return total;
 }
 
-Result<std::string> NameWeights(db::Pool& db, std::string_view text) {
-  if (text.empty()) return std::string();
+Task<Result<std::string>> NameWeights(db::Pool& db, std::string text) {
+  if (text.empty()) co_return std::string();
   static const std::string sql = "SELECT " + weightsOf("?");
-  QEL_TRY(db::Row row, db.queryOne(sql, {std::string(text)}));
-  return row.str(0);
+  QEL_CO_TRY(db::Row row, co_await db.queryOneAsync(sql, db::Params(std::move(text))));
+  co_return row.str(0);
 }
 
 }  // namespace qel::product

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "db/pool.hpp"
 #include "product/name_index.hpp"
 
@@ -16,12 +16,13 @@ namespace qel::product {
 
 // Reads every row's name as collation weights in batches of about `batchRows` rows and
 // replaces the index with them; returns the number of rows. Saves during the load are kept.
-// Stops early, changing nothing, when `stopping` turns true.
+// Stops early, changing nothing, when `stopping` turns true. Background work: it waits in the
+// calling thread.
 Result<std::uint64_t> LoadNameIndex(db::Pool& db, NameIndex& index,
                                     const std::function<bool()>& stopping,
                                     std::uint64_t batchRows = 5000);
 
 // The utf8mb4_unicode_ci weights of a text, as the index holds them.
-Result<std::string> NameWeights(db::Pool& db, std::string_view text);
+Task<Result<std::string>> NameWeights(db::Pool& db, std::string text);
 
 }  // namespace qel::product

@@ -19,27 +19,28 @@ struct Change {
 };
 
 // A racing save on the same missing key meets the row and goes on (the key is not an error).
-Result<bool> createIfMissing(db::Pool::Tx& tx, const ProductTextKey& key) {
-  auto inserted = tx.exec(
-      "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, "
-      "description_short, link_rewrite, meta_description, meta_keywords, meta_title, name, "
-      "available_now, available_later, delivery_in_stock, delivery_out_stock, `usage`) "
-      "VALUES (?, ?, ?, '', '', '', '', '', '', '', '', '', '', '', '') "
-      "ON DUPLICATE KEY UPDATE id_product = id_product",
-      {key.productID, key.shopID, key.langID});
-  if (!inserted) return Fail(inserted.error());
-  return inserted->affectedRows == 1;
+Task<Result<bool>> createIfMissing(db::Pool::AsyncTx& tx, const ProductTextKey& key) {
+  QEL_CO_TRY(db::ExecResult inserted,
+             co_await tx.exec(
+                 "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, "
+                 "description_short, link_rewrite, meta_description, meta_keywords, meta_title, "
+                 "name, available_now, available_later, delivery_in_stock, delivery_out_stock, "
+                 "`usage`) VALUES (?, ?, ?, '', '', '', '', '', '', '', '', '', '', '', '') "
+                 "ON DUPLICATE KEY UPDATE id_product = id_product",
+                 db::Params(key.productID, key.shopID, key.langID)));
+  co_return inserted.affectedRows == 1;
 }
 
-Result<std::optional<model::ProductDescription>> lockRow(db::Pool::Tx& tx,
-                                                         const ProductTextKey& key) {
+Task<Result<std::optional<model::ProductDescription>>> lockRow(db::Pool::AsyncTx& tx,
+                                                               const ProductTextKey& key) {
   static const std::string sql = std::string("SELECT ") +
                                  std::string(model::kProductDescriptionColumns) +
                                  " FROM ps_product_lang WHERE " + std::string(kKeyCondition) +
                                  " FOR UPDATE";
-  QEL_TRY(std::vector<db::Row> rows, tx.query(sql, {key.productID, key.shopID, key.langID}));
-  if (rows.empty()) return std::optional<model::ProductDescription>();
-  return std::optional(model::ProductDescriptionFromRow(rows.front()));
+  QEL_CO_TRY(std::vector<db::Row> rows,
+             co_await tx.query(sql, db::Params(key.productID, key.shopID, key.langID)));
+  if (rows.empty()) co_return std::optional<model::ProductDescription>();
+  co_return std::optional(model::ProductDescriptionFromRow(rows.front()));
 }
 
 // In the fixed field order; only texts that differ from the stored ones.
@@ -56,8 +57,8 @@ std::vector<Change> changesOf(const model::ProductDescription& current,
 }
 
 // The column list comes from the fixed list only; the texts are parameters.
-Result<void> updateColumns(db::Pool::Tx& tx, const ProductTextKey& key,
-                           const std::vector<Change>& changes) {
+Task<Result<void>> updateColumns(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                 const std::vector<Change>& changes) {
   std::string sql = "UPDATE ps_product_lang SET ";
   std::vector<db::Param> params;
   for (const Change& c : changes) {
@@ -72,37 +73,37 @@ Result<void> updateColumns(db::Pool::Tx& tx, const ProductTextKey& key,
   params.emplace_back(key.productID);
   params.emplace_back(key.shopID);
   params.emplace_back(key.langID);
-  QEL_TRY_VOID(tx.exec(sql, params));
-  return {};
+  QEL_CO_TRY_VOID(co_await tx.exec(sql, params));
+  co_return Result<void>{};
 }
 
-Result<SaveOutcome> writeLocked(db::Pool::Tx& tx, const ProductTextKey& key,
-                                std::uint64_t accountID,
-                                const std::map<std::string, std::string>& updates,
-                                const Precondition& precondition) {
+Task<Result<SaveOutcome>> writeLocked(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                      std::uint64_t accountID,
+                                      const std::map<std::string, std::string>& updates,
+                                      const Precondition& precondition) {
   bool created = false;
   if (!precondition) {
-    QEL_TRY(created, createIfMissing(tx, key));
+    QEL_CO_TRY(created, co_await createIfMissing(tx, key));
   }
-  QEL_TRY(std::optional<model::ProductDescription> current, lockRow(tx, key));
+  QEL_CO_TRY(std::optional<model::ProductDescription> current, co_await lockRow(tx, key));
   SaveOutcome outcome;
   if (!current) {
-    if (!precondition) return Fail(Error("the row disappeared during the save"));
-    return outcome;  // If-Match never holds for a missing row
+    if (!precondition) co_return Fail(Error("the row disappeared during the save"));
+    co_return outcome;  // If-Match never holds for a missing row
   }
   outcome.tag = ProductTextsTag(*current);
   if (precondition && !precondition(outcome.tag)) {
     outcome.current = std::move(current);
-    return outcome;
+    co_return outcome;
   }
 
   std::vector<Change> changes = changesOf(*current, updates);
-  if (!changes.empty()) QEL_TRY_VOID(updateColumns(tx, key, changes));
+  if (!changes.empty()) QEL_CO_TRY_VOID(co_await updateColumns(tx, key, changes));
   model::ProductDescription next = *current;
   bool nameChanged = false;
   for (const Change& c : changes) {
-    QEL_TRY_VOID(RecordTextChange(tx, key, c.field, TextOf(*current, c.field), *c.newText,
-                                  accountID));
+    QEL_CO_TRY_VOID(co_await RecordTextChange(tx, key, c.field, TextOf(*current, c.field),
+                                              *c.newText, accountID));
     *MutableTextOf(next, c.field) = *c.newText;
     nameChanged = nameChanged || c.field == "name";
   }
@@ -111,22 +112,23 @@ Result<SaveOutcome> writeLocked(db::Pool::Tx& tx, const ProductTextKey& key,
   outcome.saved = true;
   outcome.tag = ProductTextsTag(next);
   outcome.current = std::move(next);
-  return outcome;
+  co_return outcome;
 }
 
 }  // namespace
 
-Result<SaveOutcome> WriteProductTexts(db::Pool& db, const ProductTextKey& key,
-                                      std::uint64_t accountID,
-                                      const std::map<std::string, std::string>& updates,
-                                      const Precondition& precondition) {
+Task<Result<SaveOutcome>> WriteProductTexts(db::Pool& db, ProductTextKey key,
+                                            std::uint64_t accountID,
+                                            const std::map<std::string, std::string>& updates,
+                                            const Precondition& precondition) {
   SaveOutcome outcome;
-  auto done = db.transaction([&](db::Pool::Tx& tx) -> Result<void> {
-    QEL_TRY(outcome, writeLocked(tx, key, accountID, updates, precondition));
-    return {};
-  });
-  if (!done) return Fail(wrap("database error", done.error()));
-  return outcome;
+  db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    QEL_CO_TRY(outcome, co_await writeLocked(tx, key, accountID, updates, precondition));
+    co_return Result<void>{};
+  };
+  auto done = co_await db.transactionAsync(work);
+  if (!done) co_return Fail(wrap("database error", done.error()));
+  co_return outcome;
 }
 
 }  // namespace qel::product

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "db/pool.hpp"
 #include "model/product_description.hpp"
 
@@ -38,9 +39,10 @@ struct SaveOutcome {
 
 // `updates` must already have passed the field and markup checks. Fields whose text equals the
 // stored one are not written and leave no history.
-Result<SaveOutcome> WriteProductTexts(db::Pool& db, const ProductTextKey& key,
-                                      std::uint64_t accountID,
-                                      const std::map<std::string, std::string>& updates,
-                                      const Precondition& precondition);
+// Awaited: the caller must co_await it in the same expression (it keeps the references).
+Task<Result<SaveOutcome>> WriteProductTexts(db::Pool& db, ProductTextKey key,
+                                            std::uint64_t accountID,
+                                            const std::map<std::string, std::string>& updates,
+                                            const Precondition& precondition);
 
 }  // namespace qel::product

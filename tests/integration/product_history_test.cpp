@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/client_errors.hpp"
+#include "core/lane.hpp"
+#include "core/task.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "product/product_description_service.hpp"
@@ -42,22 +44,25 @@ class ProductHistoryTest : public qel::testing::DbTest {
     )sql"));
     repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
     langs_ = std::make_unique<i18n::LangService>(*repo_);
-    service_ = std::make_unique<ProductDescriptionService>(db().pool(), *langs_,
-                                                           OpenAIClient(OpenAISettings{}));
+    service_ = std::make_unique<ProductDescriptionService>(
+        db().pool(), *langs_, OpenAIClient(OpenAISettings{}), outgoing_, 4);
   }
 
-  std::string currentTag() { return ProductTextsTag(service_->GetProductDescription(0, 10, 1, 1).value()); }
+  std::string currentTag() {
+    return ProductTextsTag(RunSync(service_->GetProductDescription(0, 10, 1, 1)).value());
+  }
   static Precondition ifTag(std::string tag) {
     return [tag](std::string_view current) { return current == tag; };
   }
   std::vector<HistoryEntry> history(std::uint64_t limit = 100) {
-    return ReadHistory(db().pool(), {10, 1, 1}, std::nullopt, limit).value().entries;
+    return RunSync(ReadHistory(db().pool(), {10, 1, 1}, std::nullopt, limit)).value().entries;
   }
   std::uint64_t count(const std::string& sql) {
     auto row = db().pool().queryOne(sql);
     return row ? row->u64(0) : 999;
   }
 
+  Lane outgoing_{"outgoing", 2, 8};
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
   std::unique_ptr<ProductDescriptionService> service_;
@@ -69,7 +74,7 @@ TEST_F(ProductHistoryTest, TheTagFollowsTheWritableTextsOnly) {
   EXPECT_EQ(before.front(), '"');
   ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET link_rewrite = 'other', meta_keywords = 'x'"));
   EXPECT_EQ(currentTag(), before);
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, {{"meta_title", "New"}}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"meta_title", "New"}})));
   EXPECT_NE(currentTag(), before);
   // The framing keeps field boundaries: moving text from one field to the next changes the tag.
   model::ProductDescription a, b;
@@ -81,11 +86,13 @@ TEST_F(ProductHistoryTest, TheTagFollowsTheWritableTextsOnly) {
 
 TEST_F(ProductHistoryTest, ASaveUnderAStaleTagWritesNothingAndAnswersTheCurrentTexts) {
   std::string tag = currentTag();
-  auto first = service_->SaveProductDescription(5, 10, 1, 1, {{"name", "First"}}, ifTag(tag));
+  auto first =
+      RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "First"}}, ifTag(tag)));
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->saved);
   EXPECT_EQ(first->tag, currentTag());
-  auto second = service_->SaveProductDescription(6, 10, 1, 1, {{"name", "Second"}}, ifTag(tag));
+  auto second =
+      RunSync(service_->SaveProductDescription(6, 10, 1, 1, {{"name", "Second"}}, ifTag(tag)));
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->saved);
   ASSERT_TRUE(second->current);
@@ -95,8 +102,8 @@ TEST_F(ProductHistoryTest, ASaveUnderAStaleTagWritesNothingAndAnswersTheCurrentT
 }
 
 TEST_F(ProductHistoryTest, AConditionalSaveNeverCreatesAMissingRow) {
-  auto res = service_->SaveProductDescription(5, 77, 1, 1, {{"name", "x"}},
-                                              [](std::string_view) { return true; });
+  auto res = RunSync(service_->SaveProductDescription(5, 77, 1, 1, {{"name", "x"}},
+                                                      [](std::string_view) { return true; }));
   ASSERT_TRUE(res);
   EXPECT_FALSE(res->saved);
   EXPECT_FALSE(res->current);
@@ -115,7 +122,8 @@ TEST_F(ProductHistoryTest, TwoSavesRacingWithOneTagExactlyOneSucceeds) {
       savers.emplace_back([&, i] {
         start.arrive_and_wait();
         std::string text = "round " + std::to_string(round) + " by " + std::to_string(i);
-        auto res = service_->SaveProductDescription(5 + i, 10, 1, 1, {{"name", text}}, ifTag(tag));
+        auto res = RunSync(
+            service_->SaveProductDescription(5 + i, 10, 1, 1, {{"name", text}}, ifTag(tag)));
         if (!res) {
           ++failed;
         } else if (res->saved) {
@@ -134,8 +142,8 @@ TEST_F(ProductHistoryTest, TwoSavesRacingWithOneTagExactlyOneSucceeds) {
 }
 
 TEST_F(ProductHistoryTest, EachChangedFieldIsOneEntryAndUnchangedOnesNone) {
-  ASSERT_TRUE(service_->SaveProductDescription(
-      5, 10, 1, 1, {{"name", "New"}, {"meta_title", "Title"}, {"description", "<p>new</p>"}}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(
+      5, 10, 1, 1, {{"name", "New"}, {"meta_title", "Title"}, {"description", "<p>new</p>"}})));
   auto entries = history();
   ASSERT_EQ(entries.size(), 2u);  // meta_title kept its text
   std::map<std::string, HistoryEntry> byField;
@@ -146,28 +154,29 @@ TEST_F(ProductHistoryTest, EachChangedFieldIsOneEntryAndUnchangedOnesNone) {
   EXPECT_EQ(byField.at("name").accountID, 5u);
   EXPECT_EQ(byField.at("name").productID, 10u);
   // The same texts again change nothing and leave no trace.
-  ASSERT_TRUE(service_->SaveProductDescription(6, 10, 1, 1, {{"name", "New"}}));
-  ASSERT_TRUE(service_->SaveProductDescription(6, 10, 1, 1, {}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(6, 10, 1, 1, {{"name", "New"}})));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(6, 10, 1, 1, {})));
   EXPECT_EQ(history().size(), 2u);
 }
 
 TEST_F(ProductHistoryTest, PagesRunNewestFirstWithACursor) {
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "v" + std::to_string(i)}}));
+    ASSERT_TRUE(RunSync(
+        service_->SaveProductDescription(5, 10, 1, 1, {{"name", "v" + std::to_string(i)}})));
   }
-  auto first = service_->GetProductHistory(5, 10, 1, 1, std::nullopt, 2).value();
+  auto first = RunSync(service_->GetProductHistory(5, 10, 1, 1, std::nullopt, 2)).value();
   ASSERT_EQ(first.entries.size(), 2u);
   EXPECT_TRUE(first.hasMore);
   EXPECT_EQ(first.entries[0].newText, "v4");
   EXPECT_EQ(first.entries[1].newText, "v3");
-  auto second = service_->GetProductHistory(5, 10, 1, 1, first.nextBefore, 2).value();
+  auto second = RunSync(service_->GetProductHistory(5, 10, 1, 1, first.nextBefore, 2)).value();
   EXPECT_EQ(second.entries[0].newText, "v2");
-  auto last = service_->GetProductHistory(5, 10, 1, 1, second.nextBefore, 2).value();
+  auto last = RunSync(service_->GetProductHistory(5, 10, 1, 1, second.nextBefore, 2)).value();
   ASSERT_EQ(last.entries.size(), 1u);
   EXPECT_EQ(last.entries[0].newText, "v0");
   EXPECT_FALSE(last.hasMore);
   EXPECT_FALSE(last.nextBefore);
-  EXPECT_TRUE(service_->GetProductHistory(5, 10, 1, 2, std::nullopt, 10)->entries.empty());
+  EXPECT_TRUE(RunSync(service_->GetProductHistory(5, 10, 1, 2, std::nullopt, 10))->entries.empty());
 }
 
 // The history row of the second changed field fails (a trigger of the test on our own table)
@@ -177,32 +186,37 @@ TEST_F(ProductHistoryTest, HistoryIsRolledBackWithAFailedSave) {
       "CREATE TRIGGER qel_test_history_fails BEFORE INSERT ON qel_product_history FOR EACH ROW "
       "BEGIN IF NEW.field = 'name' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected'; "
       "END IF; END"));
-  auto res = service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Lost"}, {"meta_title", "Lost"}});
+  auto res = RunSync(
+      service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Lost"}, {"meta_title", "Lost"}}));
   ASSERT_TRUE(db().exec("DROP TRIGGER qel_test_history_fails"));
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().text().starts_with("database error: ")) << res.error().text();
   EXPECT_TRUE(history().empty());
-  auto row = service_->GetProductDescription(0, 10, 1, 1).value();
+  auto row = RunSync(service_->GetProductDescription(0, 10, 1, 1)).value();
   EXPECT_EQ(row.Name, "Old");
   EXPECT_EQ(row.MetaTitle, "Title");
 }
 
 TEST_F(ProductHistoryTest, RestoreWritesTheOldTextBackAsASave) {
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>new</p>"}}));
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>newer</p>"}}));
+  ASSERT_TRUE(
+      RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>new</p>"}})));
+  ASSERT_TRUE(
+      RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"description", "<p>newer</p>"}})));
   auto entries = history();
   ASSERT_EQ(entries.size(), 2u);
   std::uint64_t firstChange = entries[1].id;  // "<p>old</p>" → "<p>new</p>"
 
   // Under a stale tag nothing happens.
-  auto stale = service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag("\"stale\""));
+  auto stale =
+      RunSync(service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag("\"stale\"")));
   ASSERT_TRUE(stale);
   EXPECT_FALSE(stale->saved);
 
-  auto restored = service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag(currentTag()));
+  auto restored =
+      RunSync(service_->RestoreProductDescription(6, 10, 1, 1, firstChange, ifTag(currentTag())));
   ASSERT_TRUE(restored);
   EXPECT_TRUE(restored->saved);
-  EXPECT_EQ(service_->GetProductDescription(0, 10, 1, 1)->Description, "<p>old</p>");
+  EXPECT_EQ(RunSync(service_->GetProductDescription(0, 10, 1, 1))->Description, "<p>old</p>");
   entries = history();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].oldText, "<p>newer</p>");
@@ -210,13 +224,15 @@ TEST_F(ProductHistoryTest, RestoreWritesTheOldTextBackAsASave) {
   EXPECT_EQ(entries[0].accountID, 6u);
 
   // An entry of another row, or none, is not found.
-  ASSERT_TRUE(service_->SaveProductDescription(5, 11, 1, 1, {{"name", "Other"}}));
-  auto other = ReadHistory(db().pool(), {11, 1, 1}, std::nullopt, 1).value().entries.at(0).id;
-  auto wrongRow = service_->RestoreProductDescription(6, 10, 1, 1, other);
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 11, 1, 1, {{"name", "Other"}})));
+  auto other =
+      RunSync(ReadHistory(db().pool(), {11, 1, 1}, std::nullopt, 1)).value().entries.at(0).id;
+  auto wrongRow = RunSync(service_->RestoreProductDescription(6, 10, 1, 1, other));
   ASSERT_FALSE(wrongRow);
   EXPECT_TRUE(wrongRow.error().is(ErrHistoryEntryNotFound));
-  EXPECT_TRUE(service_->RestoreProductDescription(6, 10, 1, 1, 999999).error().is(
-      ErrHistoryEntryNotFound));
+  EXPECT_TRUE(RunSync(service_->RestoreProductDescription(6, 10, 1, 1, 999999))
+                  .error()
+                  .is(ErrHistoryEntryNotFound));
 }
 
 TEST_F(ProductHistoryTest, RestoreGoesThroughTheMarkupCheck) {
@@ -226,14 +242,14 @@ TEST_F(ProductHistoryTest, RestoreGoesThroughTheMarkupCheck) {
       "account_id, created_at) VALUES (10, 1, 1, 'description', 'no markup', '<p>old</p>', 5, "
       "NOW(3))"));
   auto id = history().at(0).id;
-  auto res = service_->RestoreProductDescription(6, 10, 1, 1, id);
+  auto res = RunSync(service_->RestoreProductDescription(6, 10, 1, 1, id));
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().is(ErrInvalidHTML));
-  EXPECT_EQ(service_->GetProductDescription(0, 10, 1, 1)->Description, "<p>old</p>");
+  EXPECT_EQ(RunSync(service_->GetProductDescription(0, 10, 1, 1))->Description, "<p>old</p>");
 }
 
 TEST_F(ProductHistoryTest, PruningRemovesOnlyEntriesBeyondTheRetention) {
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Recent"}}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{"name", "Recent"}})));
   ASSERT_TRUE(db().exec(
       "INSERT INTO qel_product_history (id_product, id_shop, id_lang, field, old_text, new_text, "
       "account_id, created_at) VALUES (10, 1, 1, 'name', 'a', 'b', 5, NOW(3) - INTERVAL 3 DAY), "

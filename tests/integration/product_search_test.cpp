@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/lane.hpp"
+#include "core/task.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "product/product_description_service.hpp"
@@ -33,8 +35,8 @@ class ProductSearchTest : public qel::testing::DbTest {
     )sql"));
     repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
     langs_ = std::make_unique<i18n::LangService>(*repo_);
-    service_ = std::make_unique<ProductDescriptionService>(db().pool(), *langs_,
-                                                           OpenAIClient(OpenAISettings{}));
+    service_ = std::make_unique<ProductDescriptionService>(
+        db().pool(), *langs_, OpenAIClient(OpenAISettings{}), outgoing_, 4);
     load();
   }
 
@@ -45,7 +47,7 @@ class ProductSearchTest : public qel::testing::DbTest {
   std::vector<std::uint64_t> ids(const std::string& q, std::uint64_t shop = 1,
                                  std::uint64_t lang = 1, std::uint64_t limit = 100,
                                  std::uint64_t offset = 0, bool* more = nullptr) {
-    auto r = service_->SearchProductDescriptions(5, {q, shop, lang, limit, offset});
+    auto r = RunSync(service_->SearchProductDescriptions(5, {q, shop, lang, limit, offset}));
     EXPECT_TRUE(r) << r.error().text();
     std::vector<std::uint64_t> out;
     if (!r) return out;
@@ -54,6 +56,7 @@ class ProductSearchTest : public qel::testing::DbTest {
     return out;
   }
 
+  Lane outgoing_{"outgoing", 2, 8};
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
   std::unique_ptr<ProductDescriptionService> service_;
@@ -89,7 +92,8 @@ TEST_F(ProductSearchTest, NamesAndIdsInOneShopAndLanguage) {
   for (const auto& c : cases) {
     EXPECT_EQ(ids(c.q, c.shop, c.lang), c.want) << "q=" << c.q;
     NameIndex unloaded;  // before the first load: the scan of the shop's table
-    auto scanned = SearchProducts(db().pool(), unloaded, {c.q, c.shop, c.lang, 100, 0}).value();
+    auto scanned =
+        RunSync(SearchProducts(db().pool(), unloaded, {c.q, c.shop, c.lang, 100, 0})).value();
     Ids got;
     for (const auto& m : scanned.matches) got.push_back(m.productID);
     EXPECT_EQ(got, c.want) << "scan q=" << c.q;
@@ -97,7 +101,7 @@ TEST_F(ProductSearchTest, NamesAndIdsInOneShopAndLanguage) {
 }
 
 TEST_F(ProductSearchTest, AMatchCarriesTheNameAndEveryLanguageOfTheProduct) {
-  auto r = service_->SearchProductDescriptions(5, {"ceramic", 1, 2, 10, 0}).value();
+  auto r = RunSync(service_->SearchProductDescriptions(5, {"ceramic", 1, 2, 10, 0})).value();
   ASSERT_EQ(r.matches.size(), 1u);
   EXPECT_EQ(r.matches[0].productID, 1u);
   EXPECT_EQ(r.matches[0].shopID, 1u);
@@ -123,10 +127,10 @@ TEST_F(ProductSearchTest, PagesWithHasMore) {
 }
 
 TEST_F(ProductSearchTest, SavesKeepTheIndexInStepAtOnce) {
-  ASSERT_TRUE(service_->SaveProductDescription(5, 2, 1, 1, {{"name", "Niebieska łyżka"}}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 2, 1, 1, {{"name", "Niebieska łyżka"}})));
   EXPECT_EQ(ids("niebieska"), (Ids{2}));
   EXPECT_EQ(ids("żółta"), (Ids{}));
-  ASSERT_TRUE(service_->SaveProductDescription(5, 60, 1, 1, {{"name", "Nowy kubek"}}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 60, 1, 1, {{"name", "Nowy kubek"}})));
   EXPECT_EQ(ids("nowy"), (Ids{60}));
 }
 
@@ -151,9 +155,9 @@ TEST_F(ProductSearchTest, TheReloadFollowsTheShopsOwnChanges) {
 TEST_F(ProductSearchTest, ASaveDuringALoadIsNotUndoneByIt) {
   NameIndex index;
   index.BeginLoad();
-  index.Store(1, 1, 9, NameWeights(db().pool(), "Nowa nazwa").value());
-  index.Replace({{{1, 1}, {{9, NameWeights(db().pool(), "Stara nazwa").value()}}}});
-  std::string wanted = NameWeights(db().pool(), "nowa").value();
+  index.Store(1, 1, 9, RunSync(NameWeights(db().pool(), "Nowa nazwa")).value());
+  index.Replace({{{1, 1}, {{9, RunSync(NameWeights(db().pool(), "Stara nazwa")).value()}}}});
+  std::string wanted = RunSync(NameWeights(db().pool(), "nowa")).value();
   EXPECT_EQ(index.Find(1, 1, wanted, std::nullopt, 0, 10).productIDs, (Ids{9}));
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/client_errors.hpp"
+#include "core/lane.hpp"
+#include "core/task.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "model/product_description_row.hpp"
@@ -39,8 +41,8 @@ class ProductStoreTest : public qel::testing::DbTest {
     )sql"));
     repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
     langs_ = std::make_unique<i18n::LangService>(*repo_);
-    service_ = std::make_unique<ProductDescriptionService>(db().pool(), *langs_,
-                                                           OpenAIClient(OpenAISettings{}));
+    service_ = std::make_unique<ProductDescriptionService>(
+        db().pool(), *langs_, OpenAIClient(OpenAISettings{}), outgoing_, 4);
   }
 
   // The row as stored, or nullopt.
@@ -70,13 +72,14 @@ class ProductStoreTest : public qel::testing::DbTest {
     return row ? row->u64(0) : 99;
   }
 
+  Lane outgoing_{"outgoing", 2, 8};
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
   std::unique_ptr<ProductDescriptionService> service_;
 };
 
 TEST_F(ProductStoreTest, ReadsTheRowOfTheKey) {
-  auto got = service_->GetProductDescription(5, 10, 1, 1);
+  auto got = RunSync(service_->GetProductDescription(5, 10, 1, 1));
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->ProductID, 10u);
   EXPECT_EQ(got->ShopID, 1u);
@@ -89,7 +92,7 @@ TEST_F(ProductStoreTest, ReadsTheRowOfTheKey) {
 
 TEST_F(ProductStoreTest, ReadingAMissingRowIsAWrappedNotFound) {
   for (auto [product, shop, lang] : {std::tuple{10, 2, 1}, {10, 1, 2}, {11, 1, 1}}) {
-    auto got = service_->GetProductDescription(5, product, shop, lang);
+    auto got = RunSync(service_->GetProductDescription(5, product, shop, lang));
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().is(db::ErrRecordNotFound));
     EXPECT_TRUE(got.error().text().starts_with("database error: ")) << got.error().text();
@@ -137,7 +140,7 @@ TEST_F(ProductStoreTest, RefusedSavesWriteNothing) {
   };
   for (const auto& c : cases) {
     for (std::uint64_t product : {10u, 12u}) {  // an existing row and a missing one
-      auto res = service_->SaveProductDescription(5, product, 1, 1, c.updates);
+      auto res = RunSync(service_->SaveProductDescription(5, product, 1, 1, c.updates));
       ASSERT_FALSE(res) << c.why;
       EXPECT_TRUE(res.error().is(c.err)) << c.why << ": " << res.error().text();
     }
@@ -153,7 +156,7 @@ TEST_F(ProductStoreTest, RefusedSavesWriteNothing) {
 TEST_F(ProductStoreTest, PlainFieldsTakeAnyTextWithoutAngleBrackets) {
   Updates u{{"name", ""}, {"meta_title", "just words & \"no\" markup; &nbsp;"},
             {"meta_description", ""}};
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, u));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, u)));
   auto row = stored(10, 1, 1);
   EXPECT_EQ(row->Name, "");
   EXPECT_EQ(row->MetaTitle, "just words & \"no\" markup; &nbsp;");
@@ -173,7 +176,7 @@ TEST_F(ProductStoreTest, FieldRefusalsCarryTheFieldName) {
       {{{"usage", "<p>" + std::string(65536, 'u') + "</p>"}}, ErrFieldTooLong, "usage"},
   };
   for (const auto& c : cases) {
-    auto res = service_->SaveProductDescription(5, 10, 1, 1, c.updates);
+    auto res = RunSync(service_->SaveProductDescription(5, 10, 1, 1, c.updates));
     ASSERT_FALSE(res) << c.field;
     EXPECT_TRUE(res.error().is(c.err)) << res.error().text();
     ASSERT_EQ(res.error().args().size(), 1u);
@@ -208,13 +211,13 @@ TEST_F(ProductStoreTest, ColumnLimitsAreTheDatabaseColumns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field + ", " + std::to_string(c.longest.size()) + " bytes");
-    auto saved = service_->SaveProductDescription(5, 10, 1, 1, {{c.field, c.longest}});
+    auto saved = RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{c.field, c.longest}}));
     ASSERT_TRUE(saved) << saved.error().text();
     auto row = db().pool().queryOne(
         fmt::format("SELECT `{}` FROM ps_product_lang WHERE id_product = 10", c.field));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->str(0), c.longest);
-    auto refused = service_->SaveProductDescription(5, 10, 1, 1, {{c.field, c.tooLong}});
+    auto refused = RunSync(service_->SaveProductDescription(5, 10, 1, 1, {{c.field, c.tooLong}}));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is(ErrFieldTooLong)) << refused.error().text();
     auto after = db().pool().queryOne(
@@ -227,7 +230,7 @@ TEST_F(ProductStoreTest, UpdatesOnlyTheNamedColumns) {
   Updates u{{"description", "<p>new <b>text</b></p>"},
             {"usage", "<p>new use</p>"},
             {"available_later", "x'); DROP TABLE ps_product_lang; -- `usage`"}};
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, u));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, u)));
   auto row = stored(10, 1, 1);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Description, "<p>new <b>text</b></p>");
@@ -245,7 +248,7 @@ TEST_F(ProductStoreTest, EveryWritableFieldCanBeSaved) {
     bool markup = std::find(kMustBeHTML.begin(), kMustBeHTML.end(), f) != kMustBeHTML.end();
     u[std::string(f)] = markup ? "<p>" + std::string(f) + "</p>" : "= " + std::string(f);
   }
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, u));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, u)));
   auto row = stored(10, 1, 1);
   EXPECT_EQ(row->Description, "<p>description</p>");
   EXPECT_EQ(row->DescriptionShort, "<p>description_short</p>");
@@ -258,20 +261,20 @@ TEST_F(ProductStoreTest, EveryWritableFieldCanBeSaved) {
 }
 
 TEST_F(ProductStoreTest, EmptySaveCreatesAMissingRowWithEmptyTexts) {
-  ASSERT_TRUE(service_->SaveProductDescription(5, 20, 3, 2, {}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 20, 3, 2, {})));
   auto row = stored(20, 3, 2);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Description, "");
   EXPECT_EQ(row->Usage, "");
   EXPECT_EQ(nullColumns(20), 0u);
   // On an existing row it changes nothing.
-  ASSERT_TRUE(service_->SaveProductDescription(5, 10, 1, 1, {}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 10, 1, 1, {})));
   EXPECT_EQ(stored(10, 1, 1)->Name, "Old");
   EXPECT_EQ(rowCount(), 2u);
 }
 
 TEST_F(ProductStoreTest, SaveOnAMissingRowCreatesItWithTheFields) {
-  ASSERT_TRUE(service_->SaveProductDescription(5, 21, 1, 2, {{"name", "Mug"}}));
+  ASSERT_TRUE(RunSync(service_->SaveProductDescription(5, 21, 1, 2, {{"name", "Mug"}})));
   auto row = stored(21, 1, 2);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Name, "Mug");
@@ -292,8 +295,8 @@ TEST_F(ProductStoreTest, RacingSavesOnAMissingRowAllSucceed) {
     for (int i = 0; i < kSavers; ++i) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        auto res = service_->SaveProductDescription(5, product, 1, 1,
-                                                    {{std::string(fields[i]), "v"}});
+        auto res = RunSync(
+            service_->SaveProductDescription(5, product, 1, 1, {{std::string(fields[i]), "v"}}));
         if (!res) {
           ADD_FAILURE() << res.error().text();
           ++failures;
@@ -311,7 +314,7 @@ TEST_F(ProductStoreTest, RacingSavesOnAMissingRowAllSucceed) {
 
 TEST_F(ProductStoreTest, IdsOutsideTheColumnRangeAreADatabaseErrorNotAnotherRow) {
   std::uint64_t huge = 1ull << 40;  // beyond the shop's int unsigned key columns
-  auto res = service_->SaveProductDescription(5, huge, 1, 1, {{"name", "x"}});
+  auto res = RunSync(service_->SaveProductDescription(5, huge, 1, 1, {{"name", "x"}}));
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().text().starts_with("database error: ")) << res.error().text();
   EXPECT_EQ(rowCount(), 1u);

@@ -5,12 +5,15 @@
 #include <boost/json/parse.hpp>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/client_errors.hpp"
+#include "core/lane.hpp"
+#include "core/task.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "product/product_description_service.hpp"
@@ -22,6 +25,7 @@ namespace qel::product {
 namespace {
 
 using test::FakeOpenAI;
+using test::ReleaseAtExit;
 using Env = std::map<std::string, std::string>;
 
 constexpr const char* kFixture = R"sql(
@@ -52,36 +56,39 @@ class ProductTranslateTest : public qel::testing::DbTest {
   }
 
   // A service whose client reaches the fake, with extra or replaced environment entries.
-  std::unique_ptr<ProductDescriptionService> serviceWith(Env extra) {
+  std::unique_ptr<ProductDescriptionService> serviceWith(Env extra, Lane* lane = nullptr) {
     Env env{{"OPENAI_API_KEY", FakeOpenAI::kAPIKey}, {"OPENAI_BASE_URL", fake_.baseURL()}};
     for (auto& [k, v] : extra) env[k] = v;
-    return ProductDescriptionService::New(
-        db().pool(), *langs_, [env](std::string_view k) -> std::optional<std::string> {
-          auto it = env.find(std::string(k));
-          if (it == env.end()) return std::nullopt;
-          return it->second;
-        });
+    auto lookup = [env](std::string_view k) -> std::optional<std::string> {
+      auto it = env.find(std::string(k));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    return ProductDescriptionService::New(db().pool(), *langs_, lane ? *lane : outgoing_,
+                                          kPerAccount, lookup);
   }
 
   model::ProductDescription source() {
-    return service_->GetProductDescription(0, 30, 1, 1).value();
+    return RunSync(service_->GetProductDescription(0, 30, 1, 1)).value();
   }
 
   void expectFails(const ErrorValue& err, const char* why) {
-    auto got = service_->TranslateProductDescription(5, 30, 1, 1, 2);
+    auto got = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2));
     ASSERT_FALSE(got) << why;
     EXPECT_TRUE(got.error().is(err)) << why << ": " << got.error().text();
     EXPECT_EQ(got.error().text().find(FakeOpenAI::kAPIKey), std::string::npos);
   }
 
+  static constexpr size_t kPerAccount = 4;
   FakeOpenAI fake_;
+  Lane outgoing_{"outgoing", 32, 64};
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
   std::unique_ptr<ProductDescriptionService> service_;
 };
 
 TEST_F(ProductTranslateTest, SendsOneRequestAndReturnsTheTranslatedRecord) {
-  auto got = service_->TranslateProductDescription(5, 30, 1, 1, 2);
+  auto got = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2));
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->Description, "[en] <p>Kubek <b>duży</b></p>");
   EXPECT_EQ(got->DescriptionShort, "[en] <p>Krótki</p>");
@@ -115,8 +122,8 @@ TEST_F(ProductTranslateTest, SendsOneRequestAndReturnsTheTranslatedRecord) {
 }
 
 TEST_F(ProductTranslateTest, TheTranslationIsNeverStored) {
-  ASSERT_TRUE(service_->TranslateProductDescription(5, 30, 1, 1, 2));
-  auto target = service_->GetProductDescription(5, 30, 1, 2);
+  ASSERT_TRUE(RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2)));
+  auto target = RunSync(service_->GetProductDescription(5, 30, 1, 2));
   ASSERT_TRUE(target);
   EXPECT_EQ(target->Description, "<p>Old English</p>");
   EXPECT_EQ(target->Name, "Old mug");
@@ -125,23 +132,23 @@ TEST_F(ProductTranslateTest, TheTranslationIsNeverStored) {
 
 TEST_F(ProductTranslateTest, TargetLanguageRules) {
   // Its own language and an inactive language are not refused.
-  auto same = service_->TranslateProductDescription(5, 30, 1, 1, 1);
+  auto same = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 1));
   ASSERT_TRUE(same);
   EXPECT_EQ(same->Name, "[pl] Kubek duży");
-  auto inactive = service_->TranslateProductDescription(5, 30, 1, 1, 3);
+  auto inactive = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 3));
   ASSERT_TRUE(inactive);
   EXPECT_EQ(inactive->Name, "[de] Kubek duży");
   // Id 0 finds the language with the lowest id.
-  auto zero = service_->TranslateProductDescription(5, 30, 1, 1, 0);
+  auto zero = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 0));
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->Name, "[pl] Kubek duży");
 }
 
 TEST_F(ProductTranslateTest, LookupFailuresSendNothing) {
-  auto noLang = service_->TranslateProductDescription(5, 30, 1, 1, 99);
+  auto noLang = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 99));
   ASSERT_FALSE(noLang);
   EXPECT_EQ(FindClientError(noLang.error()), nullptr) << noLang.error().text();
-  auto noRow = service_->TranslateProductDescription(5, 30, 1, 3, 2);
+  auto noRow = RunSync(service_->TranslateProductDescription(5, 30, 1, 3, 2));
   ASSERT_FALSE(noRow);
   EXPECT_TRUE(noRow.error().text().starts_with("database error: "));
   EXPECT_TRUE(noRow.error().is(db::ErrRecordNotFound));
@@ -149,7 +156,7 @@ TEST_F(ProductTranslateTest, LookupFailuresSendNothing) {
 }
 
 TEST_F(ProductTranslateTest, EmptyTextsStillSendEveryBlock) {
-  auto got = service_->TranslateProductDescription(5, 31, 1, 1, 2);
+  auto got = RunSync(service_->TranslateProductDescription(5, 31, 1, 1, 2));
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->Description, "[en] ");
   EXPECT_EQ(got->Usage, "[en] ");
@@ -161,7 +168,7 @@ TEST_F(ProductTranslateTest, EmptyTextsStillSendEveryBlock) {
 
 TEST_F(ProductTranslateTest, OrganizationAndProjectHeaders) {
   auto s = serviceWith({{"OPENAI_ORG_ID", "org-qel"}, {"OPENAI_PROJECT_ID", "proj_qel"}});
-  ASSERT_TRUE(s->TranslateProductDescription(5, 30, 1, 1, 2));
+  ASSERT_TRUE(RunSync(s->TranslateProductDescription(5, 30, 1, 1, 2)));
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].organization, "org-qel");
@@ -191,7 +198,7 @@ TEST_F(ProductTranslateTest, AnswerShapes) {
                 std::string(it->closeTag) + " and ";
   }
   fake_.SetAnswer(200, FakeOpenAI::ResponseBody("completed", {{reversed + "bye"}}));
-  auto got = service_->TranslateProductDescription(5, 30, 1, 1, 2);
+  auto got = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2));
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->Description, "R description");
   EXPECT_EQ(got->Usage, "R usage");
@@ -202,7 +209,7 @@ TEST_F(ProductTranslateTest, AnswerShapes) {
   fake_.SetAnswer(200, FakeOpenAI::ResponseBody(
                            "completed", {{all.substr(0, cut / 2), all.substr(cut / 2, cut - cut / 2)},
                                          {all.substr(cut)}}));
-  got = service_->TranslateProductDescription(5, 30, 1, 1, 2);
+  got = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2));
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->Name, "S name");
   EXPECT_EQ(got->MetaTitle, "S meta_title");
@@ -261,7 +268,8 @@ TEST_F(ProductTranslateTest, TimeoutEndsASlowAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 }
 
-// The one client serves many translations at once: 24 answers of 1 s take about 1 s, not 24.
+// The one client serves many translations at once: 24 answers of 1 s take about 1 s, not 24
+// (of as many accounts: each may have only a few running).
 TEST_F(ProductTranslateTest, TranslationsRunConcurrently) {
   fake_.SetDelay(std::chrono::milliseconds(1000));
   constexpr int kN = 24;
@@ -269,13 +277,96 @@ TEST_F(ProductTranslateTest, TranslationsRunConcurrently) {
   std::vector<std::thread> threads;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kN; ++i) {
-    threads.emplace_back([&] {
-      if (service_->TranslateProductDescription(5, 30, 1, 1, 2)) ++ok;
+    threads.emplace_back([&, i] {
+      if (RunSync(service_->TranslateProductDescription(100 + i, 30, 1, 1, 2))) ++ok;
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), kN);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+}
+
+// A translation of `account` on a thread of its own.
+std::future<Result<model::ProductDescription>> translateAside(ProductDescriptionService& s,
+                                                              std::uint64_t account) {
+  return std::async(std::launch::async, [&s, account] {
+    return RunSync(s.TranslateProductDescription(account, 30, 1, 1, 2));
+  });
+}
+
+TEST_F(ProductTranslateTest, OneAccountHasAtMostItsLimitRunning) {
+  fake_.Hold();
+  std::vector<std::future<Result<model::ProductDescription>>> held;
+  std::future<Result<model::ProductDescription>> other;
+  ReleaseAtExit release{fake_};
+  for (size_t i = 0; i < kPerAccount; ++i) held.push_back(translateAside(*service_, 5));
+  ASSERT_TRUE(fake_.WaitForRequests(kPerAccount));
+
+  auto start = std::chrono::steady_clock::now();
+  auto over = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().is(ErrTooManyTranslations)) << over.error().text();
+  EXPECT_EQ(fake_.requests().size(), kPerAccount) << "nothing is sent for a refused one";
+
+  other = translateAside(*service_, 6);
+  EXPECT_TRUE(fake_.WaitForRequests(kPerAccount + 1)) << "another account goes on";
+  EXPECT_EQ(service_->Translations().InUse(5), kPerAccount);
+
+  fake_.Release();
+  for (auto& f : held) EXPECT_TRUE(f.get());
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(service_->Translations().InUse(5), 0u);
+  EXPECT_EQ(service_->Translations().InUse(6), 0u);
+}
+
+// Every way out of a translation gives its slot back.
+TEST_F(ProductTranslateTest, FailedTranslationsGiveTheirSlotBack) {
+  for (size_t i = 0; i < kPerAccount + 1; ++i) {
+    auto noRow = RunSync(service_->TranslateProductDescription(5, 30, 1, 3, 2));
+    ASSERT_FALSE(noRow);
+    EXPECT_FALSE(noRow.error().is(ErrTooManyTranslations));
+    auto noLang = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 99));
+    EXPECT_FALSE(noLang.error().is(ErrTooManyTranslations));
+  }
+  fake_.SetAnswer(500, R"({"error":{"message":"boom","type":"server_error"}})");
+  for (size_t i = 0; i < kPerAccount + 1; ++i) {
+    auto failed = RunSync(service_->TranslateProductDescription(5, 30, 1, 1, 2));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(ErrOpenAIResponseFail)) << failed.error().text();
+  }
+  EXPECT_EQ(service_->Translations().InUse(5), 0u);
+}
+
+// One thread and one place in the queue: the third call is refused at once, nothing is sent for
+// it, and its account's slot is free again.
+TEST_F(ProductTranslateTest, AFullOutgoingLaneAnswersBusyAtOnce) {
+  Lane small("outgoing", 1, 1);
+  auto s = serviceWith({}, &small);
+  fake_.Hold();
+  std::vector<std::future<Result<model::ProductDescription>>> held;
+  ReleaseAtExit release{fake_};
+  held.push_back(translateAside(*s, 1));
+  ASSERT_TRUE(fake_.WaitForRequests(1));
+  held.push_back(translateAside(*s, 2));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (small.stats().queued < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(small.stats().queued, 1u);
+
+  auto start = std::chrono::steady_clock::now();
+  auto busy = RunSync(s->TranslateProductDescription(3, 30, 1, 1, 2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  ASSERT_FALSE(busy);
+  EXPECT_TRUE(busy.error().is(ErrServerBusy)) << busy.error().text();
+  EXPECT_FALSE(busy.error().is(ErrOpenAIResponseFail));
+  EXPECT_EQ(s->Translations().InUse(3), 0u);
+  EXPECT_EQ(fake_.requests().size(), 1u);
+
+  fake_.Release();
+  for (auto& f : held) EXPECT_TRUE(f.get());
+  EXPECT_EQ(fake_.requests().size(), 2u);
 }
 
 }  // namespace

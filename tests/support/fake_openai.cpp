@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,8 @@ struct FakeOpenAI::Impl {
   unsigned short port = 0;
 
   mutable std::mutex mu;
+  mutable std::condition_variable changed;  // a request arrived, or the hold ended
+  bool holding = false;
   std::vector<std::thread> connections;
   std::vector<std::shared_ptr<tcp::socket>> sockets;
   Answerer answerer;
@@ -119,10 +122,13 @@ void FakeOpenAI::Impl::serve(std::shared_ptr<tcp::socket> socket) {
                req.body()};
     std::chrono::milliseconds wait;
     {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
       recorded.push_back(r);
+      changed.notify_all();
+      changed.wait(lock, [&] { return !holding || stopping; });
       wait = delay;
     }
+    if (stopping) break;
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
     auto res = toResponse(answer(r), req.version());
     res.keep_alive(req.keep_alive());
@@ -151,7 +157,11 @@ FakeOpenAI::FakeOpenAI() : impl_(new Impl) {
 }
 
 FakeOpenAI::~FakeOpenAI() {
-  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
   PokeLoopback(impl_->io, impl_->port);
   impl_->acceptThread.join();
   std::vector<std::thread> threads;
@@ -183,6 +193,24 @@ void FakeOpenAI::SetAnswer(int status, std::string body) {
 void FakeOpenAI::SetDelay(std::chrono::milliseconds delay) {
   std::lock_guard lock(impl_->mu);
   impl_->delay = delay;
+}
+
+void FakeOpenAI::Hold() {
+  std::lock_guard lock(impl_->mu);
+  impl_->holding = true;
+}
+
+void FakeOpenAI::Release() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->holding = false;
+  }
+  impl_->changed.notify_all();
+}
+
+bool FakeOpenAI::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->recorded.size() >= count; });
 }
 
 void FakeOpenAI::SetAPIKey(std::string key) {

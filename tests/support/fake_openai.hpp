@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,14 @@ class FakeOpenAI {
   // A fixed answer for every request.
   void SetAnswer(int status, std::string body);
   void SetDelay(std::chrono::milliseconds delay);
+  // A model that never answers: from now on every request is recorded and then held unanswered
+  // until Release (or until the fake goes away, when its connection is closed).
+  void Hold();
+  // Answers the held requests, and those that come later, as usual.
+  void Release();
+  // Waits until `count` requests have arrived in all; false on time-out.
+  bool WaitForRequests(size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The bearer key that is accepted; other keys get OpenAI's 401 answer.
   void SetAPIKey(std::string key);
 
@@ -60,6 +69,13 @@ class FakeOpenAI {
  private:
   struct Impl;
   Impl* impl_;
+};
+
+// Releases the fake's held requests when it goes: declared after a test's open calls, it lets
+// them finish before they are waited for, also when the test ends early.
+struct ReleaseAtExit {
+  FakeOpenAI& fake;
+  ~ReleaseAtExit() { fake.Release(); }
 };
 
 }  // namespace qel::test
