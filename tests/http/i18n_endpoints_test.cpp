@@ -129,11 +129,11 @@ TEST_F(I18nEndpoints, OnAnIoThreadEveryLookupIsAwaited) {
   };
   const std::vector<Case> cases = {
       {"query", Req("GET", "/probe?lang_id=2"), 200, 2},
-      {"cookie after a deleted query id",
-       Req("GET", "/probe?lang_id=3").cookie("lang_id", "4"), 200, 4},
+      {"cookie after a deleted query id", Req("GET", "/probe?lang_id=3").cookie("lang_id", "4"),
+       200, 4},
       {"header", Req("GET", "/probe").header("Accept-Language", "en-GB"), 200, 2},
-      {"default after an unknown header",
-       Req("GET", "/probe").header("Accept-Language", "xx"), 200, 1},
+      {"default after an unknown header", Req("GET", "/probe").header("Accept-Language", "xx"), 200,
+       1},
       {"langs", Req("GET", "/api/v1/langs"), 200, 0},
       {"translations", Req("GET", "/api/v1/translations?lang_id=2"), 200, 0},
       {"reload", Req("GET", "/api/v1/translations/reload"), 200, 0},
@@ -146,8 +146,7 @@ TEST_F(I18nEndpoints, OnAnIoThreadEveryLookupIsAwaited) {
       EXPECT_EQ(JsonBody(res).at("lang"), c.lang);
     }
   }
-  EXPECT_EQ(logs.text().find("blocking call on an I/O thread"), std::string::npos)
-      << logs.text();
+  EXPECT_EQ(logs.text().find("blocking call on an I/O thread"), std::string::npos) << logs.text();
 }
 
 TEST_F(I18nEndpoints, NoLanguageAtAllLeavesKeys) {

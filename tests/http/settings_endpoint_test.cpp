@@ -142,8 +142,7 @@ TEST_F(SettingsEndpointTest, AnsweredOnAnIoThread) {
   json::value v = JsonBody(res).at("items").at("version");
   EXPECT_EQ(v.at("version").as_string(), expected.Version);
   EXPECT_EQ(v.at("commit").as_string(), expected.Commit);
-  EXPECT_EQ(logs.text().find("blocking call on an I/O thread"), std::string::npos)
-      << logs.text();
+  EXPECT_EQ(logs.text().find("blocking call on an I/O thread"), std::string::npos) << logs.text();
 }
 
 }  // namespace
