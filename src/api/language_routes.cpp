@@ -17,40 +17,53 @@ namespace qel::api {
 
 namespace {
 
-// The id of the first source that names a non-deleted language: query, cookie, header,
-// then the default. Every failure is silent and moves on.
-std::optional<std::uint64_t> resolveLanguage(const http::Context& c, i18n::LangService& langs) {
+// The ids that the query and then the cookie name, in that order; malformed ones are left out.
+std::vector<std::uint64_t> namedIds(const http::Context& c) {
+  std::vector<std::uint64_t> ids;
   for (const std::optional<std::string>& raw : {c.query("lang_id"), c.cookie("lang_id")}) {
     if (!raw) continue;
-    std::optional<std::uint64_t> id = i18n::parseLangID(*raw);
-    if (id && langs.GetLanguageIDById(*id)) return id;
+    if (std::optional<std::uint64_t> id = i18n::parseLangID(*raw)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+// The id of the first source that names a non-deleted language: query, cookie, header,
+// then the default. Every failure is silent and moves on.
+Task<std::optional<std::uint64_t>> resolveLanguage(const http::Context& c,
+                                                   i18n::LangService& langs) {
+  for (std::uint64_t id : namedIds(c)) {
+    Result<std::uint64_t> found = co_await langs.GetLanguageIDByIdAsync(id);
+    if (found) co_return id;
   }
   if (std::string_view header = c.header("Accept-Language"); !header.empty()) {
     std::string code = i18n::parseAcceptLanguage(header);
     if (!code.empty()) {
-      if (auto lang = langs.GetLanguageIDByISOCode(code)) return *lang;
+      Result<std::uint64_t> found = co_await langs.GetLanguageIDByISOCodeAsync(std::move(code));
+      if (found) co_return *found;
     }
   }
-  if (auto lang = langs.GetDefaultLanguageID()) return *lang;
-  return std::nullopt;
+  Result<std::uint64_t> fallback = co_await langs.GetDefaultLanguageIDAsync();
+  if (fallback) co_return *fallback;
+  co_return std::nullopt;
 }
 
 class LangHandler {
  public:
   explicit LangHandler(i18n::LangService& service) : service_(service) {}
 
-  Result<void> GetLanguages(http::Context& c) const {
-    auto langs = service_.GetActive();
-    if (!langs) return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, kMessageNok)));
+  Task<Result<void>> GetLanguages(http::Context& c) const {
+    Result<std::vector<model::Language>> langs = co_await service_.GetActiveAsync();
+    if (!langs) co_return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, kMessageNok)));
     boost::json::array items;
     items.reserve(langs->size());
     for (const model::Language& l : *langs) items.push_back(model::ToJson(l));
     auto count = static_cast<std::int64_t>(langs->size());
-    return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
-                        T_(c, kMessageOk)));
+    co_return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
+                           T_(c, kMessageOk)));
   }
 
-  Result<void> GetTranslations(http::Context& c) const {
+  // Served from the store in memory: nothing to wait for.
+  Task<Result<void>> GetTranslations(http::Context& c) const {
     std::uint64_t langID = i18n::parseLenientLangID(c.query("lang_id").value_or("0"));
     std::string scope = c.query("scope").value_or("");
     std::vector<std::string> components;
@@ -60,21 +73,23 @@ class LangHandler {
     }
     auto tree = service_.GetTranslationsJson(langID, scope, components);
     if (!tree) {
-      return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, i18n::kTranslationsNotLoaded)));
+      co_return Send(c,
+                     Make(c, 400, std::nullopt, std::nullopt, T_(c, i18n::kTranslationsNotLoaded)));
     }
     Response r = Make(c, 200, std::nullopt, std::nullopt, T_(c, i18n::kTranslationsLoaded));
     r.itemsJson = std::move(*tree);
-    return Send(c, r);
+    co_return Send(c, r);
   }
 
-  Result<void> ReloadTranslations(http::Context& c) const {
-    if (!service_.ReloadTranslations()) {
-      return Send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, i18n::kLangsNotLoaded)));
+  Task<Result<void>> ReloadTranslations(http::Context& c) const {
+    Result<void> reloaded = co_await service_.ReloadTranslationsAsync();
+    if (!reloaded) {
+      co_return Send(c, Make(c, 500, std::nullopt, std::nullopt, T_(c, i18n::kLangsNotLoaded)));
     }
     boost::json::object items;
     items["status"] = "success";
-    return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), std::nullopt,
-                        T_(c, i18n::kLangsLoaded)));
+    co_return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), std::nullopt,
+                           T_(c, i18n::kLangsLoaded)));
   }
 
  private:
@@ -89,13 +104,9 @@ std::shared_ptr<const LangHandler> NewLangHandler(i18n::LangService& service) {
 
 http::Handler LanguageMiddleware(const Services& s) {
   i18n::LangService& langs = s.langs;
-  Lane& lane = s.lanes.blocking;
-  return [&langs, &lane](http::Context& c) -> Task<Result<void>> {
-    Result<std::optional<std::uint64_t>> id =
-        co_await lane.run([&]() -> Result<std::optional<std::uint64_t>> {
-          return resolveLanguage(c, langs);
-        });
-    if (id && *id) Locals(c).langID = **id;
+  return [&langs](http::Context& c) -> Task<Result<void>> {
+    std::optional<std::uint64_t> id = co_await resolveLanguage(c, langs);
+    if (id) Locals(c).langID = *id;
     co_return co_await c.next();
   };
 }

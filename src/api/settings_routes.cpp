@@ -8,6 +8,7 @@
 #include "api/routes.hpp"
 #include "api/translate.hpp"
 #include "auth/password_policy.hpp"
+#include "version/info_cache.hpp"
 #include "version/version.hpp"
 
 namespace qel::api {
@@ -45,8 +46,9 @@ class SettingsHandler {
   explicit SettingsHandler(const config::Config& cfg) : cfg_(cfg) {}
 
   Task<Result<void>> GetSettings(http::Context& c) const {
-    // Afresh per request: an unstamped build reports the current time and git state.
-    json::object items = settingsResponse(cfg_, version::GetInfo());
+    // An unstamped build reports the current time and the git state of the last background
+    // read: walking the repository here would hold the I/O thread.
+    json::object items = settingsResponse(cfg_, version_.Current());
     Response r = Make(c, 200, GetNil<json::value>(std::move(items)), GetNil<std::int64_t>(0),
                       T_(c, "message_ok"));
     c.json(ToJson(r));
@@ -55,6 +57,7 @@ class SettingsHandler {
 
  private:
   const config::Config& cfg_;
+  version::InfoCache version_;
 };
 
 }  // namespace

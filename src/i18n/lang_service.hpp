@@ -3,10 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "core/result.hpp"
 #include "core/task.hpp"
 #include "i18n/langs_repo.hpp"
+#include "i18n/reload_flight.hpp"
 #include "i18n/translation_tree.hpp"
 #include "i18n/translation_version.hpp"
 #include "model/language.hpp"
@@ -27,6 +26,8 @@ inline constexpr LangServiceMessage kTranslationsNotLoaded = "translations_not_l
 inline constexpr LangServiceMessage kLangsLoaded = "langs_loaded";
 inline constexpr LangServiceMessage kLangsNotLoaded = "langs_not_loaded";
 
+// The *Async forms are for the request path; the others wait in the calling thread (start-up,
+// the background version check, the mail lane).
 class LangService {
  public:
   explicit LangService(LangsRepo& repo);
@@ -36,7 +37,7 @@ class LangService {
   Result<void> LoadTranslations();
   // The same for the reload path. Concurrent reloads share one read, but each caller waits
   // for a read that started after it called, so it never answers with older rows.
-  Result<void> ReloadTranslations();
+  Task<Result<void>> ReloadTranslationsAsync();
 
   // Shares reloads with the other instances of a fleet: a reload bumps `version` before it
   // reads, and every load records the version it read, so a watch can tell a stale store.
@@ -47,7 +48,7 @@ class LangService {
   // Milliseconds since the epoch of the last successful load; 0 before the first.
   std::int64_t LastLoadUnixMs() const { return lastLoadUnixMs_; }
 
-  Result<std::vector<model::Language>> GetActive();
+  Task<Result<std::vector<model::Language>>> GetActiveAsync();
   // The store's selection (see TranslationsStore::GetTranslations).
   Result<TranslationResponse> GetTranslations(std::uint64_t langID, std::string_view scope,
                                               const std::vector<std::string>& components);
@@ -61,26 +62,19 @@ class LangService {
   Result<model::Language> GetLanguageById(std::uint64_t id);
   // The same lookup awaited, for the request path.
   Task<Result<model::Language>> GetLanguageByIdAsync(std::uint64_t id);
-  // The ids of the same three lookups, for callers that need nothing else.
-  Result<std::uint64_t> GetDefaultLanguageID();
-  Result<std::uint64_t> GetLanguageIDByISOCode(std::string_view isoCode);
-  Result<std::uint64_t> GetLanguageIDById(std::uint64_t id);
+  // The ids of the same three lookups, for the request-language middleware.
+  Task<Result<std::uint64_t>> GetDefaultLanguageIDAsync();
+  Task<Result<std::uint64_t>> GetLanguageIDByISOCodeAsync(std::string isoCode);
+  Task<Result<std::uint64_t>> GetLanguageIDByIdAsync(std::uint64_t id);
 
  private:
-  Result<void> load(bool reload);
-  Result<void> runUnlocked(std::unique_lock<std::mutex>& lock);
+  Task<Result<void>> loadAsync(bool reload);
 
   LangsRepo& repo_;
   TranslationVersion* version_ = nullptr;
   std::atomic<std::uint64_t> loadedVersion_{kUnknownVersion};
   std::atomic<std::int64_t> lastLoadUnixMs_{0};
-  // Single flight of reloads: generation numbers of the last started and last finished read.
-  std::mutex reloadMutex_;
-  std::condition_variable reloadDone_;
-  bool reloading_ = false;
-  std::uint64_t started_ = 0;
-  std::uint64_t finished_ = 0;
-  Result<void> lastReload_;
+  ReloadFlight reloads_;
 };
 
 }  // namespace qel::i18n

@@ -108,28 +108,30 @@ Task<Result<model::Language>> oneAsync(db::Pool& db, const std::string& sql,
   co_return model::LanguageFromRow(row);
 }
 
-Result<std::uint64_t> oneId(db::Pool& db, std::string_view sql,
-                            const std::vector<db::Param>& params) {
-  QEL_TRY(db::Row row, db.queryOne(sql, params));
-  return row.u64(0);
+// Parameters by value: the caller's vector may be a temporary of a co_await expression.
+Task<Result<std::uint64_t>> oneId(db::Pool& db, std::string_view sql,
+                                  std::vector<db::Param> params) {
+  QEL_CO_TRY(db::Row row, co_await db.queryOneAsync(sql, params));
+  co_return row.u64(0);
 }
+
 
 }  // namespace
 
-Result<std::vector<model::Language>> LangsRepo::GetActive() {
-  QEL_TRY(std::vector<db::Row> rows, db_.query(activeSql()));
+Task<Result<std::vector<model::Language>>> LangsRepo::GetActiveAsync() {
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await db_.queryAsync(activeSql()));
   std::vector<model::Language> out;
   out.reserve(rows.size());
   for (const db::Row& r : rows) out.push_back(model::LanguageFromRow(r));
-  return out;
+  co_return out;
 }
 
-Result<std::vector<model::Translation>> LangsRepo::GetAllTranslations() {
-  QEL_TRY(std::vector<db::Row> rows, db_.query(translationsSql()));
+Task<Result<std::vector<model::Translation>>> LangsRepo::GetAllTranslationsAsync() {
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await db_.queryAsync(translationsSql()));
   std::vector<model::Translation> out;
   out.reserve(rows.size());
   for (const db::Row& r : rows) out.push_back(translationFromRow(r));
-  return out;
+  co_return out;
 }
 
 Result<model::Language> LangsRepo::GetDefault() { return one(db_, defaultSql(), {}); }
@@ -149,16 +151,18 @@ Task<Result<model::Language>> LangsRepo::GetByIdAsync(std::uint64_t id) {
   co_return co_await oneAsync(db_, byIdSql(), db::Params(id));
 }
 
-Result<std::uint64_t> LangsRepo::GetDefaultID() { return oneId(db_, kDefaultIdSql, {}); }
-
-Result<std::uint64_t> LangsRepo::GetIDByISOCode(std::string_view isoCode) {
-  if (isoCode.empty()) return oneId(db_, kFirstIdSql, {});
-  return oneId(db_, kIdByIsoSql, {std::string(isoCode)});
+Task<Result<std::uint64_t>> LangsRepo::GetDefaultIDAsync() {
+  co_return co_await oneId(db_, kDefaultIdSql, db::Params());
 }
 
-Result<std::uint64_t> LangsRepo::GetIDById(std::uint64_t id) {
-  if (id == 0) return oneId(db_, kFirstIdSql, {});
-  return oneId(db_, kIdByIdSql, {id});
+Task<Result<std::uint64_t>> LangsRepo::GetIDByISOCodeAsync(std::string isoCode) {
+  if (isoCode.empty()) co_return co_await oneId(db_, kFirstIdSql, db::Params());
+  co_return co_await oneId(db_, kIdByIsoSql, db::Params(std::move(isoCode)));
+}
+
+Task<Result<std::uint64_t>> LangsRepo::GetIDByIdAsync(std::uint64_t id) {
+  if (id == 0) co_return co_await oneId(db_, kFirstIdSql, db::Params());
+  co_return co_await oneId(db_, kIdByIdSql, db::Params(id));
 }
 
 }  // namespace qel::i18n

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,19 +14,21 @@
 
 namespace qel::i18n {
 
+// The *Async forms are for the request path; the others wait in the calling thread (start-up,
+// background threads, the mail lane).
 class LangsRepo {
  public:
   explicit LangsRepo(db::Pool& db) : db_(db) {}
-  Result<std::vector<model::Language>> GetActive();
-  Result<std::vector<model::Translation>> GetAllTranslations();
+  Task<Result<std::vector<model::Language>>> GetActiveAsync();
+  Task<Result<std::vector<model::Translation>>> GetAllTranslationsAsync();
   Result<model::Language> GetDefault();
   Result<model::Language> GetByISOCode(std::string_view isoCode);
   Result<model::Language> GetById(std::uint64_t id);
   // The same three lookups reading only the id: the request-language middleware needs no more,
   // and runs one of them on every request.
-  Result<std::uint64_t> GetDefaultID();
-  Result<std::uint64_t> GetIDByISOCode(std::string_view isoCode);
-  Result<std::uint64_t> GetIDById(std::uint64_t id);
+  Task<Result<std::uint64_t>> GetDefaultIDAsync();
+  Task<Result<std::uint64_t>> GetIDByISOCodeAsync(std::string isoCode);
+  Task<Result<std::uint64_t>> GetIDByIdAsync(std::uint64_t id);
   // GetById awaited on the request's executor (the database wait holds no thread).
   Task<Result<model::Language>> GetByIdAsync(std::uint64_t id);
 

@@ -26,19 +26,21 @@ Result<void> TranslationVersion::EnsureTable() {
   return {};
 }
 
-Result<std::uint64_t> TranslationVersion::Read() {
-  auto row = db_.queryOne(kRead);
+Result<std::uint64_t> TranslationVersion::Read() { return RunSync(ReadAsync()); }
+
+Task<Result<std::uint64_t>> TranslationVersion::ReadAsync() {
+  auto row = co_await db_.queryOneAsync(kRead);
   if (!row) {
-    if (row.error().is(db::ErrRecordNotFound)) return std::uint64_t{0};
-    return Fail(row.error());
+    if (row.error().is(db::ErrRecordNotFound)) co_return std::uint64_t{0};
+    co_return Fail(row.error());
   }
-  return row->u64(0);
+  co_return row->u64(0);
 }
 
-Result<void> TranslationVersion::Bump() {
-  auto done = db_.exec(kBump);
-  if (!done) return Fail(wrap("failed to record a translation reload", done.error()));
-  return {};
+Task<Result<void>> TranslationVersion::BumpAsync() {
+  auto done = co_await db_.execAsync(kBump);
+  if (!done) co_return Fail(wrap("failed to record a translation reload", done.error()));
+  co_return Result<void>{};
 }
 
 }  // namespace qel::i18n

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "db/pool.hpp"
 
 namespace qel::i18n {
@@ -15,10 +16,12 @@ class TranslationVersion {
 
   // CREATE TABLE IF NOT EXISTS (the definition of db/schema.sql); safe from several processes.
   Result<void> EnsureTable();
-  // The current version; 0 while no reload has ever been recorded.
+  // The current version; 0 while no reload has ever been recorded. Read waits in the calling
+  // thread (the background check), ReadAsync is for the request path.
   Result<std::uint64_t> Read();
+  Task<Result<std::uint64_t>> ReadAsync();
   // Records one more reload (one upsert of the single row).
-  Result<void> Bump();
+  Task<Result<void>> BumpAsync();
 
  private:
   db::Pool& db_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/io_thread.hpp"
 #include "version/version.hpp"
 
 namespace qel::version {
@@ -82,6 +83,7 @@ bool tagMeetsLine(git_repository* repo, const git_reference* ref,
 }  // namespace
 
 std::pair<std::string, std::string> getGitInfo() {
+  RefuseBlockingOnIoThread("git lookup");
   ensureLibgit2();
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return {};

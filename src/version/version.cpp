@@ -18,16 +18,30 @@ namespace qel::version {
 
 Stamp Stamped() { return Stamp{QEL_STAMP_VERSION, QEL_STAMP_COMMIT, QEL_STAMP_BUILD_DATE}; }
 
-Info GetInfoFor(const Stamp& stamp) {
+bool AsksGit(const Stamp& stamp) {
+  return stamp.Version.empty() || stamp.Version == "unknown" || stamp.Version == "(devel)";
+}
+
+Info StampedOrFromGit(const Stamp& stamp) {
   Info info{std::string(stamp.Version), std::string(stamp.Commit), std::string(stamp.BuildDate)};
-  if (info.Version.empty() || info.Version == "unknown" || info.Version == "(devel)") {
+  if (AsksGit(stamp)) {
     auto [version, commit] = getGitInfo();
     if (!version.empty()) {
       info.Version = std::move(version);
       info.Commit = std::move(commit);
     }
   }
-  if (info.BuildDate.empty()) info.BuildDate = FormatRFC3339(SystemNow(), false);
+  return info;
+}
+
+std::string BuildDateFor(const Stamp& stamp) {
+  if (!stamp.BuildDate.empty()) return std::string(stamp.BuildDate);
+  return FormatRFC3339(SystemNow(), false);
+}
+
+Info GetInfoFor(const Stamp& stamp) {
+  Info info = StampedOrFromGit(stamp);
+  info.BuildDate = BuildDateFor(stamp);
   return info;
 }
 

@@ -24,10 +24,18 @@ struct Stamp {
 };
 Stamp Stamped();
 
-// Never fails; reads the repository and the clock afresh on every call.
+// Never fails; reads the repository and the clock afresh on every call. The request path
+// uses InfoCache instead, which does not read the repository per call.
 Info GetInfo();
 // The same rules over given stamps (GetInfo() is GetInfoFor(Stamped())).
 Info GetInfoFor(const Stamp& stamp);
+// The part of GetInfoFor that reads the repository: version and commit by its rules, the
+// build date as stamped (empty when none was).
+Info StampedOrFromGit(const Stamp& stamp);
+// Whether StampedOrFromGit reads the repository for this stamp.
+bool AsksGit(const Stamp& stamp);
+// The build date GetInfoFor reports: the stamped one, or the current time.
+std::string BuildDateFor(const Stamp& stamp);
 // "Version: %s\nCommit: %s\nBuild Date: %s\n".
 std::string String();
 std::string String(const Info& info);
@@ -37,6 +45,7 @@ boost::json::object ToJson(const Info& info);
 
 // The greatest tag name connected to HEAD's first-parent line and HEAD's seven-character hash,
 // from the repository in exactly the current working directory; both empty without one.
+// Reads files and walks the history: never on an I/O thread (debug builds abort).
 std::pair<std::string, std::string> getGitInfo();
 
 }  // namespace qel::version

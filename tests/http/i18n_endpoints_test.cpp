@@ -1,5 +1,6 @@
 // The language middleware and the three language endpoints, in process, against a real
-// database: precedence of the language sources, malformed ids, envelopes and reloads.
+// database: precedence of the language sources, malformed ids, envelopes and reloads, and all
+// of it on an I/O thread without parking it.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -12,6 +13,8 @@
 #include "api/services.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
+#include "support/io_thread_call.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::api {
@@ -114,6 +117,38 @@ TEST_F(I18nEndpoints, LanguageSourcesInOrderOfPrecedence) {
   }
 }
 
+// As the server runs them: on an I/O thread, where a call that would park the thread is
+// refused (debug builds abort, release builds log it).
+TEST_F(I18nEndpoints, OnAnIoThreadEveryLookupIsAwaited) {
+  test::LogCapture logs;
+  struct Case {
+    std::string name;
+    Req req;
+    int status;
+    std::int64_t lang;  // of the probe; 0 for the endpoints
+  };
+  const std::vector<Case> cases = {
+      {"query", Req("GET", "/probe?lang_id=2"), 200, 2},
+      {"cookie after a deleted query id", Req("GET", "/probe?lang_id=3").cookie("lang_id", "4"),
+       200, 4},
+      {"header", Req("GET", "/probe").header("Accept-Language", "en-GB"), 200, 2},
+      {"default after an unknown header", Req("GET", "/probe").header("Accept-Language", "xx"), 200,
+       1},
+      {"langs", Req("GET", "/api/v1/langs"), 200, 0},
+      {"translations", Req("GET", "/api/v1/translations?lang_id=2"), 200, 0},
+      {"reload", Req("GET", "/api/v1/translations/reload"), 200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Response res = test::CallRouterOnIoThread(router_, c.req);
+    EXPECT_EQ(res.status, c.status) << res.body;
+    if (c.lang != 0) {
+      EXPECT_EQ(JsonBody(res).at("lang"), c.lang);
+    }
+  }
+  EXPECT_EQ(logs.text().find("blocking call on an I/O thread"), std::string::npos) << logs.text();
+}
+
 TEST_F(I18nEndpoints, NoLanguageAtAllLeavesKeys) {
   ASSERT_TRUE(db().exec("UPDATE qel_language SET is_default = 0"));
   EXPECT_TRUE(probe(Req("GET", "/probe").header("Accept-Language", "xx")).is_null());
@@ -195,7 +230,7 @@ TEST_F(I18nEndpoints, TranslationsSelection) {
 
 TEST_F(I18nEndpoints, EmptyTranslatedMessageIsLeftOut) {
   ASSERT_TRUE(db().exec("UPDATE qel_translations SET data = '' WHERE `key` = 'message_ok'"));
-  ASSERT_TRUE(env_->langs().ReloadTranslations());
+  ASSERT_TRUE(RunSync(env_->langs().ReloadTranslationsAsync()));
   json::object body = JsonBody(CallRouter(router_, Req("GET", "/api/v1/langs"))).as_object();
   EXPECT_FALSE(body.contains("message"));
   EXPECT_TRUE(body.contains("items"));

@@ -1,5 +1,6 @@
 // GET /api/v1/settings in process: the envelope with count 0, the settings in member order, the
-// password pattern, the Google switch, the version afresh per request, the request's language.
+// password pattern, the Google switch, the version with the build date of each request, the
+// request's language, and the answer on an I/O thread without a git lookup.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -12,6 +13,8 @@
 #include "api/routes.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
+#include "support/io_thread_call.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_db.hpp"
 #include "version/version.hpp"
 
@@ -113,7 +116,7 @@ TEST_F(SettingsEndpointTest, MessageFollowsTheLanguageItemsDoNot) {
   EXPECT_EQ(a, b);
 }
 
-TEST_F(SettingsEndpointTest, VersionIsTakenAfreshPerRequest) {
+TEST_F(SettingsEndpointTest, VersionWithTheBuildDateOfEachRequest) {
   version::Info before = version::GetInfo();
   json::value v1 = JsonBody(get()).at("items").at("version");
   EXPECT_EQ(v1.at("version").as_string(), before.Version);
@@ -126,6 +129,20 @@ TEST_F(SettingsEndpointTest, VersionIsTakenAfreshPerRequest) {
   } else {
     EXPECT_EQ(v1.at("build_date"), v2.at("build_date"));
   }
+}
+
+// The repository was read when the route was set up; the answer reads nothing (a git lookup on
+// an I/O thread aborts a debug build and is logged by a release build).
+TEST_F(SettingsEndpointTest, AnsweredOnAnIoThread) {
+  test::LogCapture logs;
+  version::Info expected = version::GetInfo();
+  http::Response res = test::CallRouterOnIoThread(
+      router_, Req("GET", "/api/v1/settings").header("Accept-Language", "en"));
+  ASSERT_EQ(res.status, 200) << res.body;
+  json::value v = JsonBody(res).at("items").at("version");
+  EXPECT_EQ(v.at("version").as_string(), expected.Version);
+  EXPECT_EQ(v.at("commit").as_string(), expected.Commit);
+  EXPECT_EQ(logs.text().find("blocking call on an I/O thread"), std::string::npos) << logs.text();
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class I18nLangsTest : public testing::DbTest {
 
 TEST_F(I18nLangsTest, ActiveLanguagesExcludeInactiveAndDeleted) {
   LangsRepo r = repo();
-  auto langs = r.GetActive();
+  auto langs = RunSync(r.GetActiveAsync());
   ASSERT_TRUE(langs) << langs.error().text();
   std::vector<std::uint64_t> ids;
   for (const auto& l : *langs) ids.push_back(l.ID);
@@ -83,11 +83,13 @@ TEST_F(I18nLangsTest, SingleLookupsTakeTheLowestNonDeletedId) {
   for (bool idOnly : {false, true}) {
     std::string form = idOnly ? " (id only)" : "";
     auto byIso = [&](std::string_view code) {
-      return idOnly ? r.GetIDByISOCode(code) : id(r.GetByISOCode(code));
+      return idOnly ? RunSync(r.GetIDByISOCodeAsync(std::string(code))) : id(r.GetByISOCode(code));
     };
-    auto byId = [&](std::uint64_t n) { return idOnly ? r.GetIDById(n) : id(r.GetById(n)); };
+    auto byId = [&](std::uint64_t n) {
+      return idOnly ? RunSync(r.GetIDByIdAsync(n)) : id(r.GetById(n));
+    };
     cases.push_back({"default is inactive pl, lower than fr" + form,
-                     idOnly ? r.GetDefaultID() : id(r.GetDefault()), 1});
+                     idOnly ? RunSync(r.GetDefaultIDAsync()) : id(r.GetDefault()), 1});
     cases.push_back({"iso en" + form, byIso("en"), 2});
     cases.push_back({"iso of a deleted language" + form, byIso("de"), 0});
     cases.push_back({"iso matches no row" + form, byIso("xx"), 0});
@@ -117,14 +119,14 @@ TEST_F(I18nLangsTest, NoDefaultAndNoActiveLanguage) {
   auto def = r.GetDefault();
   ASSERT_FALSE(def);
   EXPECT_TRUE(def.error().is(db::ErrRecordNotFound));
-  auto active = r.GetActive();
+  auto active = RunSync(r.GetActiveAsync());
   ASSERT_TRUE(active);
   EXPECT_TRUE(active->empty());
 }
 
 TEST_F(I18nLangsTest, AllTranslationsCarryTheirScopeComponentAndLanguage) {
   LangsRepo r = repo();
-  auto rows = r.GetAllTranslations();
+  auto rows = RunSync(r.GetAllTranslationsAsync());
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_EQ(rows->size(), 6u);
   int seen = 0;
@@ -165,7 +167,7 @@ TEST_F(I18nLangsTest, LoadFillsTheStoreAndReloadReplacesIt) {
                 "UPDATE qel_translations SET data = 'OK!' WHERE lang_id = 1 AND "
                 "`key` = 'message_ok'"));
   EXPECT_EQ(T___(1, "message_ok"), "OK");  // the store never reads the database itself
-  ASSERT_TRUE(svc.ReloadTranslations());
+  ASSERT_TRUE(RunSync(svc.ReloadTranslationsAsync()));
   EXPECT_EQ(T___(1, "message_ok"), "OK!");
   EXPECT_EQ(T___(1, "empty_text"), "empty_text");
 }
@@ -179,7 +181,7 @@ TEST_F(I18nLangsTest, ReloadWithTheDatabaseGoneKeepsTheTree) {
   std::unique_ptr<db::Pool> deadPool = db::Pool::Lazy(dead);
   LangsRepo deadRepo(*deadPool);
   LangService deadSvc(deadRepo);
-  EXPECT_FALSE(deadSvc.ReloadTranslations());
+  EXPECT_FALSE(RunSync(deadSvc.ReloadTranslationsAsync()));
   EXPECT_FALSE(deadSvc.LoadTranslations());
   EXPECT_EQ(T___(1, "message_ok"), "OK");
   EXPECT_FALSE(deadSvc.GetDefaultLanguage());
@@ -201,7 +203,7 @@ TEST_F(I18nLangsTest, ConcurrentReloadsEachSeeTheirOwnChange) {
             "INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) "
             "VALUES (2, 1, 1, ?, ?) ON DUPLICATE KEY UPDATE data = VALUES(data)",
             {fmt::format("k{}", t), value});
-        if (!w || !svc.ReloadTranslations()) {
+        if (!w || !RunSync(svc.ReloadTranslationsAsync())) {
           ++failed;
           continue;
         }

@@ -1,16 +1,20 @@
 // The version lookup over real repositories built with the git command line: tags on the line,
-// on later commits and forks, annotated tags, merges, no repository, and the build stamp rules.
+// on later commits and forks, annotated tags, merges, no repository, the build stamp rules, and
+// the cache the request path reads (refreshed in the background).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <boost/json/serialize.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include "version/info_cache.hpp"
 #include "version/version.hpp"
 
 namespace qel::version {
@@ -181,6 +185,64 @@ TEST_F(VersionGit, StampRules) {
   Info kept = GetInfoFor(Stamp{"unknown", "c0ffee1", ""});
   EXPECT_EQ(kept.Version, "unknown");
   EXPECT_EQ(kept.Commit, "c0ffee1");
+}
+
+// Polls `cache` for up to five seconds until it reports `version`.
+bool becomes(const InfoCache& cache, const std::string& version) {
+  for (int i = 0; i < 100; ++i) {
+    if (cache.Current().Version == version) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(VersionGit, CacheReadsAtOnceAndFollowsTheRepositoryInTheBackground) {
+  init();
+  std::string a = commit("a");
+  sh("git tag v1");
+  fs::current_path(root_);
+  InfoCache cache(Stamp{}, std::chrono::milliseconds(50));
+  EXPECT_EQ(cache.Current().Version, "v1");
+  EXPECT_EQ(cache.Current().Commit, a.substr(0, 7));
+  sh("git tag v2");
+  EXPECT_TRUE(becomes(cache, "v2"));
+  std::string b = commit("b");
+  for (int i = 0; i < 100 && cache.Current().Commit != b.substr(0, 7); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(cache.Current().Commit, b.substr(0, 7));
+}
+
+TEST_F(VersionGit, CacheWithoutRefreshKeepsItsFirstRead) {
+  init();
+  commit("a");
+  sh("git tag v1");
+  fs::current_path(root_);
+  InfoCache cache(Stamp{"(devel)", "", ""}, std::chrono::milliseconds(0));
+  sh("git tag v2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(cache.Current().Version, "v1");
+  EXPECT_EQ(GetInfoFor(Stamp{"(devel)", "", ""}).Version, "v2");  // the uncached lookup
+}
+
+TEST_F(VersionGit, CacheKeepsTheStampRules) {
+  init();
+  commit("a");
+  sh("git tag v5");
+  fs::current_path(root_);
+  // A usable stamp is reported as stamped, the repository notwithstanding.
+  InfoCache stamped(Stamp{"1.4.2", "abcdef0", "2026-01-01T00:00:00Z"});
+  Info s = stamped.Current();
+  EXPECT_EQ(s.Version, "1.4.2");
+  EXPECT_EQ(s.Commit, "abcdef0");
+  EXPECT_EQ(s.BuildDate, "2026-01-01T00:00:00Z");
+  // No stamped date: each answer carries the time it was made.
+  InfoCache unstamped(Stamp{"unknown", "c0ffee1", ""});
+  std::string first = unstamped.Current().BuildDate;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Info later = unstamped.Current();
+  EXPECT_NE(later.BuildDate, first);
+  EXPECT_EQ(later.Version, "v5");
 }
 
 TEST(VersionText, StringAndJson) {
