@@ -31,9 +31,7 @@ std::string languageSelect(std::string_view where) {
       .append(where);
 }
 
-// The same conditions as above, selecting only the id.
-constexpr const char* kDefaultIdSql =
-    "SELECT id FROM qel_language WHERE is_default = 1 AND deleted_at IS NULL ORDER BY id LIMIT 1";
+// The same conditions as above, selecting only the id (the default's is LangsRepo::kDefaultIDSql).
 constexpr const char* kIdByIsoSql =
     "SELECT id FROM qel_language WHERE iso_code = ? AND deleted_at IS NULL ORDER BY id LIMIT 1";
 constexpr const char* kIdByIdSql =
@@ -138,7 +136,7 @@ Result<model::Language> LangsRepo::GetById(std::uint64_t id) {
   return one(db_, byIdSql(), {id});
 }
 
-Result<std::uint64_t> LangsRepo::GetDefaultID() { return oneId(db_, kDefaultIdSql, {}); }
+Result<std::uint64_t> LangsRepo::GetDefaultID() { return oneId(db_, kDefaultIDSql, {}); }
 
 Result<std::uint64_t> LangsRepo::GetIDByISOCode(std::string_view isoCode) {
   if (isoCode.empty()) return oneId(db_, kFirstIdSql, {});

@@ -26,6 +26,12 @@ class LangsRepo {
   Result<std::uint64_t> GetIDByISOCode(std::string_view isoCode);
   Result<std::uint64_t> GetIDById(std::uint64_t id);
 
+  // The statement of GetDefaultID, which nearly every request runs; db/schema.sql's
+  // idx_language_default serves it.
+  static constexpr std::string_view kDefaultIDSql =
+      "SELECT id FROM qel_language WHERE is_default = 1 AND deleted_at IS NULL ORDER BY id "
+      "LIMIT 1";
+
  private:
   db::Pool& db_;
 };
