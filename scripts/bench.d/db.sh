@@ -15,7 +15,7 @@ bench_db() {
   ps_ms=$(db_point_select_latency_ms) || { echo "sysbench failed" >&2; return 1; }
   run_wrk -c 1 /health || return 1
   # No answer at all reads as an endless request.
-  health_ms=$(awk -v r="$WRK_RPS" 'BEGIN { if (r > 0) printf "%.4f", 1000 / r; else print "inf" }')
+  health_ms=$(awk -v r="$WRK_OK_RPS" 'BEGIN { if (r > 0) printf "%.4f", 1000 / r; else print "inf" }')
   print_ratio "one connection: GET /health $health_ms ms each vs one point select on one thread $ps_ms ms" \
     "$health_ms" "$ps_ms" "the point select" "<=2"
 }

@@ -11,29 +11,11 @@
 #   one thread per core (the widest lane, bcrypt, has as many).
 # Knobs: QEL_BENCH_HELD_TRANSLATIONS=1100, QEL_BENCH_HELD_ACCOUNTS=50 (editor accounts made
 # for it, the translations spread over them in turn).
-# Sourced by scripts/bench, which provides run_wrk, print_figure, process_threads, QEL_BENCH_*
-# and the QEL_TEST_DB_* address.
+# Sourced by scripts/bench, which provides run_wrk, print_figure, process_threads,
+# bench_accounts, free_port, QEL_BENCH_* and the QEL_TEST_DB_* address.
 
-_lanes_held_py() { python3 "${root:-.}/scripts/lib/held_translations.py" "$@"; }
-
-# Editor accounts bench-editor-<n>@zoreziva.localhost, copies of the demo editor (its password).
-_lanes_accounts() {  # <count>
-  local n=$1
-  if [[ ! "$n" =~ ^[1-9][0-9]*$ ]]; then
-    echo "bad account count: $n" >&2
-    return 1
-  fi
-  qel_mariadb_root "$QEL_MARIADB_SOCKET" "$QEL_BENCH_DB_NAME" <<SQL
-INSERT IGNORE INTO qel_customers (email, password, first_name, last_name, role, provider,
-  provider_id, avatar_url, is_active, email_verified, email_verification_token,
-  password_reset_token, lang, created_at, updated_at)
-SELECT CONCAT('bench-editor-', s.seq, '@zoreziva.localhost'), c.password, c.first_name,
-  c.last_name, 'editor', c.provider, c.provider_id, c.avatar_url, c.is_active, c.email_verified,
-  c.email_verification_token, c.password_reset_token, c.lang, NOW(3), NOW(3)
-FROM qel_customers c JOIN seq_1_to_$n s
-WHERE c.email = 'editor@zoreziva.localhost';
-SQL
-}
+# Run in the background only: the subshell becomes python, so its pid is the process to stop.
+_lanes_held_py() { exec python3 "${root:-.}/scripts/lib/held_translations.py" "$@"; }
 
 # Samples the server's threads and the calls the model holds every 0.2 s, one "threads held"
 # line each, until <stop file> exists.
@@ -73,8 +55,11 @@ bench_lanes() {
   bin=$(realpath "${QEL_BENCH_SERVER_BIN:-build/qel-server}")
   mkdir -p "$tmp"
   echo "=== lanes: $count translations held by a model that never answers, GET /health at 64 connections meanwhile"
-  _lanes_accounts "$accounts" || { echo "lanes: the accounts were not made" >&2; return 1; }
-  for ((i = 1; i <= accounts; i++)); do emails+=("bench-editor-$i@zoreziva.localhost"); done
+  mapfile -t emails < <(bench_accounts "$accounts")
+  if ((${#emails[@]} != accounts)); then
+    echo "lanes: the accounts were not made" >&2
+    return 1
+  fi
 
   _lanes_held_py model "$tmp/model.port" "$tmp/model.held" &
   model_pid=$!
@@ -92,6 +77,13 @@ bench_lanes() {
     "$bin" >"$tmp/server.out" 2>"$tmp/server.err") &
   server_pid=$!
   for ((i = 0; i < 100; i++)); do curl -fsS "$url/health" >/dev/null 2>&1 && break; sleep 0.1; done
+  if ! curl -fsS "$url/health" >/dev/null 2>&1; then
+    echo "lanes: the server did not come up" >&2
+    tail -5 "$tmp/server.err" >&2
+    kill "$model_pid" "$server_pid" 2>/dev/null
+    wait "$model_pid" "$server_pid" 2>/dev/null
+    return 1
+  fi
   before=$(process_threads "$server_pid")
 
   # Held for the settling second, the /health run and a margin.
@@ -114,8 +106,8 @@ bench_lanes() {
     # wrk leaves out what timed out: past 1% of the requests, the p99 itself is beyond 2 s.
     p99=$(awk -v p="$WRK_P99_MS" -v n="$WRK_REQUESTS" -v t="$WRK_TIMEOUTS" \
       'BEGIN { if (n + t == 0 || t * 100 > n + t) print "inf"; else print p }')
-    print_figure "GET /health p99 meanwhile ($WRK_REQUESTS answered, $WRK_TIMEOUTS timed out after 2 s)" \
-      "$p99" ms "<20"
+    print_figure "GET /health p99 meanwhile ($WRK_REQUESTS answers in ${QEL_BENCH_SECONDS} s$(
+      ((WRK_TIMEOUTS > 0)) && echo ", $WRK_TIMEOUTS timeouts of 2 s"))" "$p99" ms "<20"
     {
       read -r rejected over growth
       cat
