@@ -1,5 +1,6 @@
 -- Every table the server expects. The server itself creates or extends only qel_refresh_tokens
--- and qel_product_history, and creates qel_attempt_windows; the rest must exist before it starts.
+-- and qel_product_history, creates qel_attempt_windows and adds the missing indexes of
+-- qel_language; the rest must exist before it starts.
 -- ps_product_lang belongs to the shop and is defined here only for development, tests and the demo.
 
 SET NAMES utf8mb4;
@@ -83,7 +84,9 @@ CREATE TABLE IF NOT EXISTS qel_language (
   active boolean NOT NULL DEFAULT 1,
   flag varchar(16) NOT NULL,
   PRIMARY KEY (id),
-  KEY idx_language_deleted_at (deleted_at)
+  KEY idx_language_deleted_at (deleted_at),
+  -- the default-language lookup of nearly every request, in id order without a sort
+  KEY idx_language_default (is_default, deleted_at, id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE IF NOT EXISTS qel_scopes (

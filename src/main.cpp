@@ -19,6 +19,7 @@
 #include "db/init.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
+#include "i18n/language_index_migration.hpp"
 #include "i18n/translation_version.hpp"
 #include "i18n/translation_watch.hpp"
 #include "i18n/translations_store.hpp"
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin);
+  if (Result<void> r = i18n::MigrateLanguageIndexes(*pool); !r) {
+    log::Error("failed to migrate the language table", {{"error", r.error().text()}});
+  }
 
   std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs, lanes});
   if (Result<void> r = server->Setup(); !r) {

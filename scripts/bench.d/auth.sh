@@ -1,56 +1,54 @@
 # shellcheck shell=bash
 # Benchmark of sign-in and of an authenticated request:
-#   POST /api/v1/public/auth/login with the demo account beside the machine's bcrypt rate
-#   (cost-10 verifications per second on all cores, bench/bcrypt_rate): target >= 0.85;
-#   GET /api/v1/public/auth/me with a valid token (token check + one account lookup) beside the
-#   database's point-select rate at the same concurrency: target >= 0.35.
-# Sourced by scripts/bench after scripts/lib/*.sh and the other bench.d files; needs the server
-# listening at QEL_BENCH_URL with the demo data loaded, and db_point_select_rate (bench.d/db.sh).
+#   POST /api/v1/public/auth/login with 50 editor accounts in turn beside the machine's bcrypt
+#   rate (cost-10 verifications per second on all cores, bench/bcrypt_rate): target >= 0.9;
+#   GET /api/v1/public/auth/me with a valid token (token check, the language and the account:
+#   two statements) beside the database's point-select rate ÷ 2 at the same concurrency, at each
+#   connection count: target >= 0.6, p99 at 256 connections <= 15 ms.
+# Sourced by scripts/bench, which provides run_wrk, print_ratio, db_endpoint_lines,
+# bench_accounts and bench_curl, with the server listening at QEL_BENCH_URL with the demo data
+# loaded.
 
-QEL_BENCH_CONNECTIONS=${QEL_BENCH_CONNECTIONS:-64}
-QEL_BENCH_SECONDS=${QEL_BENCH_SECONDS:-10}
+_auth_bench_login='{"email":"demo@zoreziva.localhost","password":"DemoPassword1"}'
 
-_auth_bench_ratio() {  # <label> <limit label> <limit> <rate> <target>
-  python3 - "$@" <<'PY'
-import sys
-label, limit_label, limit, rate, target = sys.argv[1], sys.argv[2], *map(lambda v: float(v or 0), sys.argv[3:])
-ratio = rate / limit if limit else 0.0
-verdict = "ok" if ratio >= target else "below target"
-print(f"{limit_label}: {limit:,.0f}   {label} req/s: {rate:,.0f}   "
-      f"ratio {ratio:.2f} (target >= {target:.2f}: {verdict})")
-PY
+# Sign-ins in turn over the accounts, so the line measures signing in rather than the limit of
+# sign-ins in progress per account (ten by default), which one account at 64 connections meets.
+_auth_bench_login_lua() {  # <lua file> <email>...
+  local out=$1 e
+  shift
+  {
+    echo 'local bodies = {'
+    for e in "$@"; do
+      printf '  [[{"email":"%s","password":"DemoPassword1"}]],\n' "$e"
+    done
+    echo '}'
+    echo 'local next_body = 0'
+    echo 'request = function()'
+    echo '  next_body = next_body % #bodies + 1'
+    echo '  wrk.body = bodies[next_body]'
+    echo '  return wrk.format()'
+    echo 'end'
+  } >"$out"
 }
 
 bench_auth() {
-  local url=${QEL_BENCH_URL:-http://127.0.0.1:3000} c=$QEL_BENCH_CONNECTIONS s=$QEL_BENCH_SECONDS
-  local build_dir=${QEL_BENCH_BUILD_DIR:-build}
-  local body='{"email":"demo@zoreziva.localhost","password":"DemoPassword1"}'
-  local tmp lua wrk_out bcrypt_rate login_rate token db_rate me_rate
-  tmp=$(mktemp -d /tmp/qel-bench-auth.XXXXXX)
+  local build_dir=${QEL_BENCH_BUILD_DIR:-build} bcrypt_rate token lua=$QEL_BENCH_WORK/login.lua
+  local -a emails=()
+  echo "=== sign-in: POST /api/v1/public/auth/login vs bcrypt verifications ($QEL_BENCH_CONNECTIONS connections, ${QEL_BENCH_SECONDS}s)"
+  mapfile -t emails < <(bench_accounts 50)
+  ((${#emails[@]} > 0)) || { echo "the sign-in accounts were not made" >&2; return 1; }
+  _auth_bench_login_lua "$lua" "${emails[@]}"
+  bcrypt_rate=$("$build_dir/bench/bcrypt_rate" "$QEL_BENCH_SECONDS") ||
+    { echo "bcrypt_rate failed" >&2; return 1; }
+  run_wrk -m POST -H "Content-Type: application/json" -s "$lua" \
+    -l "${#emails[@]} accounts" /api/v1/public/auth/login || return 1
+  print_ratio "POST /api/v1/public/auth/login c=$QEL_BENCH_CONNECTIONS" "$WRK_OK_RPS" "$bcrypt_rate" \
+    "bcrypt verifications ($(printf "%'.0f" "$bcrypt_rate")/s on all cores)" 0.9
 
-  echo "=== sign-in: POST /api/v1/public/auth/login vs bcrypt verifications ($c connections, ${s}s)"
-  bcrypt_rate=$("$build_dir/bench/bcrypt_rate" "$s") || { echo "bcrypt_rate failed" >&2; rm -rf "$tmp"; return 1; }
-  lua=$tmp/login.lua
-  cat >"$lua" <<LUA
-wrk.method = "POST"
-wrk.body = '$body'
-wrk.headers["Content-Type"] = "application/json"
-LUA
-  wrk_out=$(wrk -t4 -c"$c" -d"${s}s" --latency -s "$lua" "$url/api/v1/public/auth/login") ||
-    { echo "wrk failed" >&2; rm -rf "$tmp"; return 1; }
-  login_rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$wrk_out")
-  echo "$wrk_out" | grep -E 'Latency|50%|90%|99%|Non-2xx' || true
-  _auth_bench_ratio "POST /login" "bcrypt verifications/s" "$bcrypt_rate" "$login_rate" 0.85
-
-  echo "=== authenticated: GET /api/v1/public/auth/me vs point selects ($c connections, ${s}s)"
-  token=$(curl -fsS -H 'Content-Type: application/json' -d "$body" "$url/api/v1/public/auth/login" |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])') ||
-    { echo "demo sign-in failed" >&2; rm -rf "$tmp"; return 1; }
-  db_rate=$(db_point_select_rate "$c" "$s") || { echo "sysbench failed" >&2; rm -rf "$tmp"; return 1; }
-  wrk_out=$(wrk -t4 -c"$c" -d"${s}s" --latency -H "Authorization: Bearer $token" \
-    "$url/api/v1/public/auth/me") || { echo "wrk failed" >&2; rm -rf "$tmp"; return 1; }
-  me_rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$wrk_out")
-  echo "$wrk_out" | grep -E 'Latency|50%|90%|99%|Non-2xx' || true
-  _auth_bench_ratio "GET /me" "point selects/s" "$db_rate" "$me_rate" 0.35
-  rm -rf "$tmp"
+  echo "=== authenticated: GET /api/v1/public/auth/me vs point selects (${QEL_BENCH_SECONDS}s each)"
+  token=$(bench_curl POST /api/v1/public/auth/login -f -H 'Content-Type: application/json' \
+    -d "$_auth_bench_login" | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])') ||
+    { echo "demo sign-in failed" >&2; return 1; }
+  db_endpoint_lines "GET /api/v1/public/auth/me" 2 0.6 -H "Authorization: Bearer $token" \
+    /api/v1/public/auth/me
 }

@@ -1,15 +1,17 @@
 # shellcheck shell=bash
 # Benchmark of the product description endpoints:
-#   GET get-product-description with a valid token on the bench server beside the database's
-#   point-select rate at the same concurrency: target >= 0.25;
+#   GET get-product-description with a valid token on the bench server (the language, the
+#   account and the product row: three statements) beside the database's point-select rate ÷ 3
+#   at the same concurrency, at each connection count: target >= 0.6, p99 at 256 connections
+#   <= 15 ms;
 #   128 simultaneous translations on a second server instance whose OPENAI_BASE_URL points at a
 #   local fake of the Responses API answering after 2 s: all must finish within 4 s, while
 #   GET /health on that instance meanwhile keeps its p99 latency under 50 ms;
 #   GET search on a generated shop of 100,000 products x 3 languages (a third server instance,
 #   whose start-up load reads the names): p99 under 50 ms at 16 connections, for a name found
 #   early, a rare one and one found nowhere (the whole language scanned).
-# Sourced by scripts/bench, which provides run_wrk, print_ratio, db_point_select_rate,
-# bench_curl, QEL_BENCH_* and the QEL_TEST_DB_* address. Only loopback addresses are used.
+# Sourced by scripts/bench, which provides run_wrk, db_endpoint_lines, bench_curl,
+# QEL_BENCH_* and the QEL_TEST_DB_* address. Only loopback addresses are used.
 
 # The fake Responses API: every marker block of the prompt comes back with "[code] " before
 # its text, after the given delay. Serves each connection on its own thread.
@@ -95,13 +97,11 @@ _product_token() {  # <base url>
 }
 
 _product_read_rate() {
-  local c=$QEL_BENCH_CONNECTIONS token db_rate
-  echo "=== product texts: GET get-product-description vs point selects ($c connections)"
+  local token
+  echo "=== product texts: GET get-product-description vs point selects (${QEL_BENCH_SECONDS}s each)"
   token=$(_product_token "$QEL_BENCH_URL") || { echo "demo sign-in failed" >&2; return 1; }
-  db_rate=$(db_point_select_rate "$c") || { echo "sysbench failed" >&2; return 1; }
-  run_wrk -c "$c" -H "Authorization: Bearer $token" -l "get-product-description" \
+  db_endpoint_lines "GET get-product-description" 3 0.6 -H "Authorization: Bearer $token" \
     "/api/v1/restricted/product-description/get-product-description?productID=1&productShopID=1&productLangID=1"
-  print_ratio "GET get-product-description" "$WRK_RPS" "$db_rate" "point selects" 0.25
 }
 
 _product_translation_check() {

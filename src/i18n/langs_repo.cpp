@@ -31,9 +31,7 @@ std::string languageSelect(std::string_view where) {
       .append(where);
 }
 
-// The same conditions as above, selecting only the id.
-constexpr const char* kDefaultIdSql =
-    "SELECT id FROM qel_language WHERE is_default = 1 AND deleted_at IS NULL ORDER BY id LIMIT 1";
+// The same conditions as above, selecting only the id (the default's is LangsRepo::kDefaultIDSql).
 constexpr const char* kIdByIsoSql =
     "SELECT id FROM qel_language WHERE iso_code = ? AND deleted_at IS NULL ORDER BY id LIMIT 1";
 constexpr const char* kIdByIdSql =
@@ -152,7 +150,7 @@ Task<Result<model::Language>> LangsRepo::GetByIdAsync(std::uint64_t id) {
 }
 
 Task<Result<std::uint64_t>> LangsRepo::GetDefaultIDAsync() {
-  co_return co_await oneId(db_, kDefaultIdSql, db::Params());
+  co_return co_await oneId(db_, kDefaultIDSql, db::Params());
 }
 
 Task<Result<std::uint64_t>> LangsRepo::GetIDByISOCodeAsync(std::string isoCode) {

@@ -32,6 +32,12 @@ class LangsRepo {
   // GetById awaited on the request's executor (the database wait holds no thread).
   Task<Result<model::Language>> GetByIdAsync(std::uint64_t id);
 
+  // The statement of GetDefaultID, which nearly every request runs; db/schema.sql's
+  // idx_language_default serves it.
+  static constexpr std::string_view kDefaultIDSql =
+      "SELECT id FROM qel_language WHERE is_default = 1 AND deleted_at IS NULL ORDER BY id "
+      "LIMIT 1";
+
  private:
   db::Pool& db_;
 };
