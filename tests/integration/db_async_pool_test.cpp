@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/pool.hpp"
 #include "support/pause.hpp"
 #include "support/tcp_relay.hpp"
@@ -523,6 +525,74 @@ TEST_F(AsyncPoolTest, ALoopDestroyedWithCallsSuspendedInThePool) {
     relay.resume();
     EXPECT_TRUE(pool->query("SELECT 1"));
   }
+}
+
+// DB_HOST as a name: looked up beside the loop, each address tried in turn; a name that does
+// not resolve is the database error.
+TEST_F(AsyncPoolTest, AHostNameIsLookedUpBesideTheLoop) {
+  struct Case {
+    const char* host;
+    bool reachable;
+  };
+  for (Case c : {Case{"localhost", true}, Case{"no-such-host.invalid", false}}) {
+    SCOPED_TRACE(c.host);
+    config::DatabaseConfig cfg = configWith(2);
+    cfg.Host = c.host;
+    std::unique_ptr<Pool> pool = Pool::Lazy(cfg);
+    OneLoop loop;
+    std::optional<Result<Row>> result;
+    loop.spawn([&]() -> Task<void> { result = co_await pool->queryOneAsync("SELECT 6 * 7"); });
+    auto gap = loop.run();
+    ASSERT_TRUE(result);
+    EXPECT_LT(gap, kLoopStayedFree) << gap.count() << " ms";
+    if (c.reachable) {
+      ASSERT_TRUE(*result) << result->error().text();
+      EXPECT_EQ((*result)->i64(0), 42);
+    } else {
+      ASSERT_FALSE(*result);
+      EXPECT_TRUE(result->error().is(ErrNoDatabase)) << result->error().text();
+      EXPECT_NE(result->error().text().find("Unknown server host 'no-such-host.invalid'"),
+                std::string::npos)
+          << result->error().text();
+      EXPECT_EQ(pool->stats().open, 0);
+    }
+  }
+}
+
+// Each connection keeps its prepared statements. When more distinct statements pass than the
+// cache holds, the ones unused longest make room: the statements in regular use are not
+// prepared again, and the answers stay right.
+TEST_F(AsyncPoolTest, AFullStatementCacheKeepsTheStatementsInUse) {
+  constexpr int kHot = 20, kDistinct = 400;  // the cache holds 256
+  auto pool = open(configWith(1));  // one session, so its counters tell the whole story
+  OneLoop loop;
+  std::int64_t preparedDuringChurn = -1;
+  int wrong = 0;
+  loop.spawn([&]() -> Task<void> {
+    constexpr std::string_view kPrepares =
+        "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+        "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'";
+    auto hot = [](int h) { return fmt::format("SELECT ? + {}", h); };
+    for (int h = 0; h < kHot; ++h) {
+      auto warm = co_await pool->queryOneAsync(hot(h), Params(std::int64_t{1}));
+      if (!warm) ++wrong;
+    }
+    auto before = co_await pool->queryOneAsync(kPrepares);
+    for (int i = 0; i < kDistinct; ++i) {
+      auto cold = co_await pool->queryOneAsync(fmt::format("SELECT ? * {}", i),
+                                               Params(std::int64_t{2}));
+      if (!cold || cold->i64(0) != 2 * i) ++wrong;
+      auto again = co_await pool->queryOneAsync(hot(i % kHot), Params(std::int64_t{i}));
+      if (!again || again->i64(0) != i + i % kHot) ++wrong;
+    }
+    auto after = co_await pool->queryOneAsync(kPrepares);
+    if (before && after) preparedDuringChurn = after->i64(0) - before->i64(0);
+  });
+  loop.run();
+  EXPECT_EQ(wrong, 0);
+  // Each new statement once, and the counter's own statement, unused for longest; no hot one.
+  EXPECT_EQ(preparedDuringChurn, kDistinct + 1);
+  EXPECT_EQ(pool->stats().open, 1);
 }
 
 // Several I/O threads share a small pool: connections handed between loops on different
