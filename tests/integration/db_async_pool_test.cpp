@@ -114,11 +114,14 @@ class AsyncPoolTest : public DbTest {
     auto r = db().pool().queryOne("SELECT COUNT(*) FROM async_rows");
     return r ? r->i64(0) : -1;
   }
-  // Kills the session running exactly `sql` once it shows in the process list; its id.
-  static Task<std::uint64_t> killWhenRunning(Pool& admin, std::string sql) {
+  // Kills the session of this suite's database running exactly `sql` once it shows in the
+  // process list; its id.
+  static Task<std::uint64_t> killWhenRunning(std::string sql) {
+    Pool& admin = db().pool();
     for (int i = 0; i < 250; ++i) {
       auto found = co_await admin.queryAsync(
-          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = ?", Params(sql));
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO = ?",
+          Params(db().name(), sql));
       if (found && !found->empty()) {
         std::uint64_t id = found->front().u64(0);
         auto killed = co_await admin.execAsync("KILL CONNECTION ?", Params(id));
@@ -245,8 +248,9 @@ TEST_F(AsyncPoolTest, TheWaitForAFreeConnectionEndsAtItsDeadline) {
   EXPECT_TRUE(RunSync(pool->queryAsync("SELECT 1")));
 }
 
-// The session is killed while its statement runs: a read is run once more on a fresh session
-// (so the call succeeds, later), a write is not (it may have taken effect).
+// The session is killed while its statement waits for a row lock another session holds: a
+// read is run once more on a fresh session (so the call succeeds once the lock is free), a
+// write is not (a statement cut off may have taken effect), and fails as the database error.
 TEST_F(AsyncPoolTest, AKilledSessionRetriesAReadButNotAWrite) {
   struct Case {
     const char* name;
@@ -254,22 +258,39 @@ TEST_F(AsyncPoolTest, AKilledSessionRetriesAReadButNotAWrite) {
     bool retried;
   };
   const Case cases[] = {
-      {"read", "SELECT SLEEP(1), CONNECTION_ID()", true},
-      {"write", "INSERT INTO async_rows (v) SELECT SLEEP(1)", false},
+      {"read", "SELECT CONNECTION_ID(), v FROM async_rows WHERE id = 1 FOR UPDATE", true},
+      {"write", "UPDATE async_rows SET v = v + 1 WHERE id = 1", false},
   };
+  constexpr auto kLockHeld = 1500ms;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db().exec("DELETE FROM async_rows; INSERT INTO async_rows (id, v) VALUES (1, 0)"));
     auto pool = open(configWith(4));
+    auto locker = open(configWith(1));
     OneLoop loop;
+    bool locked = false;
     std::optional<Result<std::vector<Row>>> result;
     std::chrono::milliseconds took{0};
     std::uint64_t killed = 0;
     loop.spawn([&]() -> Task<void> {
+      auto held = co_await locker->transactionAsync([&](Pool::AsyncTx& tx) -> Task<Result<void>> {
+        QEL_CO_TRY_VOID(co_await tx.query("SELECT v FROM async_rows WHERE id = 1 FOR UPDATE"));
+        locked = true;
+        co_await Pause(kLockHeld);
+        co_return Result<void>{};
+      });
+      EXPECT_TRUE(held) << held.error().text();
+    });
+    loop.spawn([&]() -> Task<void> {
+      while (!locked) co_await Pause(5ms);
       auto start = Clock::now();
       result = co_await pool->queryAsync(c.sql);
       took = msSince(start);
     });
-    loop.spawn([&]() -> Task<void> { killed = co_await killWhenRunning(db().pool(), c.sql); });
+    loop.spawn([&]() -> Task<void> {
+      while (!locked) co_await Pause(5ms);
+      killed = co_await killWhenRunning(c.sql);
+    });
     auto gap = loop.run();
     ASSERT_NE(killed, 0u);
     ASSERT_TRUE(result);
@@ -277,13 +298,15 @@ TEST_F(AsyncPoolTest, AKilledSessionRetriesAReadButNotAWrite) {
     if (c.retried) {
       ASSERT_TRUE(*result) << result->error().text();
       ASSERT_EQ((*result)->size(), 1u);
-      EXPECT_NE((*result)->front().u64(1), killed);  // on another session
-      EXPECT_GE(took, 1000ms);
+      EXPECT_NE((*result)->front().u64(0), killed);  // on another session
+      EXPECT_GE(took, kLockHeld - 200ms);            // the retry waited for the lock again
     } else {
       ASSERT_FALSE(*result);
       EXPECT_TRUE(result->error().is(ErrNoDatabase)) << result->error().text();
-      EXPECT_LT(took, 1000ms);  // not run a second time
-      EXPECT_LE(rowCount(), 1);
+      EXPECT_LT(took, kLockHeld - 200ms);  // not run a second time
+      auto v = db().pool().queryOne("SELECT v FROM async_rows WHERE id = 1");
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->i64(0), 0);
     }
     EXPECT_EQ(pool->stats().inUse, 0);
     EXPECT_TRUE(RunSync(pool->queryAsync("SELECT 1")));
