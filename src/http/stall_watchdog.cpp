@@ -49,14 +49,16 @@ StallWatch StallWatchFromEnvironment() {
   return watch;
 }
 
-// One heartbeat per loop at a time: the time it was posted, 0 while none is pending.
+// One heartbeat per loop at a time: the time it was posted, 0 while none is pending. A loop is
+// watched from its first heartbeat on: the first one also waits for its thread to start.
 struct StallWatchdog::State {
   State(std::vector<boost::asio::io_context*> l, StallWatch w)
-      : loops(std::move(l)), watch(w), posted(loops.size()) {}
+      : loops(std::move(l)), watch(w), posted(loops.size()), armed(loops.size()) {}
 
   std::vector<boost::asio::io_context*> loops;
   const StallWatch watch;
   std::vector<std::atomic<std::int64_t>> posted;
+  std::vector<std::atomic<bool>> armed;
   std::mutex mu;
   std::condition_variable wake;
   bool stopping = false;
@@ -76,7 +78,7 @@ struct StallWatchdog::State {
   // On the I/O thread: how late the heartbeat ran.
   void beat(size_t loop) {
     std::int64_t late = nowNs() - posted[loop].exchange(0);
-    if (late > thresholdNs()) report(loop, late);
+    if (armed[loop].exchange(true) && late > thresholdNs()) report(loop, late);
   }
 
   void run(const std::shared_ptr<State>& self) {
@@ -90,7 +92,7 @@ struct StallWatchdog::State {
         if (sent == 0) {
           posted[i] = now;
           boost::asio::post(*loops[i], [self, i] { self->beat(i); });
-        } else if (watch.abortOnStall && now - sent > thresholdNs()) {
+        } else if (watch.abortOnStall && armed[i] && now - sent > thresholdNs()) {
           report(i, now - sent);  // still blocked: no need to wait for it to end
         }
       }
