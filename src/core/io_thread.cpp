@@ -9,7 +9,9 @@
 namespace qel {
 namespace {
 thread_local bool gIoThread = false;
-std::atomic<bool> gReported{false};
+#ifdef NDEBUG
+std::atomic<bool> gReported{false};  // release builds log the first one only
+#endif
 }  // namespace
 
 void MarkIoThread() { gIoThread = true; }
