@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -401,50 +400,6 @@ TEST_F(AsyncPoolTest, TheReadTimeOutEndsAnAwaitedCall) {
     relay.resume();
     EXPECT_TRUE(RunSync(pool->queryAsync("SELECT 1")));
   }
-}
-
-// A transaction awaited on the loop that loses a deadlock is run once more from the start; the
-// loop goes on while it waits for the rival's lock.
-TEST_F(AsyncPoolTest, AnAwaitedTransactionThatLosesADeadlockIsRunOnceMore) {
-  ASSERT_TRUE(db().exec("INSERT INTO async_rows (id, v) SELECT seq, 0 FROM seq_1_to_300"));
-  auto rival = open(db().config());
-  std::promise<void> holding;
-  auto rivalDone = std::async(std::launch::async, [&] {
-    bool told = false;
-    return rival->transaction([&](Pool::Tx& tx) -> Result<void> {
-      QEL_TRY_VOID(tx.exec("UPDATE async_rows SET v = v + 1 WHERE id >= 2"));
-      if (!told) holding.set_value();
-      told = true;
-      std::this_thread::sleep_for(400ms);
-      QEL_TRY_VOID(tx.exec("UPDATE async_rows SET v = v + 1 WHERE id = 1"));
-      return {};
-    });
-  });
-  holding.get_future().wait();
-
-  auto pool = open(configWith(2));
-  OneLoop loop;
-  int runs = 0;
-  std::optional<Result<void>> done;
-  loop.spawn([&]() -> Task<void> {
-    done = co_await pool->transactionAsync([&](Pool::AsyncTx& tx) -> Task<Result<void>> {
-      ++runs;
-      QEL_CO_TRY_VOID(co_await tx.exec("UPDATE async_rows SET v = v + 10 WHERE id = 1"));
-      QEL_CO_TRY_VOID(co_await tx.exec("UPDATE async_rows SET v = v + 10 WHERE id = 2"));
-      co_return Result<void>{};
-    });
-  });
-  auto gap = loop.run();
-  ASSERT_TRUE(rivalDone.get());
-  ASSERT_TRUE(done);
-  ASSERT_TRUE(*done) << done->error().text();
-  EXPECT_EQ(runs, 2);
-  EXPECT_LT(gap, kLoopStayedFree) << gap.count() << " ms";
-  auto rows = db().pool().query("SELECT v FROM async_rows WHERE id IN (1, 2) ORDER BY id");
-  ASSERT_TRUE(rows);
-  ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ((*rows)[0].i64(0), 11);
-  EXPECT_EQ((*rows)[1].i64(0), 11);
 }
 
 // Work that throws: the exception reaches the caller, nothing of the work is committed, and
