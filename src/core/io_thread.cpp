@@ -9,7 +9,9 @@
 namespace qel {
 namespace {
 thread_local bool gIoThread = false;
-[[maybe_unused]] std::atomic<bool> gReported{false};  // used by release builds only
+#ifdef NDEBUG
+std::atomic<bool> gReported{false};  // release builds log the first one only
+#endif
 }  // namespace
 
 void MarkIoThread() { gIoThread = true; }

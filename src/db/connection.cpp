@@ -8,6 +8,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <ctime>
 #include <mutex>
 #include <type_traits>
@@ -58,6 +63,38 @@ std::string timeZoneCommand() {
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   return fmt::format("SET time_zone = '{}{:02}:{:02}'", sign, offset / 3600, (offset % 3600) / 60);
+}
+
+// A session handle that is closed however its connect ends (its coroutine destroyed included).
+struct MysqlCloser {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
+// The addresses to connect to. A host name is looked up on the resolver's own thread: the
+// client library would look it up in the calling thread, which is an I/O thread.
+Task<Result<std::vector<std::string>>> addressesOf(std::string host, int port,
+                                                   unsigned& errorCode) {
+  boost::system::error_code ec;
+  boost::asio::ip::make_address(host, ec);
+  if (!ec) co_return std::vector<std::string>{host};
+  using Resolver = boost::asio::ip::tcp::resolver;
+  Resolver resolver(co_await boost::asio::this_coro::executor);
+  auto [err, found] = co_await resolver.async_resolve(
+      host, std::to_string(port), Resolver::numeric_service,
+      boost::asio::as_tuple(boost::asio::use_awaitable));
+  std::vector<std::string> out;
+  if (!err) {
+    for (const auto& entry : found) {
+      std::string address = entry.endpoint().address().to_string();
+      if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(address);
+    }
+  }
+  if (out.empty()) {
+    errorCode = CR_UNKNOWN_HOST;
+    co_return Fail(Error(fmt::format("Unknown server host '{}' ({})", host, err.message())));
+  }
+  co_return out;
 }
 
 // Storage behind one MYSQL_BIND of a parameter; sized once so pointers stay valid.
@@ -156,7 +193,22 @@ Task<Result<std::unique_ptr<Connection>>> Connection::Connect(const config::Data
     co_return Fail(Error(fmt::format("invalid port {}", cfg.Port)));
   }
   initLibraryOnce();
-  MYSQL* m = mysql_init(nullptr);
+  std::string host = cfg.Host.empty() ? "localhost" : cfg.Host;
+  auto addresses = co_await addressesOf(std::move(host), cfg.Port, errorCode);
+  if (!addresses) co_return Fail(addresses.error());
+  // Like the client library with a name: the next address when nothing listens on one.
+  for (size_t i = 0;; ++i) {
+    auto c = co_await ConnectTo(cfg, (*addresses)[i], errorCode);
+    if (c || errorCode != CR_CONN_HOST_ERROR || i + 1 == addresses->size()) co_return c;
+  }
+}
+
+Task<Result<std::unique_ptr<Connection>>> Connection::ConnectTo(const config::DatabaseConfig& cfg,
+                                                                std::string address,
+                                                                unsigned& errorCode) {
+  errorCode = 0;
+  MysqlHandle handle(mysql_init(nullptr));
+  MYSQL* m = handle.get();
   if (m == nullptr) co_return Fail(Error("out of memory"));
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   std::string init = timeZoneCommand();
@@ -167,23 +219,20 @@ Task<Result<std::unique_ptr<Connection>>> Connection::Connect(const config::Data
   setTimeout(m, MYSQL_OPT_WRITE_TIMEOUT, cfg.WriteTimeout);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(m, MYSQL_INIT_COMMAND, init.c_str());
-  const char* host = cfg.Host.empty() ? "localhost" : cfg.Host.c_str();
   MYSQL* connected = nullptr;
   co_await drive(
       m,
       [&] {
-        return mysql_real_connect_start(&connected, m, host, cfg.User.c_str(),
+        return mysql_real_connect_start(&connected, m, address.c_str(), cfg.User.c_str(),
                                         cfg.Password.c_str(), cfg.Name.c_str(),
                                         static_cast<unsigned>(cfg.Port), nullptr, 0);
       },
       [&](int ready) { return mysql_real_connect_cont(&connected, m, ready); });
   if (connected == nullptr) {
     errorCode = mysql_errno(m);
-    Error err(mysql_error(m));
-    mysql_close(m);
-    co_return Fail(err);
+    co_return Fail(Error(mysql_error(m)));
   }
-  co_return std::unique_ptr<Connection>(new Connection(m, shorterTimeout(cfg)));
+  co_return std::unique_ptr<Connection>(new Connection(handle.release(), shorterTimeout(cfg)));
 }
 
 Connection::Connection(MYSQL* mysql, config::Duration ioTimeout)
@@ -194,14 +243,29 @@ void Connection::noteTimeOut(SteadyTime started, StatementFailure& failure) cons
   failure.timedOut = std::chrono::steady_clock::now() - started >= ioTimeout_;
 }
 
+// Closing the session first frees its statements on the server at once; closing them after
+// that only frees their memory, so nothing waits for the server (the session may be in the middle
+// of an exchange when its caller's coroutine was destroyed).
 Connection::~Connection() {
-  clearStatements();
   mysql_close(mysql_);
+  for (auto& [sql, cached] : statements_) mysql_stmt_close(cached.stmt);
 }
 
-void Connection::clearStatements() {
-  for (auto& [sql, stmt] : statements_) mysql_stmt_close(stmt);
-  statements_.clear();
+Task<void> Connection::closeStatement(MYSQL_STMT* stmt) {
+  my_bool failed = 0;
+  co_await drive(
+      mysql_, [&] { return mysql_stmt_close_start(&failed, stmt); },
+      [&](int ready) { return mysql_stmt_close_cont(&failed, stmt, ready); });
+}
+
+Task<void> Connection::evictLeastRecentlyUsed() {
+  auto oldest = std::min_element(statements_.begin(), statements_.end(),
+                                 [](const auto& a, const auto& b) {
+                                   return a.second.lastUse < b.second.lastUse;
+                                 });
+  MYSQL_STMT* stmt = oldest->second.stmt;
+  statements_.erase(oldest);
+  co_await closeStatement(stmt);
 }
 
 bool Connection::alive() const {
@@ -221,8 +285,11 @@ Error Connection::statementError(MYSQL_STMT* stmt, StatementFailure& failure) {
 }
 
 Task<Result<MYSQL_STMT*>> Connection::prepared(std::string_view sql, StatementFailure& failure) {
-  if (auto it = statements_.find(sql); it != statements_.end()) co_return it->second;
-  if (statements_.size() >= kMaxCachedStatements) clearStatements();
+  if (auto it = statements_.find(sql); it != statements_.end()) {
+    it->second.lastUse = ++uses_;
+    co_return it->second.stmt;
+  }
+  if (statements_.size() >= kMaxCachedStatements) co_await evictLeastRecentlyUsed();
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (stmt == nullptr) {
     failure.code = mysql_errno(mysql_);
@@ -236,10 +303,10 @@ Task<Result<MYSQL_STMT*>> Connection::prepared(std::string_view sql, StatementFa
       [&](int ready) { return mysql_stmt_prepare_cont(&rc, stmt, ready); });
   if (rc != 0) {
     Error err = statementError(stmt, failure);
-    mysql_stmt_close(stmt);
+    co_await closeStatement(stmt);
     co_return Fail(err);
   }
-  statements_.emplace(std::string(sql), stmt);
+  statements_.emplace(std::string(sql), CachedStatement{stmt, ++uses_});
   co_return stmt;
 }
 

@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ class Connection {
 
  private:
   Connection(MYSQL* mysql, config::Duration ioTimeout);
+  // One attempt at one address (a numeric one: no name lookup in the calling thread).
+  static Task<Result<std::unique_ptr<Connection>>> ConnectTo(const config::DatabaseConfig& cfg,
+                                                             std::string address,
+                                                             unsigned& errorCode);
   // Runs one non-blocking call of the client library to its end: `start` and `resume` return
   // the MYSQL_WAIT_* bits to wait for (0 when done); `resume` is given the bits that came.
   template <class Start, class Resume>
@@ -64,12 +69,15 @@ class Connection {
   Task<Result<StatementResult>> execute(std::string_view sql, const std::vector<Param>& params,
                                         StatementFailure& failure);
   Task<Result<MYSQL_STMT*>> prepared(std::string_view sql, StatementFailure& failure);
+  // A full cache makes room by closing the statement unused for longest (not all of them: the
+  // statements in use would all be prepared again).
+  Task<void> evictLeastRecentlyUsed();
+  Task<void> closeStatement(MYSQL_STMT* stmt);
   Error statementError(MYSQL_STMT* stmt, StatementFailure& failure);
   Task<Result<std::vector<Row>>> fetchRows(MYSQL_STMT* stmt, unsigned columns,
                                           StatementFailure& failure);
   bool bindResult(MYSQL_STMT* stmt, unsigned columns);
   Result<void> growTruncated(MYSQL_STMT* stmt, unsigned columns, StatementFailure& failure);
-  void clearStatements();
 
   // Looked up by the caller's string_view, so a cache hit allocates nothing.
   struct SqlHash {
@@ -89,7 +97,12 @@ class Connection {
   MYSQL* mysql_;
   SteadyTime createdAt_;
   config::Duration ioTimeout_;  // the shorter of the read and write time-outs; 0: none
-  std::unordered_map<std::string, MYSQL_STMT*, SqlHash, std::equal_to<>> statements_;
+  struct CachedStatement {
+    MYSQL_STMT* stmt;
+    std::uint64_t lastUse;
+  };
+  std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>> statements_;
+  std::uint64_t uses_ = 0;
   ResultBuffers result_;
 };
 

@@ -39,14 +39,18 @@ Error lostError(const Error& cause) { return wrap(cause.text(), ErrNoDatabase); 
 
 }  // namespace
 
-// A caller waiting for a free connection at MaxOpenConns. Its timer runs to the deadline (or
-// for ever) and is cancelled to wake it, always on the waiter's own executor.
+// A caller waiting for a free connection at MaxOpenConns. A connection given back goes to the
+// oldest waiter directly (or, when it was closed, the right to open one in its place), so a
+// caller that gives one back and asks again at once cannot overtake a waiter. Its timer runs to
+// the deadline (or for ever) and is cancelled to wake it, always on the waiter's own executor.
 struct PoolWaiter {
   explicit PoolWaiter(const boost::asio::any_io_executor& ex)
       : executor(ex), timer(ex, boost::asio::steady_timer::time_point::max()) {}
   boost::asio::any_io_executor executor;
   boost::asio::steady_timer timer;
-  bool woken = false;  // guarded by the pool's mutex
+  // Guarded by the pool's mutex.
+  bool served = false;               // taken off the queue with a connection or a slot
+  std::unique_ptr<Connection> conn;  // the connection handed over; null with a slot
 };
 
 struct Pool::Impl {
@@ -66,80 +70,142 @@ struct Pool::Impl {
   const config::Duration maxWait;      // for a free connection at maxOpen; 0: no deadline
 
   mutable std::mutex mu;
-  std::deque<std::shared_ptr<PoolWaiter>> waiters;  // oldest first
+  // Oldest first; never waiting while a connection is idle (one given back is handed over).
+  std::deque<std::shared_ptr<PoolWaiter>> waiters;
   std::deque<std::unique_ptr<Connection>> idle;     // most recently released at the back
-  std::int64_t open = 0;  // idle + in use + being opened
+  std::int64_t open = 0;  // idle + in use + being opened + handed to a waiter
   std::atomic<bool> connected{false};
+
+  // A connection lent to one caller, who gives it back saying whether it broke. One whose
+  // caller's coroutine is destroyed first (its event loop shut down mid-call) is given back as
+  // broken, so the pool never counts a connection that nobody holds.
+  class Lease {
+   public:
+    Lease(Impl& impl, std::unique_ptr<Connection> c) : impl_(&impl), conn_(std::move(c)) {}
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (conn_) impl_->release(std::move(conn_), true);
+    }
+    Connection* operator->() const { return conn_.get(); }
+    Connection& operator*() const { return *conn_; }
+    void giveBack(bool broken) { impl_->release(std::move(conn_), broken); }
+
+   private:
+    Impl* impl_;
+    std::unique_ptr<Connection> conn_;
+  };
 
   bool expired(const Connection& c) const {
     return maxLifetime != config::Duration::zero() &&
            std::chrono::steady_clock::now() - c.createdAt() >= maxLifetime;
   }
 
-  // Wakes the oldest waiter, if any (called with the mutex held).
-  void wakeOne() {
-    if (waiters.empty()) return;
+  // Hands `c` (null: the right to open a connection, already counted in `open`) to the oldest
+  // waiter and wakes it; false when nobody waits. Called with the mutex held.
+  bool handToWaiter(std::unique_ptr<Connection>& c) {
+    if (waiters.empty()) return false;
     std::shared_ptr<PoolWaiter> w = std::move(waiters.front());
     waiters.pop_front();
-    w->woken = true;
+    w->served = true;
+    w->conn = std::move(c);
     boost::asio::post(w->executor, [w] { w->timer.cancel(); });
+    return true;
   }
 
-  // Waits until woken or the deadline passes; false when the deadline passed.
-  Task<bool> waitForRelease(std::unique_lock<std::mutex>& lock,
-                            std::optional<std::chrono::steady_clock::time_point> deadline) {
-    auto ex = co_await boost::asio::this_coro::executor;
-    auto w = std::make_shared<PoolWaiter>(ex);
-    if (deadline) w->timer.expires_at(*deadline);
+  // A connection that was counted is gone: a waiter may open one in its place. Mutex held.
+  void freeSlot() {
+    std::unique_ptr<Connection> none;
+    if (!handToWaiter(none)) --open;
+  }
+
+  // The queue entry of one waiting caller. A coroutine destroyed while it waits (its event
+  // loop shut down) leaves the queue, and passes on what was already handed to it.
+  struct Turn {
+    Impl& impl;
+    std::shared_ptr<PoolWaiter> w;
+    bool settled = false;
+    ~Turn() {
+      if (settled) return;
+      std::unique_ptr<Connection> handed;
+      {
+        std::lock_guard lock(impl.mu);
+        if (!w->served) {
+          std::erase(impl.waiters, w);
+          return;
+        }
+        handed = std::move(w->conn);
+        if (!handed) impl.freeSlot();
+      }
+      if (handed) impl.release(std::move(handed), false);
+    }
+  };
+
+  // Waits in the queue until served or the deadline passes; the mutex is held on entry and
+  // released on return. Null when the deadline passed first.
+  Task<std::shared_ptr<PoolWaiter>> waitForTurn(std::unique_lock<std::mutex>& lock) {
+    auto w = std::make_shared<PoolWaiter>(co_await boost::asio::this_coro::executor);
+    if (maxWait != config::Duration::zero()) {
+      w->timer.expires_after(
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(maxWait));
+    }
     waiters.push_back(w);
     lock.unlock();
+    Turn turn{*this, w};
     co_await w->timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     lock.lock();
-    if (w->woken) co_return true;
-    std::erase(waiters, w);
-    co_return !deadline || std::chrono::steady_clock::now() < *deadline;
+    turn.settled = true;
+    const bool served = w->served;
+    if (!served) std::erase(waiters, w);
+    lock.unlock();
+    if (!served) co_return nullptr;
+    co_return w;
   }
 
-  // A connection for one caller: a live idle one, or a new one within MaxOpenConns.
-  Task<Result<std::unique_ptr<Connection>>> acquire() {
-    // One deadline for the whole wait, however often another caller wins the freed connection.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+  // A connection for one caller: a live idle one, one handed over by a caller giving it back,
+  // or a new one within MaxOpenConns.
+  Task<Result<Lease>> acquire() {
     std::unique_lock lock(mu);
-    for (;;) {
-      if (!idle.empty()) {
-        std::unique_ptr<Connection> c = std::move(idle.back());
-        idle.pop_back();
-        // The liveness check is a system call: made outside the lock every caller shares.
-        lock.unlock();
-        if (!expired(*c) && c->alive()) co_return c;
-        c.reset();
-        lock.lock();
-        --open;  // dropped silently: the server closed it or it is too old
-        continue;
-      }
-      if (maxOpen == 0 || open < maxOpen) break;
-      if (!deadline && maxWait != config::Duration::zero()) {
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(maxWait);
-      }
-      bool inTime = co_await waitForRelease(lock, deadline);
-      if (!inTime && idle.empty() && open >= maxOpen) {
+    while (!idle.empty()) {
+      std::unique_ptr<Connection> c = std::move(idle.back());
+      idle.pop_back();
+      // The liveness check is a system call: made outside the lock every caller shares.
+      lock.unlock();
+      if (!expired(*c) && c->alive()) co_return Lease(*this, std::move(c));
+      c.reset();
+      lock.lock();
+      --open;  // dropped silently: the server closed it or it is too old
+    }
+    if (maxOpen == 0 || open < maxOpen) {
+      ++open;
+      lock.unlock();
+    } else {
+      std::shared_ptr<PoolWaiter> served = co_await waitForTurn(lock);
+      if (!served) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(maxWait).count();
         co_return Fail(wrap(fmt::format("no free database connection within {}ms", ms),
                             ErrNoDatabase));
       }
+      std::unique_ptr<Connection> handed = std::move(served->conn);
+      if (handed && handed->alive()) co_return Lease(*this, std::move(handed));
+      handed.reset();  // closed while it was handed over: open one in its place
     }
-    ++open;
-    lock.unlock();
+    // The place counted for the new connection is freed when the connect fails, or never ends
+    // because the coroutine is destroyed.
+    struct Opening {
+      Impl& impl;
+      bool done = false;
+      ~Opening() {
+        if (done) return;
+        std::lock_guard guard(impl.mu);
+        impl.freeSlot();
+      }
+    } opening{*this};
     auto c = co_await connect();
-    if (!c) {
-      lock.lock();
-      --open;
-      wakeOne();  // a waiter may open one in its place
-      co_return Fail(c.error());
-    }
+    if (!c) co_return Fail(c.error());
+    opening.done = true;
     connected = true;
-    co_return std::move(*c);
+    co_return Lease(*this, std::move(*c));
   }
 
   // A new session. A connect that reached a server which then refused or dropped it (a node
@@ -167,14 +233,16 @@ struct Pool::Impl {
 
   void release(std::unique_ptr<Connection> c, bool broken) {
     std::unique_lock lock(mu);
-    // A caller waiting for a free connection takes this one rather than opening a new one.
-    std::int64_t keep = maxIdle + static_cast<std::int64_t>(waiters.size());
-    if (!broken && !expired(*c) && static_cast<std::int64_t>(idle.size()) < keep) {
+    if (broken || expired(*c)) {
+      freeSlot();
+    } else if (handToWaiter(c)) {
+      return;
+    } else if (static_cast<std::int64_t>(idle.size()) < maxIdle) {
       idle.push_back(std::move(c));
+      return;
     } else {
       --open;
     }
-    wakeOne();
     lock.unlock();
     c.reset();  // closing talks to the server: outside the lock
   }
@@ -191,7 +259,7 @@ struct Pool::Impl {
       }
       StatementFailure failure;
       auto result = co_await (*conn)->run(sql, params, failure);
-      release(std::move(*conn), failure.broken);
+      conn->giveBack(failure.broken);
       if (result) co_return result;
       bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006 ||
                         failure.code == kNodeNotReady;
@@ -218,7 +286,7 @@ Result<std::unique_ptr<Pool>> Pool::Open(const config::DatabaseConfig& cfg) {
   std::unique_ptr<Pool> pool = Lazy(cfg);
   auto conn = RunSync(pool->impl_->acquire());
   if (!conn) return Fail(wrap("failed to connect to database", conn.error()));
-  pool->impl_->release(std::move(*conn), false);
+  conn->giveBack(false);
   return pool;
 }
 
@@ -332,7 +400,7 @@ class TxImpl final : public Pool::AsyncTx {
 
 // A connection with its transaction begun. Nothing has run yet, so a broken connection is
 // simply replaced once.
-Task<Result<std::unique_ptr<Connection>>> begin(Pool::Impl& impl) {
+Task<Result<Pool::Impl::Lease>> begin(Pool::Impl& impl) {
   constexpr std::string_view kBegin = "START TRANSACTION";
   for (int attempt = 0;; ++attempt) {
     auto c = co_await impl.acquire();
@@ -344,7 +412,7 @@ Task<Result<std::unique_ptr<Connection>>> begin(Pool::Impl& impl) {
     StatementFailure failure;
     auto begun = co_await (*c)->command(kBegin, failure);
     if (begun) co_return std::move(*c);
-    impl.release(std::move(*c), failure.broken);
+    c->giveBack(failure.broken);
     if (!failure.broken || failure.timedOut || attempt > 0) {
       LogStatementError(kBegin, begun.error().text());
       co_return Fail(failure.broken ? lostError(begun.error()) : begun.error());
@@ -379,7 +447,7 @@ Task<Result<void>> finish(Connection& conn, TxImpl& tx, Result<void> outcome) {
 Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work, bool& rerun) {
   auto begun = co_await begin(impl);
   if (!begun) co_return Fail(begun.error());
-  std::unique_ptr<Connection> conn = std::move(*begun);
+  Pool::Impl::Lease conn = std::move(*begun);
   TxImpl tx(*conn);
   Result<void> outcome;
   std::exception_ptr thrown;
@@ -389,11 +457,11 @@ Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work,
     thrown = std::current_exception();
   }
   if (thrown) {
-    impl.release(std::move(conn), true);  // the open transaction dies with the session
+    conn.giveBack(true);  // the open transaction dies with the session
     std::rethrow_exception(thrown);
   }
   outcome = co_await finish(*conn, tx, std::move(outcome));
-  impl.release(std::move(conn), tx.broken());
+  conn.giveBack(tx.broken());
   rerun = !outcome && tx.rerunnable();
   co_return outcome;
 }

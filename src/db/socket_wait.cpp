@@ -55,10 +55,12 @@ Task<int> WaitForSocket(int fd, int wanted, std::chrono::milliseconds timeout) {
   auto kind = writing ? Descriptor::wait_write : Descriptor::wait_read;
   auto [ec] = co_await lent.descriptor->async_wait(kind, asio::as_tuple(asio::use_awaitable));
   if (timer) timer->cancel();
+  // The socket is ready even if the timer fired in the same turn of the loop: the answer that
+  // came is read rather than the session given up for a time-out.
+  if (!ec) co_return writing ? MYSQL_WAIT_WRITE : MYSQL_WAIT_READ;
   if (*fired) co_return MYSQL_WAIT_TIMEOUT;
   // On an error of the wait itself the library tries the socket and reports what it finds.
-  if (ec) co_return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
-  co_return writing ? MYSQL_WAIT_WRITE : MYSQL_WAIT_READ;
+  co_return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
 }
 
 }  // namespace qel::db

@@ -27,6 +27,7 @@
 #include "http/body_budget.hpp"
 #include "http/connection.hpp"
 #include "http/connection_caps.hpp"
+#include "http/stall_watchdog.hpp"
 
 namespace qel::http {
 namespace {
@@ -134,6 +135,7 @@ struct HttpServer::Impl {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> threads;
+  std::unique_ptr<StallWatchdog> watchdog;  // while the I/O threads run
   size_t nextUnit = 0;
 
   enum class State { kNew, kListening, kStopped };
@@ -231,6 +233,7 @@ struct HttpServer::Impl {
   }
 
   void stopIo() {
+    watchdog.reset();
     for (auto& g : guards) g.reset();
     for (auto& u : units) u->ioc.stop();
     for (auto& t : threads) {
@@ -300,6 +303,9 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
         u->ioc.run();
       });
     }
+    std::vector<asio::io_context*> loops;
+    for (auto& unit : m.units) loops.push_back(&unit->ioc);
+    m.watchdog = std::make_unique<StallWatchdog>(std::move(loops), m.opts.stallWatch);
     m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped || m.failure; });
     if (m.state != Impl::State::kStopped && m.failure) return Fail(*m.failure);
   }

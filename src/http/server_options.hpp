@@ -10,6 +10,16 @@
 
 namespace qel::http {
 
+// The debug check that no I/O thread blocks (http/stall_watchdog.hpp).
+struct StallWatch {
+  std::chrono::milliseconds threshold{0};  // a heartbeat later than this is a stall; 0: off
+  bool abortOnStall = false;               // a stall ends the process
+};
+
+// Debug builds watch with 20 ms; QEL_IO_STALL_MS sets the threshold in any build (0: off);
+// QEL_IO_STALL_ABORT=1 makes a stall abort.
+StallWatch StallWatchFromEnvironment();
+
 struct ServerOptions {
   size_t ioThreads = 0;  // 0: one per core
   size_t bodyLimit = 4 * 1024 * 1024;  // larger bodies: 413
@@ -27,6 +37,7 @@ struct ServerOptions {
   // Called on the accept loop with each accepted client's address before it is served. An
   // exception it throws ends the loop as any fault there would (tests make the loop fail so).
   std::function<void(std::string_view client)> onAccept;
+  StallWatch stallWatch = StallWatchFromEnvironment();
 };
 
 }  // namespace qel::http

@@ -90,6 +90,25 @@ TEST_F(ConflictRetryTest, ATransactionThatLosesADeadlockIsRunOnceMoreFromTheStar
   EXPECT_EQ(value(2), 11);
 }
 
+// The same through the awaited form, whose work awaits each statement.
+TEST_F(ConflictRetryTest, AnAwaitedTransactionThatLosesADeadlockIsRunOnceMoreFromTheStart) {
+  std::promise<void> holding;
+  auto rival = rivalHoldingRowTwo(holding);
+  holding.get_future().wait();
+  int runs = 0;
+  auto done = RunSync(db().pool().transactionAsync([&](Pool::AsyncTx& tx) -> Task<Result<void>> {
+    ++runs;
+    QEL_CO_TRY_VOID(co_await tx.exec("UPDATE conflict_rows SET v = v + 10 WHERE id = 1"));
+    QEL_CO_TRY_VOID(co_await tx.exec("UPDATE conflict_rows SET v = v + 10 WHERE id = 2"));
+    co_return Result<void>{};
+  }));
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(runs, 2);
+  ASSERT_TRUE(rival.get());
+  EXPECT_EQ(value(1), 11);
+  EXPECT_EQ(value(2), 11);
+}
+
 // A node that goes away in the middle: the open transaction died with the session, so the work
 // runs again from the start on a fresh one (here the relay is back; on a cluster, the next node).
 TEST_F(ConflictRetryTest, ATransactionThatLosesItsSessionBeforeCommitIsRunOnceMore) {

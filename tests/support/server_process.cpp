@@ -72,8 +72,9 @@ std::vector<std::string> childEnvironment(const ServerProcessOptions& o) {
     size_t eq = kv.find('=');
     if (eq == std::string_view::npos) continue;
     std::string key(kv.substr(0, eq));
+    // QEL_IO_STALL_*: scripts/test makes a stalled I/O thread of the server fail the suite.
     bool keep = o.inheritEnvironment || key == "PATH" || key == "TZ" || key == "HOME" ||
-                key.ends_with("SAN_OPTIONS");
+                key.ends_with("SAN_OPTIONS") || key.starts_with("QEL_IO_STALL_");
     if (keep) env[key] = std::string(kv.substr(eq + 1));
   }
   for (const auto& [k, v] : o.env) env[k] = v;

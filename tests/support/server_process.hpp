@@ -25,7 +25,8 @@ struct ServerProcessOptions {
   std::vector<std::string> args;             // after argv[0]
   std::filesystem::path workDir;             // default: the current directory
   std::map<std::string, std::string> env;    // the child's environment, on top of the few
-                                             // inherited keys (PATH, TZ, HOME, *SAN_OPTIONS)
+                                             // inherited keys (PATH, TZ, HOME, *SAN_OPTIONS,
+                                             // QEL_IO_STALL_*)
   bool inheritEnvironment = false;           // true: the whole parent environment underneath
 };
 
