@@ -28,6 +28,6 @@ Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter);
 
 // Counts one attempt of the flow for the request's client: fails with TooManyAttempts over the
 // limit, or with the database's error when the count cannot be kept.
-Result<void> AdmitFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow);
+Task<Result<void>> AdmitFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow);
 
 }  // namespace qel::api

@@ -77,7 +77,7 @@ class AuthThrottleTest : public testing::DbTest {
     c.LastName = "Lovelace";
     c.EmailVerified = true;
     c.Lang = "pl";
-    ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
+    ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, SystemNow())));
   }
 
   static Req login(const std::string& email, std::string_view password,
