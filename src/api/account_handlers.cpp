@@ -28,10 +28,14 @@ Task<Result<void>> AccountHandlers::Register(http::Context& c) const {
   // Before anything is counted or stored: an account whose link cannot be mailed would hold
   // the address until the link expired.
   if (parts_.service->MailBusy()) co_return Fail(ErrServerBusy);
-  QEL_CO_TRY_VOID(co_await AdmitFlow(c, *parts_.limits, auth::AccountFlow::Register));
+  QEL_CO_TRY(std::int64_t mark, co_await AdmitFlow(c, *parts_.limits, auth::AccountFlow::Register));
   auto done = co_await parts_.service->Register(req);
   if (!done) {
     log::Printf("Register error: {}", done.error().text());
+    // A full bcrypt lane is no attempt of the client's.
+    if (done.error().is(ErrServerBusy)) {
+      co_await TakeBackFlow(c, *parts_.limits, auth::AccountFlow::Register, mark);
+    }
     co_return Fail(done.error());
   }
   co_return RespondMessage(c, 201, "auth.auth_registration_successful");

@@ -93,4 +93,8 @@ Task<Result<Admission>> AccountThrottle::AdmitFlow(AccountFlow flow, std::string
   co_return co_await limiter_.Admit(AttemptLimiter::BucketKey(flowKind(flow), address), rule);
 }
 
+Task<void> AccountThrottle::ForgetFlow(AccountFlow flow, std::string address, std::int64_t mark) {
+  (void)co_await limiter_.Forget(AttemptLimiter::BucketKey(flowKind(flow), address), mark);
+}
+
 }  // namespace qel::auth

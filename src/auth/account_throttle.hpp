@@ -45,6 +45,8 @@ class AccountThrottle {
   Task<void> EndSignIn(SignInAttempt attempt, SignInOutcome outcome);
 
   Task<Result<Admission>> AdmitFlow(AccountFlow flow, std::string address);
+  // Takes back an attempt AdmitFlow counted (its mark) that the server, not the client, failed.
+  Task<void> ForgetFlow(AccountFlow flow, std::string address, std::int64_t mark);
 
  private:
   // The account's id when one exists, so every spelling the database matches to it (case,
