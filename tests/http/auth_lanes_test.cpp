@@ -151,8 +151,9 @@ class AuthLanes : public testing::DbTest {
   std::pair<std::string, std::string> startGoogle() {
     auto res = call(Req("GET", path("/google")));
     EXPECT_EQ(res.status, 303);
+    std::string location = test::Header(res, "Location");  // the parsed view points into it
     std::string fromURL;
-    if (auto url = boost::urls::parse_uri(test::Header(res, "Location"))) {
+    if (auto url = boost::urls::parse_uri(location)) {
       for (auto p : url->params()) {
         if (p.key == "state") fromURL = p.value;
       }
