@@ -13,12 +13,14 @@
 #include <mutex>
 #include <thread>
 
+#include "core/client_errors.hpp"
 #include "core/log.hpp"
 #include "db/pool.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/translations_store.hpp"
 #include "mail/email_service.hpp"
 #include "support/email_rows.hpp"
+#include "support/lane_hold.hpp"
 #include "support/smtp_server.hpp"
 
 namespace qel::mail {
@@ -221,6 +223,49 @@ TEST_F(MailDelivery, MailOffFailsWithoutConnecting) {
     EXPECT_EQ(r.error().text(), "email service is disabled");
   }
   EXPECT_FALSE(listener.connectionPending(200));
+}
+
+// A full mail lane: every mail is refused at once with ErrServerBusy, never queued without
+// bound, and each of the three mails says so in its log line.
+TEST_F(MailDelivery, AFullLaneRefusesEveryMailAtOnceAndTheThreeMailsLogIt) {
+  test::SmtpServer server;
+  config::EmailConfig cfg = server.emailConfig();
+  cfg.AdminEmail = "admin@qel.test";
+  config::EmailConfig off = cfg;
+  off.Enabled = false;
+  EmailService svc = service(cfg);
+  EXPECT_FALSE(svc.busy());
+  {
+    test::LaneHold hold(lane_);
+    EXPECT_TRUE(svc.busy());
+    EXPECT_FALSE(service(off).busy()) << "mail that is off never waits for the lane";
+    auto start = std::chrono::steady_clock::now();
+    for (const Result<void>& r :
+         {RunSync(svc.SendEmail("a@example.com", "s", "b")),
+          RunSync(svc.SendVerificationEmail("a@example.com", kToken, "https://bo.example", "en")),
+          RunSync(svc.SendPasswordResetEmail("a@example.com", kToken, "https://bo.example", "pl")),
+          RunSync(svc.SendNewUserAdminNotification("a@example.com", "A", "https://bo.example"))}) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(ErrServerBusy)) << r.error().text();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  std::vector<std::string> lines = logs();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("verification email to \"a@example.com\" not sent: the server is busy"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("password reset email to \"a@example.com\" not sent: the server is busy"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("new user admin notification email to \"admin@qel.test\" not sent: the "
+                          "server is busy"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_TRUE(server.waitForMessages(1, std::chrono::milliseconds(300)).empty());
+  // Once the lane has room the same service delivers.
+  EXPECT_TRUE(RunSync(svc.SendEmail("a@example.com", "s", "b")));
+  EXPECT_EQ(server.waitForMessages(1).size(), 1u);
 }
 
 TEST_F(MailDelivery, ServerDownGivesTheWrappedClientErrorAndOneLogLineWithoutTheLink) {
