@@ -9,7 +9,7 @@
 namespace qel {
 namespace {
 thread_local bool gIoThread = false;
-std::atomic<bool> gReported{false};
+[[maybe_unused]] std::atomic<bool> gReported{false};  // release builds only
 }  // namespace
 
 void MarkIoThread() { gIoThread = true; }
