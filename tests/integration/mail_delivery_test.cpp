@@ -97,6 +97,18 @@ class MailDelivery : public ::testing::Test {
     std::lock_guard lock(logMu_);
     return logs_;
   }
+  // One mail of each kind to a@example.com: a plain one, verification, reset, the notice.
+  static std::vector<Result<void>> sendEachKind(EmailService& svc) {
+    std::vector<Result<void>> out;
+    out.push_back(RunSync(svc.SendEmail("a@example.com", "s", "b")));
+    out.push_back(
+        RunSync(svc.SendVerificationEmail("a@example.com", kToken, "https://bo.example", "en")));
+    out.push_back(
+        RunSync(svc.SendPasswordResetEmail("a@example.com", kToken, "https://bo.example", "pl")));
+    out.push_back(
+        RunSync(svc.SendNewUserAdminNotification("a@example.com", "A", "https://bo.example")));
+    return out;
+  }
   EmailService service(const config::EmailConfig& cfg) { return EmailService(cfg, *langs_, lane_); }
 
   Lane lane_{"mail", 2, 16};
@@ -213,11 +225,7 @@ TEST_F(MailDelivery, MailOffFailsWithoutConnecting) {
   cfg.AdminEmail = "admin@qel.test";
   cfg.Enabled = false;
   EmailService svc = service(cfg);
-  for (const Result<void>& r :
-       {RunSync(svc.SendEmail("a@example.com", "s", "b")),
-        RunSync(svc.SendVerificationEmail("a@example.com", kToken, "https://bo.example", "en")),
-        RunSync(svc.SendPasswordResetEmail("a@example.com", kToken, "https://bo.example", "pl")),
-        RunSync(svc.SendNewUserAdminNotification("a@example.com", "A", "https://bo.example"))}) {
+  for (const Result<void>& r : sendEachKind(svc)) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is(ErrEmailDisabled));
     EXPECT_EQ(r.error().text(), "email service is disabled");
@@ -240,11 +248,7 @@ TEST_F(MailDelivery, AFullLaneRefusesEveryMailAtOnceAndTheThreeMailsLogIt) {
     EXPECT_TRUE(svc.busy());
     EXPECT_FALSE(service(off).busy()) << "mail that is off never waits for the lane";
     auto start = std::chrono::steady_clock::now();
-    for (const Result<void>& r :
-         {RunSync(svc.SendEmail("a@example.com", "s", "b")),
-          RunSync(svc.SendVerificationEmail("a@example.com", kToken, "https://bo.example", "en")),
-          RunSync(svc.SendPasswordResetEmail("a@example.com", kToken, "https://bo.example", "pl")),
-          RunSync(svc.SendNewUserAdminNotification("a@example.com", "A", "https://bo.example"))}) {
+    for (const Result<void>& r : sendEachKind(svc)) {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().is(ErrServerBusy)) << r.error().text();
     }
