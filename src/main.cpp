@@ -16,6 +16,7 @@
 #include "core/client_errors.hpp"
 #include "core/json_log.hpp"
 #include "core/log.hpp"
+#include "core/task.hpp"
 #include "db/init.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
@@ -123,7 +124,7 @@ int makeAdmin(qel::db::Pool& pool, const std::string& email) {
     return 1;
   }
   qel::auth::AccountAdmin admin(pool);
-  qel::Result<qel::model::Customer> promoted = admin.MakeAdmin(email);
+  qel::Result<qel::model::Customer> promoted = qel::RunSync(admin.MakeAdmin(email));
   if (!promoted) {
     std::string message = promoted.error().is(qel::ErrAccountNotFound)
                               ? "-make-admin: no account with the e-mail address " + email

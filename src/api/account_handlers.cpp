@@ -21,80 +21,89 @@ constexpr auto kStateLifetime = std::chrono::minutes(10);
 
 }  // namespace
 
-Result<void> AccountHandlers::Register(http::Context& c) const {
-  QEL_TRY(auto req, BindRequest(c, model::BindRegisterRequest));
-  if (req.FirstName.empty() || req.LastName.empty()) return Fail(ErrFirstLastNameRequired);
-  if (req.Email.empty() || req.Password.empty()) return Fail(ErrEmailPasswordRequired);
-  QEL_TRY_VOID(AdmitFlow(c, *parts_.limits, auth::AccountFlow::Register));
-  if (auto done = parts_.service->Register(req); !done) {
+Task<Result<void>> AccountHandlers::Register(http::Context& c) const {
+  QEL_CO_TRY(auto req, BindRequest(c, model::BindRegisterRequest));
+  if (req.FirstName.empty() || req.LastName.empty()) co_return Fail(ErrFirstLastNameRequired);
+  if (req.Email.empty() || req.Password.empty()) co_return Fail(ErrEmailPasswordRequired);
+  // Before anything is counted or stored: an account whose link cannot be mailed would hold
+  // the address until the link expired.
+  if (parts_.service->MailBusy()) co_return Fail(ErrServerBusy);
+  QEL_CO_TRY(std::int64_t mark, co_await AdmitFlow(c, *parts_.limits, auth::AccountFlow::Register));
+  auto done = co_await parts_.service->Register(req);
+  if (!done) {
     log::Printf("Register error: {}", done.error().text());
-    return Fail(done.error());
+    // A full bcrypt lane is no attempt of the client's.
+    if (done.error().is(ErrServerBusy)) {
+      co_await TakeBackFlow(c, *parts_.limits, auth::AccountFlow::Register, mark);
+    }
+    co_return Fail(done.error());
   }
-  return RespondMessage(c, 201, "auth.auth_registration_successful");
+  co_return RespondMessage(c, 201, "auth.auth_registration_successful");
 }
 
-Result<void> AccountHandlers::CompleteRegistration(http::Context& c) const {
-  QEL_TRY(auto req, BindRequest(c, model::BindCompleteRegistrationRequest));
-  if (req.Token.empty()) return Fail(ErrTokenRequired);
-  QEL_TRY_VOID(AdmitFlow(c, *parts_.limits, auth::AccountFlow::CompleteRegistration));
-  QEL_TRY(auto pair, parts_.service->CompleteRegistration(req));
+Task<Result<void>> AccountHandlers::CompleteRegistration(http::Context& c) const {
+  QEL_CO_TRY(auto req, BindRequest(c, model::BindCompleteRegistrationRequest));
+  if (req.Token.empty()) co_return Fail(ErrTokenRequired);
+  QEL_CO_TRY_VOID(co_await AdmitFlow(c, *parts_.limits, auth::AccountFlow::CompleteRegistration));
+  QEL_CO_TRY(auto pair, co_await parts_.service->CompleteRegistration(req));
   setAuthCookies(c, parts_.cfg, pair.response.AccessToken, pair.refreshToken);
   c.json(201, model::ToJson(pair.response));
-  return {};
+  co_return Result<void>{};
 }
 
-Result<void> AccountHandlers::ForgotPassword(http::Context& c) const {
+Task<Result<void>> AccountHandlers::ForgotPassword(http::Context& c) const {
   auto body = c.bindBody();
-  if (!body) return Fail(ErrInvalidBody);
+  if (!body) co_return Fail(ErrInvalidBody);
   const boost::json::value* email = body->if_contains("email");
-  if (email != nullptr && !email->is_null() && !email->is_string()) return Fail(ErrInvalidBody);
+  if (email != nullptr && !email->is_null() && !email->is_string()) co_return Fail(ErrInvalidBody);
   if (email == nullptr || !email->is_string() || email->get_string().empty()) {
-    return Fail(ErrEmailRequired);
+    co_return Fail(ErrEmailRequired);
   }
+  // Asked before the account is looked up, so the busy answer is the same for every address.
+  if (parts_.service->MailBusy()) co_return Fail(ErrServerBusy);
   // A limit that cannot be counted (database down) is logged like a failed request: the
   // answer stays the same for every address.
-  auto admission = parts_.limits->throttle.AdmitFlow(auth::AccountFlow::ForgotPassword,
-                                                     parts_.limits->clientAddress(c));
+  auto admission = co_await parts_.limits->throttle.AdmitFlow(auth::AccountFlow::ForgotPassword,
+                                                              parts_.limits->clientAddress(c));
   if (!admission) log::Printf("Password reset request error: {}", admission.error().text());
-  if (admission && !admission->admitted) return TooManyAttempts(c, admission->retryAfter);
+  if (admission && !admission->admitted) co_return TooManyAttempts(c, admission->retryAfter);
   // Whatever happened, the answer is the same: it must not tell whether the account exists.
-  if (auto done = parts_.service->RequestPasswordReset(email->get_string()); !done) {
-    log::Printf("Password reset request error: {}", done.error().text());
-  }
-  return RespondMessage(c, 200, "auth.auth_if_account_exists");
+  auto done = co_await parts_.service->RequestPasswordReset(std::string(email->get_string()));
+  if (!done) log::Printf("Password reset request error: {}", done.error().text());
+  co_return RespondMessage(c, 200, "auth.auth_if_account_exists");
 }
 
-Result<void> AccountHandlers::ResetPassword(http::Context& c) const {
-  QEL_TRY(auto req, BindRequest(c, model::BindResetPasswordRequest));
-  if (req.Token.empty() || req.Password.empty()) return Fail(ErrTokenPasswordRequired);
-  QEL_TRY_VOID(parts_.service->ResetPassword(req.Token, req.Password));
-  return RespondMessage(c, 200, "auth.auth_password_reset_successfully");
+Task<Result<void>> AccountHandlers::ResetPassword(http::Context& c) const {
+  QEL_CO_TRY(auto req, BindRequest(c, model::BindResetPasswordRequest));
+  if (req.Token.empty() || req.Password.empty()) co_return Fail(ErrTokenPasswordRequired);
+  QEL_CO_TRY_VOID(co_await parts_.service->ResetPassword(req.Token, req.Password));
+  co_return RespondMessage(c, 200, "auth.auth_password_reset_successfully");
 }
 
-Result<void> AccountHandlers::GoogleLogin(http::Context& c) const {
-  QEL_TRY(std::string state, auth::AuthService::GenerateOAuthState());
+Task<Result<void>> AccountHandlers::GoogleLogin(http::Context& c) const {
+  QEL_CO_TRY(std::string state, auth::AuthService::GenerateOAuthState());
   std::string url = parts_.service->GetGoogleAuthURL(state);
-  if (HasLineBreak(url)) return Fail(Error("consent URL holds a line break"));
+  if (HasLineBreak(url)) co_return Fail(Error("consent URL holds a line break"));
   c.setCookie(AuthCookie(parts_.cfg, kStateCookie, state, SystemNow() + kStateLifetime, true));
   c.redirect(url, 303);
-  return {};
+  co_return Result<void>{};
 }
 
-Result<void> AccountHandlers::GoogleCallback(http::Context& c) const {
+Task<Result<void>> AccountHandlers::GoogleCallback(http::Context& c) const {
   std::optional<std::string> cookie = c.cookie(kStateCookie);
   std::string state = c.query("state").value_or("");
   if (!cookie || cookie->empty() || !auth::ConstantTimeEquals(*cookie, state)) {
     // A state mismatch is a bad request here, not the token error's usual 401.
-    return RespondError(c, 400, ErrInvalidToken);
+    co_return RespondError(c, 400, ErrInvalidToken);
   }
   c.setCookie(AuthCookie(parts_.cfg, kStateCookie, "", SystemNow() - std::chrono::hours(1), true));
 
   std::string code = c.query("code").value_or("");
-  if (code.empty()) return Fail(ErrInvalidBody);
-  auto pair = parts_.service->HandleGoogleCallback(code);
+  if (code.empty()) co_return Fail(ErrInvalidBody);
+  auto pair = co_await parts_.service->HandleGoogleCallback(code);
   if (!pair) {
     log::Printf("Google OAuth callback error: {}", pair.error().text());
-    return Fail(pair.error());
+    co_return Fail(pair.error());
   }
 
   const std::string& lang = pair->response.User.Lang;
@@ -102,11 +111,11 @@ Result<void> AccountHandlers::GoogleCallback(http::Context& c) const {
   // The language comes from the account row; it must never split the Location header.
   if (HasLineBreak(target)) {
     log::Printf("Google OAuth callback error: redirect target holds a line break");
-    return Fail(Error("redirect target holds a line break"));
+    co_return Fail(Error("redirect target holds a line break"));
   }
   setAuthCookies(c, parts_.cfg, pair->response.AccessToken, pair->refreshToken);
   c.redirect(target, 303);
-  return {};
+  co_return Result<void>{};
 }
 
 std::shared_ptr<const AccountHandlers> NewAccountHandlers(

@@ -14,12 +14,12 @@ class AccountHandlers {
  public:
   explicit AccountHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
 
-  Result<void> Register(http::Context& c) const;
-  Result<void> CompleteRegistration(http::Context& c) const;
-  Result<void> ForgotPassword(http::Context& c) const;
-  Result<void> ResetPassword(http::Context& c) const;
-  Result<void> GoogleLogin(http::Context& c) const;
-  Result<void> GoogleCallback(http::Context& c) const;
+  Task<Result<void>> Register(http::Context& c) const;
+  Task<Result<void>> CompleteRegistration(http::Context& c) const;
+  Task<Result<void>> ForgotPassword(http::Context& c) const;
+  Task<Result<void>> ResetPassword(http::Context& c) const;
+  Task<Result<void>> GoogleLogin(http::Context& c) const;
+  Task<Result<void>> GoogleCallback(http::Context& c) const;
 
  private:
   AuthHandlerParts parts_;

@@ -94,39 +94,42 @@ class AdminHandler {
  public:
   explicit AdminHandler(db::Pool& db) : admin_(std::make_unique<auth::AccountAdmin>(db)) {}
 
-  Result<void> ListAccounts(http::Context& c) const {
-    QEL_TRY(auto filter, bindFilter(c));
-    QEL_TRY(auto page, admin_->List(filter));
+  Task<Result<void>> ListAccounts(http::Context& c) const {
+    QEL_CO_TRY(auto filter, bindFilter(c));
+    QEL_CO_TRY(auto page, co_await admin_->List(filter));
     c.json(200, pageJson(page, filter.Limit, filter.Offset, model::AccountViewJson));
-    return {};
+    co_return Result<void>{};
   }
 
-  Result<void> GetAccount(http::Context& c) const {
-    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
-    return answer(c, admin_->Get(id));
+  Task<Result<void>> GetAccount(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t id, QueryID(c, "id"));
+    auto account = co_await admin_->Get(id);
+    co_return answer(c, account);
   }
 
-  Result<void> UpdateAccount(http::Context& c) const {
-    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
-    QEL_TRY(auto patch, bindPatch(c));
-    return answer(c, admin_->Update(actor(c), id, patch));
+  Task<Result<void>> UpdateAccount(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t id, QueryID(c, "id"));
+    QEL_CO_TRY(auto patch, bindPatch(c));
+    auto account = co_await admin_->Update(actor(c), id, patch);
+    co_return answer(c, account);
   }
 
-  Result<void> DeleteAccount(http::Context& c) const {
-    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
-    QEL_TRY(std::optional<bool> confirm, QueryFlag(c, "confirm_self"));
-    return answer(c, admin_->Delete(actor(c), id, confirm.value_or(false)));
+  Task<Result<void>> DeleteAccount(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t id, QueryID(c, "id"));
+    QEL_CO_TRY(std::optional<bool> confirm, QueryFlag(c, "confirm_self"));
+    auto account = co_await admin_->Delete(actor(c), id, confirm.value_or(false));
+    co_return answer(c, account);
   }
 
-  Result<void> AccountChanges(http::Context& c) const {
-    QEL_TRY(std::uint64_t id, QueryID(c, "id"));
-    QEL_TRY(std::uint64_t limit,
-            QueryCount(c, "limit", auth::kDefaultPageSize, 1, auth::kMaxPageSize));
-    QEL_TRY(std::uint64_t offset, QueryCount(c, "offset", 0, 0, kMaxOffset));
-    QEL_TRY(auto page, admin_->Changes(id, limit, offset));
+  Task<Result<void>> AccountChanges(http::Context& c) const {
+    QEL_CO_TRY(std::uint64_t id, QueryID(c, "id"));
+    QEL_CO_TRY(std::uint64_t limit,
+               QueryCount(c, "limit", auth::kDefaultPageSize, 1, auth::kMaxPageSize));
+    QEL_CO_TRY(std::uint64_t offset, QueryCount(c, "offset", 0, 0, kMaxOffset));
+    QEL_CO_TRY(auto page, co_await admin_->Changes(id, limit, offset));
     c.json(200, pageJson(page, limit, offset,
                          [](const model::AccountChange& ch) { return model::ToJson(ch); }));
-    return {};
+    co_return Result<void>{};
   }
 
  private:

@@ -29,34 +29,34 @@ std::optional<std::string> bearerToken(std::string_view header) {
 }
 
 // Checks the token and loads the account into the request's locals; false when it answered.
-Result<bool> authenticate(http::Context& c, auth::AuthService& service) {
+Task<Result<bool>> authenticate(http::Context& c, auth::AuthService& service) {
   std::string token;
   // A header, when present, decides alone: the cookie is then not read.
   if (std::string_view header = c.header("Authorization"); !header.empty()) {
     auto fromHeader = bearerToken(header);
-    if (!fromHeader) return reject(c, 401, "invalid authorization header format");
+    if (!fromHeader) co_return reject(c, 401, "invalid authorization header format");
     token = std::move(*fromHeader);
   } else {
     auto cookie = c.cookie("access_token");
-    if (!cookie || cookie->empty()) return reject(c, 401, "authorization token required");
+    if (!cookie || cookie->empty()) co_return reject(c, 401, "authorization token required");
     token = std::move(*cookie);
   }
   auto claims = service.ValidateToken(token);
-  if (!claims) return reject(c, 401, "invalid or expired token");
-  auto customer = service.GetUserByID(claims->UserID);
-  if (!customer) return reject(c, 401, "user not found");
-  if (!customer->IsActive) return reject(c, 403, "user account is inactive");
+  if (!claims) co_return reject(c, 401, "invalid or expired token");
+  auto customer = co_await service.GetUserByID(claims->UserID);
+  if (!customer) co_return reject(c, 401, "user not found");
+  if (!customer->IsActive) co_return reject(c, 403, "user account is inactive");
   // The session comes from the account as it is now, not from the token's snapshot.
   Locals(c).user = customer->ToSession();
   Locals(c).userID = customer->ID;
-  return true;
+  co_return true;
 }
 
 }  // namespace
 
-http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service, Lane& lane) {
-  return [service = std::move(service), &lane](http::Context& c) -> Task<Result<void>> {
-    Result<bool> passed = co_await lane.run([&] { return authenticate(c, *service); });
+http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service) {
+  return [service = std::move(service)](http::Context& c) -> Task<Result<void>> {
+    Result<bool> passed = co_await authenticate(c, *service);
     if (!passed) co_return Fail(passed.error());
     if (!*passed) co_return Result<void>{};
     co_return co_await c.next();

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "auth/auth_service.hpp"
-#include "core/lane.hpp"
 #include "http/router.hpp"
 
 namespace qel::api {
 
-http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service, Lane& lane);
+// The account is looked up awaiting the database on the request's own I/O thread.
+http::Handler AuthMiddleware(std::shared_ptr<auth::AuthService> service);
 
 }  // namespace qel::api

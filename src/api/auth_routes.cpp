@@ -9,13 +9,20 @@
 #include "auth/auth_service.hpp"
 
 namespace qel::api {
+namespace {
+
+auth::AuthLanes authLanes(const Services& s) {
+  return auth::AuthLanes{s.lanes.bcrypt, s.lanes.mail, s.lanes.outgoing};
+}
+
+}  // namespace
 
 http::Handler NewAuthMiddleware(const Services& s) {
-  return AuthMiddleware(auth::NewAuthService(s.cfg, s.db, s.langs), s.lanes.blocking);
+  return AuthMiddleware(auth::NewAuthService(s.cfg, s.db, s.langs, authLanes(s)));
 }
 
 void AuthHandlerRoutes(http::Group& auth, const Services& s) {
-  auto service = auth::NewAuthService(s.cfg, s.db, s.langs);
+  auto service = auth::NewAuthService(s.cfg, s.db, s.langs, authLanes(s));
   auto limits = std::make_shared<AccountLimits>(s);
   auto session = NewSessionHandlers(s.cfg, service, limits);
   auto accounts = NewAccountHandlers(s, service, limits);

@@ -18,8 +18,10 @@ Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth:
   return {};
 }
 
+// A busy lane is, like a broken database, no guess of the client's: the attempt does not count.
 auth::SignInOutcome outcomeOf(const Result<auth::TokenPair>& pair) {
   if (pair) return auth::SignInOutcome::Succeeded;
+  if (pair.error().is(ErrServerBusy)) return auth::SignInOutcome::Broken;
   return FindClientError(pair.error()) ? auth::SignInOutcome::Refused : auth::SignInOutcome::Broken;
 }
 
@@ -36,46 +38,46 @@ std::string presentedRefreshToken(const http::Context& c) {
 
 }  // namespace
 
-Result<void> SessionHandlers::Login(http::Context& c) const {
-  QEL_TRY(auto req, BindRequest(c, model::BindLoginRequest));
-  if (req.Email.empty() || req.Password.empty()) return Fail(ErrEmailPasswordRequired);
+Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
+  QEL_CO_TRY(auto req, BindRequest(c, model::BindLoginRequest));
+  if (req.Email.empty() || req.Password.empty()) co_return Fail(ErrEmailPasswordRequired);
   // Over a limit the answer comes before any password is compared.
-  QEL_TRY(auto attempt,
-          parts_.limits->throttle.BeginSignIn(req.Email, parts_.limits->clientAddress(c)));
-  if (attempt.refused) return TooManyAttempts(c, attempt.retryAfter);
-  auto pair = parts_.service->Login(req);
-  parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
-  if (!pair) return Fail(pair.error());
-  return answerPair(c, parts_.cfg, *pair);
+  QEL_CO_TRY(auto attempt, co_await parts_.limits->throttle.BeginSignIn(
+                               req.Email, parts_.limits->clientAddress(c)));
+  if (attempt.refused) co_return TooManyAttempts(c, attempt.retryAfter);
+  auto pair = co_await parts_.service->Login(req);
+  co_await parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
+  if (!pair) co_return Fail(pair.error());
+  co_return answerPair(c, parts_.cfg, *pair);
 }
 
-Result<void> SessionHandlers::RefreshToken(http::Context& c) const {
+Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
   std::string token = presentedRefreshToken(c);
-  if (token.empty()) return Fail(ErrRefreshTokenRequired);
-  auto pair = parts_.service->RefreshToken(token);
+  if (token.empty()) co_return Fail(ErrRefreshTokenRequired);
+  auto pair = co_await parts_.service->RefreshToken(token);
   if (!pair) {
     // A stale or revoked refresh token leaves the client signed out.
     clearAuthCookies(c, parts_.cfg);
-    return Fail(pair.error());
+    co_return Fail(pair.error());
   }
-  return answerPair(c, parts_.cfg, *pair);
+  co_return answerPair(c, parts_.cfg, *pair);
 }
 
-Result<void> SessionHandlers::Logout(http::Context& c) const {
+Task<Result<void>> SessionHandlers::Logout(http::Context& c) const {
   if (auto cookie = c.cookie("refresh_token"); cookie && !cookie->empty()) {
-    parts_.service->RevokeRefreshToken(*cookie);
+    co_await parts_.service->RevokeRefreshToken(*cookie);
   }
   clearAuthCookies(c, parts_.cfg);
-  return RespondMessage(c, 200, "auth.auth_logged_out_successfully");
+  co_return RespondMessage(c, 200, "auth.auth_logged_out_successfully");
 }
 
-Result<void> SessionHandlers::Me(http::Context& c) const {
+Task<Result<void>> SessionHandlers::Me(http::Context& c) const {
   const RequestLocals& locals = Locals(c);
-  if (!locals.user) return Fail(ErrNotAuthenticated);
+  if (!locals.user) co_return Fail(ErrNotAuthenticated);
   boost::json::object body;
   body["user"] = model::ToJson(*locals.user);
   c.json(200, body);
-  return {};
+  co_return Result<void>{};
 }
 
 std::shared_ptr<const SessionHandlers> NewSessionHandlers(

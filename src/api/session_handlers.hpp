@@ -12,10 +12,10 @@ class SessionHandlers {
  public:
   explicit SessionHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
 
-  Result<void> Login(http::Context& c) const;
-  Result<void> RefreshToken(http::Context& c) const;
-  Result<void> Logout(http::Context& c) const;
-  Result<void> Me(http::Context& c) const;  // behind the authentication middleware
+  Task<Result<void>> Login(http::Context& c) const;
+  Task<Result<void>> RefreshToken(http::Context& c) const;
+  Task<Result<void>> Logout(http::Context& c) const;
+  Task<Result<void>> Me(http::Context& c) const;  // behind the authentication middleware
 
  private:
   AuthHandlerParts parts_;

@@ -32,10 +32,16 @@ Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter) {
   return Fail(ErrTooManyAttempts);
 }
 
-Result<void> AdmitFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow) {
-  QEL_TRY(auto admission, limits.throttle.AdmitFlow(flow, limits.clientAddress(c)));
-  if (!admission.admitted) return TooManyAttempts(c, admission.retryAfter);
-  return {};
+Task<Result<std::int64_t>> AdmitFlow(http::Context& c, AccountLimits& limits,
+                                     auth::AccountFlow flow) {
+  QEL_CO_TRY(auto admission, co_await limits.throttle.AdmitFlow(flow, limits.clientAddress(c)));
+  if (!admission.admitted) co_return TooManyAttempts(c, admission.retryAfter);
+  co_return admission.mark;
+}
+
+Task<void> TakeBackFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow,
+                        std::int64_t mark) {
+  co_await limits.throttle.ForgetFlow(flow, limits.clientAddress(c), mark);
 }
 
 }  // namespace qel::api

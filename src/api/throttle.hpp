@@ -27,7 +27,13 @@ struct AccountLimits {
 Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter);
 
 // Counts one attempt of the flow for the request's client: fails with TooManyAttempts over the
-// limit, or with the database's error when the count cannot be kept.
-Result<void> AdmitFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow);
+// limit, or with the database's error when the count cannot be kept. The mark of the attempt
+// counted (0 when the flow has no limit).
+Task<Result<std::int64_t>> AdmitFlow(http::Context& c, AccountLimits& limits,
+                                     auth::AccountFlow flow);
+// Takes back the attempt of that mark when the server failed it (a busy lane): the client may
+// simply try again.
+Task<void> TakeBackFlow(http::Context& c, AccountLimits& limits, auth::AccountFlow flow,
+                        std::int64_t mark);
 
 }  // namespace qel::api

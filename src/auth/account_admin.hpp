@@ -13,6 +13,7 @@
 #include "auth/account_filter.hpp"
 #include "auth/accounts_store.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "model/account_view.hpp"
@@ -39,21 +40,21 @@ class AccountAdmin {
   explicit AccountAdmin(db::Pool& db, Clock clock = SystemNow);
 
   // ---- Reading (account_queries.cpp) ----
-  Result<Page<model::Customer>> List(const AccountFilter& filter);
+  Task<Result<Page<model::Customer>>> List(AccountFilter filter);
   // ErrAccountNotFound for an unknown or deleted id.
-  Result<model::Customer> Get(std::uint64_t id);
+  Task<Result<model::Customer>> Get(std::uint64_t id);
   // Newest first; ErrAccountNotFound when no row (deleted ones included) has the id.
-  Result<Page<model::AccountChange>> Changes(std::uint64_t id, std::uint64_t limit,
-                                             std::uint64_t offset);
+  Task<Result<Page<model::AccountChange>>> Changes(std::uint64_t id, std::uint64_t limit,
+                                                   std::uint64_t offset);
 
   // ---- Changing (account_changes.cpp) ----
   // ErrAccountNotFound, ErrLastAdmin, ErrSelfChangeUnconfirmed; an empty patch changes nothing.
-  Result<model::Customer> Update(const Actor& actor, std::uint64_t id, const AccountPatch& patch);
+  Task<Result<model::Customer>> Update(Actor actor, std::uint64_t id, AccountPatch patch);
   // Soft deletion: sets deleted_at and replaces the e-mail by a unique placeholder, so the
   // address can be registered afresh without ever reaching this row again.
-  Result<model::Customer> Delete(const Actor& actor, std::uint64_t id, bool confirmSelf);
+  Task<Result<model::Customer>> Delete(Actor actor, std::uint64_t id, bool confirmSelf);
   // The operator's way to the first administrator: role admin and active, by e-mail.
-  Result<model::Customer> MakeAdmin(std::string_view email);
+  Task<Result<model::Customer>> MakeAdmin(std::string email);
 
  private:
   struct Change {
@@ -67,14 +68,15 @@ class AccountAdmin {
     std::string from, to;
   };
   // One transaction: lock, plan, check, write; the account is found by `key` = `value`.
-  Result<model::Customer> apply(const Actor& actor, AccountsStore::Key key,
-                                const db::Param& value, const Change& change);
+  Task<Result<model::Customer>> apply(Actor actor, AccountsStore::Key key, db::Param value,
+                                      Change change);
   static Result<std::vector<FieldChange>> plan(model::Customer& c, const Change& change, Time now);
   static Result<void> check(const Actor& actor, const model::Customer& before,
                             const model::Customer& after, const std::set<std::uint64_t>& admins,
                             bool confirmSelf);
-  static Result<void> write(db::Pool::Tx& tx, const Actor& actor, const model::Customer& c,
-                            const std::vector<FieldChange>& changes, bool deactivated);
+  static Task<Result<void>> write(db::Pool::AsyncTx& tx, const Actor& actor,
+                                  const model::Customer& c, const std::vector<FieldChange>& changes,
+                                  bool deactivated);
 
   db::Pool& db_;
   Clock clock_;

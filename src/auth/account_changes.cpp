@@ -18,13 +18,13 @@ std::string flag(bool b) { return b ? "true" : "false"; }
 // The ids of the active administrators, with their rows locked until the transaction ends.
 // The SQL match is looser than the exact role rule (the column compares case-insensitively),
 // so the exact rule picks from the locked rows.
-Result<std::set<std::uint64_t>> lockActiveAdmins(db::Pool::Tx& tx) {
-  QEL_TRY(auto rows, AccountsStore::LockActiveAdmins(tx));
+Task<Result<std::set<std::uint64_t>>> lockActiveAdmins(db::Pool::AsyncTx& tx) {
+  QEL_CO_TRY(auto rows, co_await AccountsStore::LockActiveAdmins(tx));
   std::set<std::uint64_t> ids;
   for (const auto& [id, role] : rows) {
     if (model::EffectiveRole(role) == model::Role::kAdmin) ids.insert(id);
   }
-  return ids;
+  co_return ids;
 }
 
 Result<std::string> tombstoneEmail(std::uint64_t id) {
@@ -36,21 +36,23 @@ Result<std::string> tombstoneEmail(std::uint64_t id) {
 
 AccountAdmin::AccountAdmin(db::Pool& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
 
-Result<model::Customer> AccountAdmin::Update(const Actor& actor, std::uint64_t id,
-                                             const AccountPatch& patch) {
-  return apply(actor, AccountsStore::Key::kID, id,
-               {patch.Role, patch.IsActive, false, patch.ConfirmSelf});
+Task<Result<model::Customer>> AccountAdmin::Update(Actor actor, std::uint64_t id,
+                                                   AccountPatch patch) {
+  Change change{patch.Role, patch.IsActive, false, patch.ConfirmSelf};
+  co_return co_await apply(std::move(actor), AccountsStore::Key::kID, id, change);
 }
 
-Result<model::Customer> AccountAdmin::Delete(const Actor& actor, std::uint64_t id,
-                                             bool confirmSelf) {
-  return apply(actor, AccountsStore::Key::kID, id,
-               {std::nullopt, std::nullopt, true, confirmSelf});
+Task<Result<model::Customer>> AccountAdmin::Delete(Actor actor, std::uint64_t id,
+                                                   bool confirmSelf) {
+  Change change{std::nullopt, std::nullopt, true, confirmSelf};
+  co_return co_await apply(std::move(actor), AccountsStore::Key::kID, id, change);
 }
 
-Result<model::Customer> AccountAdmin::MakeAdmin(std::string_view email) {
-  return apply(Actor{std::nullopt, "operator"}, AccountsStore::Key::kEmail, std::string(email),
-               {model::Role::kAdmin, true, false, false});
+Task<Result<model::Customer>> AccountAdmin::MakeAdmin(std::string email) {
+  Change change{model::Role::kAdmin, true, false, false};
+  Actor operatorActor{std::nullopt, "operator"};
+  co_return co_await apply(std::move(operatorActor), AccountsStore::Key::kEmail, std::move(email),
+                           change);
 }
 
 // The changed fields of `c` (applied to it), in the order they are recorded.
@@ -93,44 +95,47 @@ Result<void> AccountAdmin::check(const Actor& actor, const model::Customer& befo
   return {};
 }
 
-Result<model::Customer> AccountAdmin::apply(const Actor& actor, AccountsStore::Key key,
-                                            const db::Param& value, const Change& change) {
+Task<Result<model::Customer>> AccountAdmin::apply(Actor actor, AccountsStore::Key key,
+                                                  db::Param value, Change change) {
   model::Customer result;
   Time now = clock_();
-  auto done = db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
-    QEL_TRY(std::set<std::uint64_t> admins, lockActiveAdmins(tx));
-    QEL_TRY(std::optional<model::Customer> found, AccountsStore::LockAccount(tx, key, value));
-    if (!found) return Fail(ErrAccountNotFound);
+  auto done = co_await db_.transactionAsync([&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    QEL_CO_TRY(std::set<std::uint64_t> admins, co_await lockActiveAdmins(tx));
+    QEL_CO_TRY(std::optional<model::Customer> found,
+               co_await AccountsStore::LockAccount(tx, key, value));
+    if (!found) co_return Fail(ErrAccountNotFound);
     const model::Customer before = std::move(*found);
     result = before;
-    QEL_TRY(std::vector<FieldChange> changes, plan(result, change, now));
-    if (changes.empty()) return {};
-    QEL_TRY_VOID(check(actor, before, result, admins, change.confirmSelf));
+    QEL_CO_TRY(std::vector<FieldChange> changes, plan(result, change, now));
+    if (changes.empty()) co_return Result<void>{};
+    QEL_CO_TRY_VOID(check(actor, before, result, admins, change.confirmSelf));
     result.UpdatedAt = now;
-    return write(tx, actor, result, changes, before.IsActive && !result.IsActive);
+    co_return co_await write(tx, actor, result, changes, before.IsActive && !result.IsActive);
   });
-  if (!done) return Fail(done.error());
-  return result;
+  if (!done) co_return Fail(done.error());
+  co_return result;
 }
 
 // The row, one history row per field and, where access shrinks, the end of every session.
-Result<void> AccountAdmin::write(db::Pool::Tx& tx, const Actor& actor, const model::Customer& c,
-                                 const std::vector<FieldChange>& changes, bool deactivated) {
-  QEL_TRY_VOID(AccountsStore::WriteAccess(tx, c));
+Task<Result<void>> AccountAdmin::write(db::Pool::AsyncTx& tx, const Actor& actor,
+                                       const model::Customer& c,
+                                       const std::vector<FieldChange>& changes, bool deactivated) {
+  QEL_CO_TRY_VOID(co_await AccountsStore::WriteAccess(tx, c));
+  db::Param actorID = actor.ID ? db::Param(*actor.ID) : db::Param(nullptr);
   for (const FieldChange& f : changes) {
-    QEL_TRY_VOID(
-        tx.exec("INSERT INTO qel_customer_changes (customer_id, actor_id, actor_email, field, "
-                "old_value, new_value, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {c.ID, actor.ID ? db::Param(*actor.ID) : db::Param(nullptr), actor.Email,
-                 std::string(f.field), f.from, f.to, c.UpdatedAt}));
+    QEL_CO_TRY_VOID(co_await tx.exec(
+        "INSERT INTO qel_customer_changes (customer_id, actor_id, actor_email, field, "
+        "old_value, new_value, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        db::Params(c.ID, actorID, actor.Email, std::string(f.field), f.from, f.to, c.UpdatedAt)));
   }
   // A new role, a deactivation or a deletion ends every session at its next refresh; the
   // access token in hand is checked against the row on every request anyway.
   bool roleChanged = changes.front().field == "role";
   if (roleChanged || deactivated || c.DeletedAt) {
-    QEL_TRY_VOID(tx.exec("DELETE FROM qel_refresh_tokens WHERE customer_id = ?", {c.ID}));
+    QEL_CO_TRY_VOID(
+        co_await tx.exec("DELETE FROM qel_refresh_tokens WHERE customer_id = ?", db::Params(c.ID)));
   }
-  return {};
+  co_return Result<void>{};
 }
 
 }  // namespace qel::auth

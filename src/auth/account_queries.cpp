@@ -8,31 +8,34 @@
 
 namespace qel::auth {
 
-Result<Page<model::Customer>> AccountAdmin::List(const AccountFilter& filter) {
-  return AccountsStore(db_).List(filter);
+Task<Result<Page<model::Customer>>> AccountAdmin::List(AccountFilter filter) {
+  co_return co_await AccountsStore(db_).List(std::move(filter));
 }
 
-Result<model::Customer> AccountAdmin::Get(std::uint64_t id) {
-  auto found = AccountsStore(db_).FindByID(id);
-  if (!found && found.error().is(db::ErrRecordNotFound)) return Fail(ErrAccountNotFound);
-  return found;
+Task<Result<model::Customer>> AccountAdmin::Get(std::uint64_t id) {
+  auto found = co_await AccountsStore(db_).FindByID(id);
+  if (!found && found.error().is(db::ErrRecordNotFound)) co_return Fail(ErrAccountNotFound);
+  co_return found;
 }
 
-Result<Page<model::AccountChange>> AccountAdmin::Changes(std::uint64_t id, std::uint64_t limit,
-                                                         std::uint64_t offset) {
-  QEL_TRY(bool exists, AccountsStore(db_).Exists(id));
-  if (!exists) return Fail(ErrAccountNotFound);
+Task<Result<Page<model::AccountChange>>> AccountAdmin::Changes(std::uint64_t id,
+                                                               std::uint64_t limit,
+                                                               std::uint64_t offset) {
+  QEL_CO_TRY(bool exists, co_await AccountsStore(db_).Exists(id));
+  if (!exists) co_return Fail(ErrAccountNotFound);
   Page<model::AccountChange> page;
-  QEL_TRY(db::Row count,
-          db_.queryOne("SELECT COUNT(*) FROM qel_customer_changes WHERE customer_id = ?", {id}));
+  QEL_CO_TRY(db::Row count, co_await db_.queryOneAsync(
+                                "SELECT COUNT(*) FROM qel_customer_changes WHERE customer_id = ?",
+                                db::Params(id)));
   page.Total = count.u64(0);
-  QEL_TRY(std::vector<db::Row> rows,
-          db_.query(fmt::format("SELECT {} FROM qel_customer_changes WHERE customer_id = ? "
-                                "ORDER BY id DESC LIMIT ? OFFSET ?",
-                                model::kAccountChangeColumns),
-                    {id, limit, offset}));
+  std::string sql = fmt::format(
+      "SELECT {} FROM qel_customer_changes WHERE customer_id = ? ORDER BY id DESC LIMIT ? "
+      "OFFSET ?",
+      model::kAccountChangeColumns);
+  QEL_CO_TRY(std::vector<db::Row> rows,
+             co_await db_.queryAsync(sql, db::Params(id, limit, offset)));
   for (const db::Row& r : rows) page.Items.push_back(model::AccountChangeFromRow(r));
-  return page;
+  co_return page;
 }
 
 }  // namespace qel::auth

@@ -25,58 +25,57 @@ std::string_view flowKind(AccountFlow flow) {
 AccountThrottle::AccountThrottle(const config::ThrottleConfig& cfg, db::Pool& db, Clock clock)
     : cfg_(cfg), db_(db), limiter_(db, std::move(clock)) {}
 
-Result<std::string> AccountThrottle::accountSubject(std::string_view email) {
-  QEL_TRY(std::optional<std::uint64_t> id, AccountsStore(db_).IDByEmail(email));
-  if (id) return "id:" + std::to_string(*id);
-  return "email:" + ToLower(email);
+Task<Result<std::string>> AccountThrottle::accountSubject(std::string email) {
+  QEL_CO_TRY(std::optional<std::uint64_t> id, co_await AccountsStore(db_).IDByEmail(email));
+  if (id) co_return "id:" + std::to_string(*id);
+  co_return "email:" + ToLower(email);
 }
 
-Result<SignInAttempt> AccountThrottle::BeginSignIn(std::string_view email,
-                                                   std::string_view address) {
+Task<Result<SignInAttempt>> AccountThrottle::BeginSignIn(std::string email, std::string address) {
   WindowRule perAccount{cfg_.LoginAccountLimit, cfg_.LoginWindow};
   WindowRule perAddress{cfg_.LoginAddressLimit, cfg_.LoginWindow};
   SignInAttempt attempt;
   if (perAccount.active()) {
-    QEL_TRY(std::string subject, accountSubject(email));
+    QEL_CO_TRY(std::string subject, co_await accountSubject(email));
     attempt.accountBucket = AttemptLimiter::BucketKey("login-account", subject);
-    QEL_TRY(Admission a, limiter_.Admit(attempt.accountBucket, perAccount));
+    QEL_CO_TRY(Admission a, co_await limiter_.Admit(attempt.accountBucket, perAccount));
     if (!a.admitted) {
       attempt.refused = true;
       attempt.retryAfter = a.retryAfter;
-      return attempt;
+      co_return attempt;
     }
     attempt.accountMark = a.mark;
   }
   if (perAddress.active()) {
     attempt.addressBucket = AttemptLimiter::BucketKey("login-address", address);
-    auto a = limiter_.Admit(attempt.addressBucket, perAddress);
+    auto a = co_await limiter_.Admit(attempt.addressBucket, perAddress);
     if (!a || !a->admitted) {
-      (void)limiter_.Forget(attempt.accountBucket, attempt.accountMark);
-      if (!a) return Fail(a.error());
+      (void)co_await limiter_.Forget(attempt.accountBucket, attempt.accountMark);
+      if (!a) co_return Fail(a.error());
       attempt.refused = true;
       attempt.retryAfter = a->retryAfter;
-      return attempt;
+      co_return attempt;
     }
     attempt.addressMark = a->mark;
   }
-  return attempt;
+  co_return attempt;
 }
 
-void AccountThrottle::EndSignIn(const SignInAttempt& attempt, SignInOutcome outcome) {
-  if (attempt.refused || outcome == SignInOutcome::Refused) return;
+Task<void> AccountThrottle::EndSignIn(SignInAttempt attempt, SignInOutcome outcome) {
+  if (attempt.refused || outcome == SignInOutcome::Refused) co_return;
   if (!attempt.accountBucket.empty()) {
     if (outcome == SignInOutcome::Succeeded) {
-      (void)limiter_.Reset(attempt.accountBucket);
+      (void)co_await limiter_.Reset(attempt.accountBucket);
     } else {
-      (void)limiter_.Forget(attempt.accountBucket, attempt.accountMark);
+      (void)co_await limiter_.Forget(attempt.accountBucket, attempt.accountMark);
     }
   }
   if (!attempt.addressBucket.empty()) {
-    (void)limiter_.Forget(attempt.addressBucket, attempt.addressMark);
+    (void)co_await limiter_.Forget(attempt.addressBucket, attempt.addressMark);
   }
 }
 
-Result<Admission> AccountThrottle::AdmitFlow(AccountFlow flow, std::string_view address) {
+Task<Result<Admission>> AccountThrottle::AdmitFlow(AccountFlow flow, std::string address) {
   std::int64_t limit = 0;
   switch (flow) {
     case AccountFlow::Register:
@@ -90,8 +89,12 @@ Result<Admission> AccountThrottle::AdmitFlow(AccountFlow flow, std::string_view 
       break;
   }
   WindowRule rule{limit, cfg_.AccountFlowWindow};
-  if (!rule.active()) return Admission{};
-  return limiter_.Admit(AttemptLimiter::BucketKey(flowKind(flow), address), rule);
+  if (!rule.active()) co_return Admission{};
+  co_return co_await limiter_.Admit(AttemptLimiter::BucketKey(flowKind(flow), address), rule);
+}
+
+Task<void> AccountThrottle::ForgetFlow(AccountFlow flow, std::string address, std::int64_t mark) {
+  (void)co_await limiter_.Forget(AttemptLimiter::BucketKey(flowKind(flow), address), mark);
 }
 
 }  // namespace qel::auth

@@ -10,6 +10,7 @@
 #include "auth/attempt_limiter.hpp"
 #include "config/config.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 
@@ -39,16 +40,18 @@ class AccountThrottle {
 
   // Counts the attempt for the account and the address before the password is checked, so
   // concurrent guesses cannot pass a full window together. Refused: nothing was counted.
-  Result<SignInAttempt> BeginSignIn(std::string_view email, std::string_view address);
+  Task<Result<SignInAttempt>> BeginSignIn(std::string email, std::string address);
   // Failures of these updates are ignored: the answer is already decided.
-  void EndSignIn(const SignInAttempt& attempt, SignInOutcome outcome);
+  Task<void> EndSignIn(SignInAttempt attempt, SignInOutcome outcome);
 
-  Result<Admission> AdmitFlow(AccountFlow flow, std::string_view address);
+  Task<Result<Admission>> AdmitFlow(AccountFlow flow, std::string address);
+  // Takes back an attempt AdmitFlow counted (its mark) that the server, not the client, failed.
+  Task<void> ForgetFlow(AccountFlow flow, std::string address, std::int64_t mark);
 
  private:
   // The account's id when one exists, so every spelling the database matches to it (case,
   // accents) shares one counter; otherwise the address in lower case.
-  Result<std::string> accountSubject(std::string_view email);
+  Task<Result<std::string>> accountSubject(std::string email);
 
   const config::ThrottleConfig& cfg_;
   db::Pool& db_;

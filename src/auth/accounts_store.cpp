@@ -65,181 +65,186 @@ std::string_view orderClause(AccountOrder order) {
 
 }  // namespace
 
-Result<model::Customer> AccountsStore::FindWhere(std::string_view condition,
-                                                 const std::vector<db::Param>& params) {
+Task<Result<model::Customer>> AccountsStore::FindWhere(std::string_view condition,
+                                                       std::vector<db::Param> params) {
   std::string sql = fmt::format(
       "SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL ORDER BY id LIMIT 1",
       model::kCustomerColumns, condition);
-  QEL_TRY(db::Row row, db_.queryOne(sql, params));
-  return model::CustomerFromRow(row);
+  QEL_CO_TRY(db::Row row, co_await db_.queryOneAsync(sql, params));
+  co_return model::CustomerFromRow(row);
 }
 
-Result<model::Customer> AccountsStore::FindByID(std::uint64_t id) {
-  return FindWhere("id = ?", {id});
+Task<Result<model::Customer>> AccountsStore::FindByID(std::uint64_t id) {
+  co_return co_await FindWhere("id = ?", db::Params(id));
 }
 
-Result<model::Customer> AccountsStore::FindByEmail(std::string_view email) {
-  return FindWhere("email = ?", {std::string(email)});
+Task<Result<model::Customer>> AccountsStore::FindByEmail(std::string email) {
+  co_return co_await FindWhere("email = ?", db::Params(std::move(email)));
 }
 
-Result<model::Customer> AccountsStore::FindByGoogleID(std::string_view providerID) {
-  return FindWhere("provider = ? AND provider_id = ?",
-                   {std::string(model::kProviderGoogle), std::string(providerID)});
+Task<Result<model::Customer>> AccountsStore::FindByGoogleID(std::string providerID) {
+  co_return co_await FindWhere(
+      "provider = ? AND provider_id = ?",
+      db::Params(std::string(model::kProviderGoogle), std::move(providerID)));
 }
 
-Result<model::Customer> AccountsStore::FindByVerificationToken(std::string_view digest) {
-  return FindWhere("email_verification_token = ?", {std::string(digest)});
+Task<Result<model::Customer>> AccountsStore::FindByVerificationToken(std::string digest) {
+  co_return co_await FindWhere("email_verification_token = ?", db::Params(std::move(digest)));
 }
 
-Result<model::Customer> AccountsStore::FindByResetToken(std::string_view digest) {
-  return FindWhere("password_reset_token = ?", {std::string(digest)});
+Task<Result<model::Customer>> AccountsStore::FindByResetToken(std::string digest) {
+  co_return co_await FindWhere("password_reset_token = ?", db::Params(std::move(digest)));
 }
 
-Result<std::optional<std::uint64_t>> AccountsStore::IDByEmail(std::string_view email) {
-  QEL_TRY(std::vector<db::Row> rows,
-          db_.query("SELECT id FROM qel_customers WHERE email = ? AND deleted_at IS NULL LIMIT 1",
-                    {std::string(email)}));
-  if (rows.empty()) return std::optional<std::uint64_t>();
-  return std::optional<std::uint64_t>(rows[0].u64(0));
+Task<Result<std::optional<std::uint64_t>>> AccountsStore::IDByEmail(std::string email) {
+  QEL_CO_TRY(std::vector<db::Row> rows,
+             co_await db_.queryAsync(
+                 "SELECT id FROM qel_customers WHERE email = ? AND deleted_at IS NULL LIMIT 1",
+                 db::Params(std::move(email))));
+  if (rows.empty()) co_return std::optional<std::uint64_t>();
+  co_return std::optional<std::uint64_t>(rows[0].u64(0));
 }
 
-Result<bool> AccountsStore::Exists(std::uint64_t id) {
-  auto found = db_.queryOne("SELECT id FROM qel_customers WHERE id = ?", {id});
-  if (found) return true;
-  if (found.error().is(db::ErrRecordNotFound)) return false;
-  return Fail(found.error());
+Task<Result<bool>> AccountsStore::Exists(std::uint64_t id) {
+  auto found =
+      co_await db_.queryOneAsync("SELECT id FROM qel_customers WHERE id = ?", db::Params(id));
+  if (found) co_return true;
+  if (found.error().is(db::ErrRecordNotFound)) co_return false;
+  co_return Fail(found.error());
 }
 
-Result<Page<model::Customer>> AccountsStore::List(const AccountFilter& filter) {
+Task<Result<Page<model::Customer>>> AccountsStore::List(AccountFilter filter) {
   std::vector<db::Param> params;
   std::string where = whereClause(filter, params);
   Page<model::Customer> page;
-  QEL_TRY(db::Row count,
-          db_.queryOne(fmt::format("SELECT COUNT(*) FROM qel_customers WHERE {}", where), params));
+  std::string countSql = fmt::format("SELECT COUNT(*) FROM qel_customers WHERE {}", where);
+  QEL_CO_TRY(db::Row count, co_await db_.queryOneAsync(countSql, params));
   page.Total = count.u64(0);
   params.emplace_back(filter.Limit);
   params.emplace_back(filter.Offset);
-  QEL_TRY(std::vector<db::Row> rows,
-          db_.query(fmt::format("SELECT {} FROM qel_customers WHERE {} ORDER BY {} LIMIT ? "
-                                "OFFSET ?",
-                                model::kCustomerColumns, where, orderClause(filter.Order)),
-                    params));
+  std::string pageSql =
+      fmt::format("SELECT {} FROM qel_customers WHERE {} ORDER BY {} LIMIT ? OFFSET ?",
+                  model::kCustomerColumns, where, orderClause(filter.Order));
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await db_.queryAsync(pageSql, params));
   for (const db::Row& r : rows) page.Items.push_back(model::CustomerFromRow(r));
-  return page;
+  co_return page;
 }
 
-Result<void> AccountsStore::Insert(model::Customer& c, Time now) {
+Task<Result<void>> AccountsStore::Insert(model::Customer& c, Time now) {
   model::ApplyCustomerInsertDefaults(c);
   c.CreatedAt = now;
   c.UpdatedAt = now;
-  QEL_TRY(db::ExecResult r, db_.exec(model::CustomerInsertSql(), model::CustomerInsertParams(c)));
+  QEL_CO_TRY(db::ExecResult r,
+             co_await db_.execAsync(model::CustomerInsertSql(), model::CustomerInsertParams(c)));
   c.ID = r.insertId;
-  return {};
+  co_return Result<void>{};
 }
 
-Result<void> AccountsStore::Save(model::Customer& c, Time now) {
+Task<Result<void>> AccountsStore::Save(model::Customer& c, Time now) {
   c.UpdatedAt = now;
-  QEL_TRY_VOID(db_.exec(model::CustomerUpdateSql(), model::CustomerUpdateParams(c)));
-  return {};
+  QEL_CO_TRY_VOID(
+      co_await db_.execAsync(model::CustomerUpdateSql(), model::CustomerUpdateParams(c)));
+  co_return Result<void>{};
 }
 
-Result<void> AccountsStore::RecordLogin(std::uint64_t id, Time now) {
-  QEL_TRY_VOID(db_.exec("UPDATE qel_customers SET last_login_at = ?, updated_at = ? WHERE id = ?",
-                        {now, now, id}));
-  return {};
+Task<Result<void>> AccountsStore::RecordLogin(std::uint64_t id, Time now) {
+  QEL_CO_TRY_VOID(co_await db_.execAsync(
+      "UPDATE qel_customers SET last_login_at = ?, updated_at = ? WHERE id = ?",
+      db::Params(now, now, id)));
+  co_return Result<void>{};
 }
 
-Result<void> AccountsStore::UpdateAvatar(std::uint64_t id, std::string_view avatarURL, Time now) {
-  QEL_TRY_VOID(db_.exec("UPDATE qel_customers SET avatar_url = ?, updated_at = ? WHERE id = ?",
-                        {std::string(avatarURL), now, id}));
-  return {};
+Task<Result<void>> AccountsStore::UpdateAvatar(std::uint64_t id, std::string avatarURL, Time now) {
+  QEL_CO_TRY_VOID(
+      co_await db_.execAsync("UPDATE qel_customers SET avatar_url = ?, updated_at = ? WHERE id = ?",
+                             db::Params(std::move(avatarURL), now, id)));
+  co_return Result<void>{};
 }
 
-Result<void> AccountsStore::LinkGoogle(const model::Customer& c, Time now,
-                                       bool dropLocalCredentials) {
-  std::vector<db::Param> params{std::string(model::kProviderGoogle), c.ProviderID, c.AvatarURL, now,
-                                c.ID};
-  if (!dropLocalCredentials) {
-    QEL_TRY_VOID(
-        db_.exec("UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
-                 "email_verified = 1, updated_at = ? WHERE id = ?",
-                 params));
-    return {};
-  }
-  QEL_TRY_VOID(
-      db_.exec("UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
-               "email_verified = 1, password = '', email_verification_token = '', "
-               "email_verification_expires = NULL, password_reset_token = '', "
-               "password_reset_expires = NULL, updated_at = ? WHERE id = ?",
-               params));
-  return {};
+Task<Result<void>> AccountsStore::LinkGoogle(const model::Customer& c, Time now,
+                                             bool dropLocalCredentials) {
+  std::vector<db::Param> params =
+      db::Params(std::string(model::kProviderGoogle), c.ProviderID, c.AvatarURL, now, c.ID);
+  std::string_view sql =
+      dropLocalCredentials
+          ? "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
+            "email_verified = 1, password = '', email_verification_token = '', "
+            "email_verification_expires = NULL, password_reset_token = '', "
+            "password_reset_expires = NULL, updated_at = ? WHERE id = ?"
+          : "UPDATE qel_customers SET provider = ?, provider_id = ?, avatar_url = ?, "
+            "email_verified = 1, updated_at = ? WHERE id = ?";
+  QEL_CO_TRY_VOID(co_await db_.execAsync(sql, params));
+  co_return Result<void>{};
 }
 
-Result<bool> AccountsStore::SaveResetToken(std::uint64_t id, std::string_view digest, Time expires,
-                                           Time now, Time earliest) {
+Task<Result<bool>> AccountsStore::SaveResetToken(std::uint64_t id, std::string digest, Time expires,
+                                                 Time now, Time earliest) {
   // The interval is rechecked in the statement, so two requests racing in the same hour store
   // one link between them.
-  QEL_TRY(db::ExecResult r,
-          db_.exec("UPDATE qel_customers SET password_reset_token = ?, password_reset_expires = ?, "
-                   "last_password_reset_request = ?, updated_at = ? "
-                   "WHERE id = ? AND deleted_at IS NULL "
-                   "AND (last_password_reset_request IS NULL OR last_password_reset_request <= ?)",
-                   {std::string(digest), expires, now, now, id, earliest}));
-  return r.affectedRows != 0;
+  QEL_CO_TRY(db::ExecResult r,
+             co_await db_.execAsync(
+                 "UPDATE qel_customers SET password_reset_token = ?, password_reset_expires = ?, "
+                 "last_password_reset_request = ?, updated_at = ? "
+                 "WHERE id = ? AND deleted_at IS NULL "
+                 "AND (last_password_reset_request IS NULL OR last_password_reset_request <= ?)",
+                 db::Params(std::move(digest), expires, now, now, id, earliest)));
+  co_return r.affectedRows != 0;
 }
 
-Result<bool> AccountsStore::ResetPassword(std::uint64_t id, std::string_view digest,
-                                          std::string_view hash, Time now) {
+Task<Result<bool>> AccountsStore::ResetPassword(std::uint64_t id, std::string digest,
+                                                std::string hash, Time now) {
   // The token is part of the condition: of two resets racing with one token only one wins.
-  QEL_TRY(db::ExecResult r,
-          db_.exec("UPDATE qel_customers SET password = ?, password_reset_token = '', "
-                   "password_reset_expires = NULL, updated_at = ? "
-                   "WHERE id = ? AND password_reset_token = ? AND deleted_at IS NULL",
-                   {std::string(hash), now, id, std::string(digest)}));
-  return r.affectedRows != 0;
+  QEL_CO_TRY(
+      db::ExecResult r,
+      co_await db_.execAsync("UPDATE qel_customers SET password = ?, password_reset_token = '', "
+                             "password_reset_expires = NULL, updated_at = ? "
+                             "WHERE id = ? AND password_reset_token = ? AND deleted_at IS NULL",
+                             db::Params(std::move(hash), now, id, std::move(digest))));
+  co_return r.affectedRows != 0;
 }
 
-Result<bool> AccountsStore::CompleteVerification(std::uint64_t id, std::string_view digest,
-                                                 Time now) {
+Task<Result<bool>> AccountsStore::CompleteVerification(std::uint64_t id, std::string digest,
+                                                       Time now) {
   // The token is part of the condition, so of two completions racing with one token only the
   // first consumes it.
-  QEL_TRY(db::ExecResult r,
-          db_.exec("UPDATE qel_customers SET is_active = 1, email_verified = 1, "
-                   "email_verification_token = '', email_verification_expires = NULL, "
-                   "updated_at = ? "
-                   "WHERE id = ? AND email_verification_token = ? AND deleted_at IS NULL",
-                   {now, id, std::string(digest)}));
-  return r.affectedRows != 0;
+  QEL_CO_TRY(
+      db::ExecResult r,
+      co_await db_.execAsync("UPDATE qel_customers SET is_active = 1, email_verified = 1, "
+                             "email_verification_token = '', email_verification_expires = NULL, "
+                             "updated_at = ? "
+                             "WHERE id = ? AND email_verification_token = ? AND deleted_at IS NULL",
+                             db::Params(now, id, std::move(digest))));
+  co_return r.affectedRows != 0;
 }
 
-Result<std::vector<std::pair<std::uint64_t, std::string>>> AccountsStore::LockActiveAdmins(
-    db::Pool::Tx& tx) {
-  QEL_TRY(std::vector<db::Row> rows,
-          tx.query("SELECT id, role FROM qel_customers WHERE role = 'admin' AND is_active = 1 "
-                   "AND deleted_at IS NULL ORDER BY id FOR UPDATE"));
+Task<Result<std::vector<std::pair<std::uint64_t, std::string>>>> AccountsStore::LockActiveAdmins(
+    db::Pool::AsyncTx& tx) {
+  QEL_CO_TRY(std::vector<db::Row> rows,
+             co_await tx.query("SELECT id, role FROM qel_customers WHERE role = 'admin' AND "
+                               "is_active = 1 AND deleted_at IS NULL ORDER BY id FOR UPDATE"));
   std::vector<std::pair<std::uint64_t, std::string>> admins;
   for (const db::Row& r : rows) admins.emplace_back(r.u64(0), r.str(1));
-  return admins;
+  co_return admins;
 }
 
-Result<std::optional<model::Customer>> AccountsStore::LockAccount(db::Pool::Tx& tx, Key key,
-                                                                  const db::Param& value) {
+Task<Result<std::optional<model::Customer>>> AccountsStore::LockAccount(db::Pool::AsyncTx& tx,
+                                                                        Key key, db::Param value) {
   std::string_view condition = key == Key::kID ? "id = ?" : "email = ?";
-  QEL_TRY(std::vector<db::Row> rows,
-          tx.query(fmt::format("SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL "
-                               "ORDER BY id LIMIT 1 FOR UPDATE",
-                               model::kCustomerColumns, condition),
-                   {value}));
-  if (rows.empty()) return std::optional<model::Customer>();
-  return std::optional<model::Customer>(model::CustomerFromRow(rows.front()));
+  std::string sql = fmt::format(
+      "SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL ORDER BY id LIMIT 1 FOR "
+      "UPDATE",
+      model::kCustomerColumns, condition);
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await tx.query(sql, db::Params(std::move(value))));
+  if (rows.empty()) co_return std::optional<model::Customer>();
+  co_return std::optional<model::Customer>(model::CustomerFromRow(rows.front()));
 }
 
-Result<void> AccountsStore::WriteAccess(db::Pool::Tx& tx, const model::Customer& c) {
-  QEL_TRY_VOID(
-      tx.exec("UPDATE qel_customers SET email = ?, role = ?, is_active = ?, deleted_at = ?, "
-              "updated_at = ? WHERE id = ?",
-              {c.Email, c.Role, c.IsActive, c.DeletedAt, c.UpdatedAt, c.ID}));
-  return {};
+Task<Result<void>> AccountsStore::WriteAccess(db::Pool::AsyncTx& tx, const model::Customer& c) {
+  QEL_CO_TRY_VOID(co_await tx.exec(
+      "UPDATE qel_customers SET email = ?, role = ?, is_active = ?, deleted_at = ?, "
+      "updated_at = ? WHERE id = ?",
+      db::Params(c.Email, c.Role, c.IsActive, c.DeletedAt, c.UpdatedAt, c.ID)));
+  co_return Result<void>{};
 }
 
 }  // namespace qel::auth

@@ -98,93 +98,93 @@ std::string AttemptLimiter::BucketKey(std::string_view kind, std::string_view su
   return Sha256Hex(text);
 }
 
-Result<void> AttemptLimiter::ensureTable() {
-  if (tableReady_) return {};
-  QEL_TRY_VOID(db_.exec(kCreateTable));
+Task<Result<void>> AttemptLimiter::ensureTable() {
+  if (tableReady_) co_return Result<void>{};
+  QEL_CO_TRY_VOID(co_await db_.execAsync(kCreateTable));
   tableReady_ = true;
-  return {};
+  co_return Result<void>{};
 }
 
-Result<Admission> AttemptLimiter::Admit(std::string_view bucket, const WindowRule& rule) {
-  if (!rule.active()) return Admission{};
-  QEL_TRY_VOID(ensureTable());
-  std::string key(bucket);
-  auto first = admitOnce(key, rule);
+Task<Result<Admission>> AttemptLimiter::Admit(std::string bucket, WindowRule rule) {
+  if (!rule.active()) co_return Admission{};
+  QEL_CO_TRY_VOID(co_await ensureTable());
+  auto first = co_await admitOnce(bucket, rule);
   // Two first attempts on a new bucket can deadlock on its row; the loser simply goes again.
-  if (first || first.error().is(db::ErrNoDatabase)) return first;
-  return admitOnce(key, rule);
+  if (first || first.error().is(db::ErrNoDatabase)) co_return first;
+  co_return co_await admitOnce(bucket, rule);
 }
 
-Result<Admission> AttemptLimiter::admitOnce(const std::string& key, const WindowRule& rule) {
+Task<Result<Admission>> AttemptLimiter::admitOnce(const std::string& key, const WindowRule& rule) {
   const std::int64_t now = toMs(clock_());
   const std::int64_t span = spanMs(rule);
   const std::int64_t limit = std::min(rule.limit, kMaxLimit);
   Admission out;
-  auto done = db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
+  auto done = co_await db_.transactionAsync([&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    out = Admission{};  // a transaction run again starts afresh
     // The upsert locks the bucket's row (new or not) until commit: callers take turns.
-    QEL_TRY_VOID(
-        tx.exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) "
-                "VALUES (?, '', ?) ON DUPLICATE KEY UPDATE bucket = bucket",
-                {key, fromMs(now + span)}));
-    QEL_TRY(std::vector<db::Row> rows,
-            tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE", {key}));
+    QEL_CO_TRY_VOID(
+        co_await tx.exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) "
+                         "VALUES (?, '', ?) ON DUPLICATE KEY UPDATE bucket = bucket",
+                         db::Params(key, fromMs(now + span))));
+    QEL_CO_TRY(std::vector<db::Row> rows,
+               co_await tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE",
+                                 db::Params(key)));
     std::vector<std::int64_t> marks = inWindow(rows.empty() ? "" : rows[0].str(0), now, span);
     if (static_cast<std::int64_t>(marks.size()) >= limit) {
       out.admitted = false;
       std::int64_t oldestThatMustGo = marks[marks.size() - static_cast<size_t>(limit)];
       out.retryAfter = wholeSecondsUntil(std::min(oldestThatMustGo + span - now, span));
-      return {};
+      co_return Result<void>{};
     }
     marks.push_back(now);
     out.mark = now;
-    QEL_TRY_VOID(
-        tx.exec("UPDATE qel_attempt_windows SET hits = ?, expires_at = ? "
-                "WHERE bucket = ?",
-                {joinMarks(marks), fromMs(marks.back() + span), key}));
-    return {};
+    QEL_CO_TRY_VOID(
+        co_await tx.exec("UPDATE qel_attempt_windows SET hits = ?, expires_at = ? WHERE bucket = ?",
+                         db::Params(joinMarks(marks), fromMs(marks.back() + span), key)));
+    co_return Result<void>{};
   });
-  if (!done) return Fail(done.error());
-  return out;
+  if (!done) co_return Fail(done.error());
+  co_return out;
 }
 
-Result<void> AttemptLimiter::Forget(std::string_view bucket, std::int64_t mark) {
-  if (mark == 0) return {};
-  QEL_TRY_VOID(ensureTable());
-  std::string key(bucket);
-  return db_.transaction([&](db::Pool::Tx& tx) -> Result<void> {
-    QEL_TRY(std::vector<db::Row> rows,
-            tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE", {key}));
-    if (rows.empty()) return {};
+Task<Result<void>> AttemptLimiter::Forget(std::string bucket, std::int64_t mark) {
+  if (mark == 0) co_return Result<void>{};
+  QEL_CO_TRY_VOID(co_await ensureTable());
+  co_return co_await db_.transactionAsync([&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    QEL_CO_TRY(std::vector<db::Row> rows,
+               co_await tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE",
+                                 db::Params(bucket)));
+    if (rows.empty()) co_return Result<void>{};
     std::vector<std::int64_t> marks = parseMarks(rows[0].str(0));
     auto it = std::find(marks.begin(), marks.end(), mark);
-    if (it == marks.end()) return {};
+    if (it == marks.end()) co_return Result<void>{};
     marks.erase(it);
-    QEL_TRY_VOID(tx.exec("UPDATE qel_attempt_windows SET hits = ? WHERE bucket = ?",
-                         {joinMarks(marks), key}));
-    return {};
+    QEL_CO_TRY_VOID(co_await tx.exec("UPDATE qel_attempt_windows SET hits = ? WHERE bucket = ?",
+                                     db::Params(joinMarks(marks), bucket)));
+    co_return Result<void>{};
   });
 }
 
-Result<void> AttemptLimiter::Reset(std::string_view bucket) {
-  QEL_TRY_VOID(ensureTable());
-  QEL_TRY_VOID(db_.exec("DELETE FROM qel_attempt_windows WHERE bucket = ?", {std::string(bucket)}));
-  return {};
+Task<Result<void>> AttemptLimiter::Reset(std::string bucket) {
+  QEL_CO_TRY_VOID(co_await ensureTable());
+  QEL_CO_TRY_VOID(co_await db_.execAsync("DELETE FROM qel_attempt_windows WHERE bucket = ?",
+                                         db::Params(std::move(bucket))));
+  co_return Result<void>{};
 }
 
-Result<std::uint64_t> AttemptLimiter::Prune() {
-  QEL_TRY_VOID(ensureTable());
+Task<Result<std::uint64_t>> AttemptLimiter::Prune() {
+  QEL_CO_TRY_VOID(co_await ensureTable());
   std::uint64_t total = 0;
   // Small batches keep each delete's locks short; requests never wait behind a long one.
   for (int i = 0; i < kMaxPruneBatches; ++i) {
-    QEL_TRY(
-        db::ExecResult r,
-        db_.exec(
-            "DELETE FROM qel_attempt_windows WHERE expires_at < ? ORDER BY expires_at LIMIT 500",
-            {clock_()}));
+    QEL_CO_TRY(db::ExecResult r,
+               co_await db_.execAsync("DELETE FROM qel_attempt_windows WHERE expires_at < ? "
+                                      "ORDER BY expires_at LIMIT 500",
+                                      db::Params(clock_())));
     total += r.affectedRows;
     if (r.affectedRows < kPruneBatch) break;
   }
-  return total;
+  co_return total;
 }
 
 void AttemptLimiter::pruneLoop(milliseconds every) {
@@ -193,7 +193,7 @@ void AttemptLimiter::pruneLoop(milliseconds every) {
     if (wake_.wait_for(lock, every, [this] { return stopping_; })) return;
     lock.unlock();
     // A database that was never reached has nothing to prune, and every try would be logged.
-    if (db_.everConnected()) (void)Prune();
+    if (db_.everConnected()) (void)RunSync(Prune());
     lock.lock();
   }
 }

@@ -1,5 +1,6 @@
 // Sliding windows of attempts (failed sign-ins, registrations ...) kept in the database, so every
-// instance behind a load balancer counts the same attempts.
+// instance behind a load balancer counts the same attempts. The calls are awaited on the
+// caller's executor; the background pruner waits in its own thread.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "config/config.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 
@@ -47,21 +49,21 @@ class AttemptLimiter {
 
   // Counts one attempt in the bucket, or — when the window is full — counts nothing and says
   // when a slot frees. Concurrent calls on one bucket take turns on its row.
-  Result<Admission> Admit(std::string_view bucket, const WindowRule& rule);
+  Task<Result<Admission>> Admit(std::string bucket, WindowRule rule);
   // Takes back one attempt counted by Admit that turned out not to count.
-  Result<void> Forget(std::string_view bucket, std::int64_t mark);
+  Task<Result<void>> Forget(std::string bucket, std::int64_t mark);
   // Empties the bucket.
-  Result<void> Reset(std::string_view bucket);
+  Task<Result<void>> Reset(std::string bucket);
   // Deletes the windows whose newest attempt has left its window; the number deleted.
-  Result<std::uint64_t> Prune();
+  Task<Result<std::uint64_t>> Prune();
 
   // The stored key of a bucket: a digest of its kind and subject, so the table holds neither
   // e-mail addresses nor client addresses and every key has the same short length.
   static std::string BucketKey(std::string_view kind, std::string_view subject);
 
  private:
-  Result<void> ensureTable();
-  Result<Admission> admitOnce(const std::string& key, const WindowRule& rule);
+  Task<Result<void>> ensureTable();
+  Task<Result<Admission>> admitOnce(const std::string& key, const WindowRule& rule);
   void pruneLoop(std::chrono::milliseconds every);
 
   db::Pool& db_;

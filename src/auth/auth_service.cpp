@@ -35,8 +35,13 @@ void warnAboutWeakSecret(const config::AuthConfig& cfg) {
 }  // namespace
 
 AuthService::AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs,
-                         Clock clock)
-    : db_(db), accounts_(db), cfg_(cfg), clock_(std::move(clock)), email_(cfg.Email, langs) {
+                         AuthLanes lanes, Clock clock)
+    : db_(db),
+      accounts_(db),
+      cfg_(cfg),
+      lanes_(lanes),
+      clock_(std::move(clock)),
+      email_(cfg.Email, langs, lanes.mail) {
   warnAboutWeakSecret(cfg.Auth);
   if (auto migrated = db::MigrateRefreshTokens(db_); !migrated) {
     log::Error("failed to migrate the refresh token table", {{"error", migrated.error().text()}});
@@ -44,8 +49,8 @@ AuthService::AuthService(const config::Config& cfg, db::Pool& db, i18n::LangServ
 }
 
 std::shared_ptr<AuthService> NewAuthService(const config::Config& cfg, db::Pool& db,
-                                            i18n::LangService& langs) {
-  return std::make_shared<AuthService>(cfg, db, langs);
+                                            i18n::LangService& langs, AuthLanes lanes) {
+  return std::make_shared<AuthService>(cfg, db, langs, lanes);
 }
 
 Result<JWTClaims> AuthService::ValidateToken(std::string_view token) const {
@@ -68,60 +73,59 @@ Result<std::string> AuthService::generateAccessToken(const model::Customer& cust
 
 std::string AuthService::hashToken(std::string_view rawToken) { return Sha256Hex(rawToken); }
 
-Result<std::string> AuthService::createRefreshToken(std::uint64_t customerID) {
-  QEL_TRY(std::string raw, RandomHex(kRefreshTokenBytes));
+Task<Result<std::string>> AuthService::createRefreshToken(std::uint64_t customerID) {
+  QEL_CO_TRY(std::string raw, RandomHex(kRefreshTokenBytes));
   Time now = clock_();
   Time expires = now + Lifetime(cfg_.Auth.RefreshExpiration);
-  if (auto stored = InsertRefreshToken(db_, customerID, hashToken(raw), expires, now); !stored) {
-    return Fail(wrap("failed to store refresh token", stored.error()));
-  }
-  return raw;
+  auto stored = co_await InsertRefreshToken(db_, customerID, hashToken(raw), expires, now);
+  if (!stored) co_return Fail(wrap("failed to store refresh token", stored.error()));
+  co_return raw;
 }
 
-Result<TokenPair> AuthService::issueTokenPair(const model::Customer& customer) {
+Task<Result<TokenPair>> AuthService::issueTokenPair(const model::Customer& customer) {
   auto access = generateAccessToken(customer);
-  if (!access) return Fail(wrap("failed to generate access token", access.error()));
-  auto refresh = createRefreshToken(customer.ID);
-  if (!refresh) return Fail(wrap("failed to create refresh token", refresh.error()));
+  if (!access) co_return Fail(wrap("failed to generate access token", access.error()));
+  auto refresh = co_await createRefreshToken(customer.ID);
+  if (!refresh) co_return Fail(wrap("failed to create refresh token", refresh.error()));
   TokenPair pair;
   pair.response.AccessToken = std::move(*access);
   pair.response.TokenType = "Bearer";
   pair.response.ExpiresIn = cfg_.Auth.JWTExpiration;
   pair.response.User = customer.ToSession();
   pair.refreshToken = std::move(*refresh);
-  return pair;
+  co_return pair;
 }
 
-Result<TokenPair> AuthService::RefreshToken(std::string_view rawToken) {
+Task<Result<TokenPair>> AuthService::RefreshToken(std::string rawToken) {
   std::string digest = hashToken(rawToken);
-  auto row = FindRefreshToken(db_, digest);
+  auto row = co_await FindRefreshToken(db_, digest);
   if (!row) {
-    if (row.error().is(db::ErrRecordNotFound)) return Fail(ErrInvalidToken);
-    return Fail(wrap("database error", row.error()));
+    if (row.error().is(db::ErrRecordNotFound)) co_return Fail(ErrInvalidToken);
+    co_return Fail(wrap("database error", row.error()));
   }
   if (row->ExpiresAt < clock_()) {
-    (void)DeleteRefreshToken(db_, digest);
-    return Fail(ErrTokenExpired);
+    (void)co_await DeleteRefreshToken(db_, digest);
+    co_return Fail(ErrTokenExpired);
   }
-  auto customer = accounts_.FindByID(row->CustomerID);
-  if (!customer) return Fail(ErrUserNotFound);
-  if (!customer->IsActive) return Fail(ErrUserInactive);
-  if (!customer->EmailVerified) return Fail(ErrEmailNotVerified);
+  auto customer = co_await accounts_.FindByID(row->CustomerID);
+  if (!customer) co_return Fail(ErrUserNotFound);
+  if (!customer->IsActive) co_return Fail(ErrUserInactive);
+  if (!customer->EmailVerified) co_return Fail(ErrEmailNotVerified);
   // Deleting the row is the claim on the token: of two requests presenting it at once, only
   // the one whose DELETE removed the row goes on.
-  auto deleted = DeleteRefreshToken(db_, digest);
-  if (!deleted) return Fail(wrap("database error", deleted.error()));
-  if (*deleted == 0) return Fail(ErrInvalidToken);
-  return issueTokenPair(*customer);
+  auto deleted = co_await DeleteRefreshToken(db_, digest);
+  if (!deleted) co_return Fail(wrap("database error", deleted.error()));
+  if (*deleted == 0) co_return Fail(ErrInvalidToken);
+  co_return co_await issueTokenPair(*customer);
 }
 
-void AuthService::RevokeRefreshToken(std::string_view rawToken) {
-  if (rawToken.empty()) return;
-  (void)DeleteRefreshToken(db_, hashToken(rawToken));
+Task<void> AuthService::RevokeRefreshToken(std::string rawToken) {
+  if (rawToken.empty()) co_return;
+  (void)co_await DeleteRefreshToken(db_, hashToken(rawToken));
 }
 
-void AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) {
-  (void)DeleteCustomerRefreshTokens(db_, customerID);
+Task<void> AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) {
+  (void)co_await DeleteCustomerRefreshTokens(db_, customerID);
 }
 
 }  // namespace qel::auth

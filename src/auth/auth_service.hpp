@@ -12,7 +12,9 @@
 #include "auth/google_oauth_client.hpp"
 #include "auth/jwt.hpp"
 #include "config/config.hpp"
+#include "core/lane.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "i18n/lang_service.hpp"
@@ -29,71 +31,92 @@ struct TokenPair {
   std::string refreshToken;
 };
 
+// The lanes the service hands its slow work to; built once where the routes are registered.
+struct AuthLanes {
+  Lane& bcrypt;    // password hashes and comparisons
+  Lane& mail;      // the mails of registration, password reset and the administrator notice
+  Lane& outgoing;  // Google's token and user-info endpoints
+};
+
+// Every operation that reads or writes the database is awaited on the caller's executor; none
+// of them blocks it.
 class AuthService {
  public:
   // Builds the mail service over cfg.Email and brings qel_refresh_tokens up to date (a failing
   // migration is logged, not fatal). An empty AUTH_JWT_SECRET is logged once per process.
-  AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs,
+  AuthService(const config::Config& cfg, db::Pool& db, i18n::LangService& langs, AuthLanes lanes,
               Clock clock = SystemNow);
 
   // ---- Construction and tokens (auth_service.cpp) ----
   // Claims of a valid access token; ErrTokenExpired or ErrInvalidToken otherwise.
   Result<JWTClaims> ValidateToken(std::string_view token) const;
   // Rotation: the presented token is used up and a new pair issued.
-  Result<TokenPair> RefreshToken(std::string_view rawToken);
+  Task<Result<TokenPair>> RefreshToken(std::string rawToken);
   // Failures and unknown tokens pass silently.
-  void RevokeRefreshToken(std::string_view rawToken);
-  void RevokeAllRefreshTokens(std::uint64_t customerID);
+  Task<void> RevokeRefreshToken(std::string rawToken);
+  Task<void> RevokeAllRefreshTokens(std::uint64_t customerID);
 
   Result<std::string> generateAccessToken(const model::Customer& customer) const;
-  Result<std::string> createRefreshToken(std::uint64_t customerID);
+  Task<Result<std::string>> createRefreshToken(std::uint64_t customerID);
   // SHA-256 of the raw token, 64 lower-case hex characters.
   static std::string hashToken(std::string_view rawToken);
 
   // ---- Password sign-in and lookup (login.cpp) ----
-  Result<TokenPair> Login(const model::LoginRequest& req);
+  // The password is compared on the bcrypt lane; a full lane fails with ErrServerBusy.
+  Task<Result<TokenPair>> Login(model::LoginRequest req);
   // ErrUserNotFound when no (non-deleted) account has that id.
-  Result<model::Customer> GetUserByID(std::uint64_t id);
+  Task<Result<model::Customer>> GetUserByID(std::uint64_t id);
 
   // ---- Registration, password reset and Google sign-in (register.cpp, password_reset.cpp,
   // google_sign_in.cpp) ----
-  // Stores an account that cannot sign in yet and mails its verification link.
-  Result<void> Register(const model::RegisterRequest& req);
+  // Stores an account that cannot sign in yet and mails its verification link (a mail that
+  // does not go out is logged; the account stays).
+  Task<Result<void>> Register(model::RegisterRequest req);
   // Activates and verifies the account of the token, notifies the administrator, signs in.
-  Result<TokenPair> CompleteRegistration(const model::CompleteRegistrationRequest& req);
+  Task<Result<TokenPair>> CompleteRegistration(model::CompleteRegistrationRequest req);
+  // Whether the mail lane would refuse a mail now: the flows that exist to send one answer
+  // busy before they store anything (an account without its link would block the address).
+  bool MailBusy() const { return email_.busy(); }
   // 32 random bytes as 64 hex characters (verification and reset tokens).
   static Result<std::string> generateVerificationToken();
 
   // Mails a one-hour reset link to an eligible account; never tells whether one exists.
-  Result<void> RequestPasswordReset(std::string_view email);
+  Task<Result<void>> RequestPasswordReset(std::string email);
   // Sets the new password and signs the account out everywhere.
-  Result<void> ResetPassword(std::string_view token, std::string_view newPassword);
+  Task<Result<void>> ResetPassword(std::string token, std::string newPassword);
 
   // 16 random bytes as 32 hex characters.
   static Result<std::string> GenerateOAuthState();
   std::string GetGoogleAuthURL(std::string_view state) const;
-  Result<TokenPair> HandleGoogleCallback(std::string_view code);
+  // The code exchange and the profile request run on the outgoing lane.
+  Task<Result<TokenPair>> HandleGoogleCallback(std::string code);
   // Found by Google id, linked by e-mail, or created.
-  Result<model::Customer> findOrCreateGoogleUser(const GoogleUserInfo& info);
+  Task<Result<model::Customer>> findOrCreateGoogleUser(GoogleUserInfo info);
+  // Blocking (an HTTPS call): for the outgoing lane.
   Result<GoogleUserInfo> fetchGoogleUserInfo(const GoogleOAuthClient& client,
-                                             std::string_view accessToken);
+                                             std::string_view accessToken) const;
 
  private:
   // The common ending of every sign-in: access token, refresh token row, AuthResponse.
-  Result<TokenPair> issueTokenPair(const model::Customer& customer);
+  Task<Result<TokenPair>> issueTokenPair(const model::Customer& customer);
 
   // Sets last_login_at (and updated_at) to now, in the record and in its row; failures ignored.
-  void recordLogin(model::Customer& customer);
+  Task<void> recordLogin(model::Customer& customer);
+
+  // bcrypt on its lane.
+  Task<Result<std::string>> hashPassword(std::string password);
+  Task<Result<bool>> passwordMatches(std::string storedHash, std::string password);
 
   db::Pool& db_;
   AccountsStore accounts_;
   const config::Config& cfg_;
+  AuthLanes lanes_;
   Clock clock_;
   mail::EmailService email_;
 };
 
 // The constructor function used by route registration: one instance per attachment.
 std::shared_ptr<AuthService> NewAuthService(const config::Config& cfg, db::Pool& db,
-                                            i18n::LangService& langs);
+                                            i18n::LangService& langs, AuthLanes lanes);
 
 }  // namespace qel::auth

@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-
-#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "core/curl_http.hpp"
+#include "core/io_thread.hpp"
 
 namespace qel::auth {
 namespace {
@@ -164,6 +164,7 @@ std::string GoogleOAuthClient::AuthCodeURL(std::string_view state) const {
 }
 
 Result<std::string> GoogleOAuthClient::Exchange(std::string_view code) const {
+  RefuseBlockingOnIoThread("Google token exchange");
   std::map<std::string, std::string> form{
       {"client_id", cfg_.ClientID},
       {"client_secret", cfg_.ClientSecret},
@@ -181,6 +182,7 @@ Result<std::string> GoogleOAuthClient::Exchange(std::string_view code) const {
 }
 
 Result<GoogleUserInfo> GoogleOAuthClient::FetchUserInfo(std::string_view accessToken) const {
+  RefuseBlockingOnIoThread("Google user info");
   if (accessToken.empty() || !isHeaderToken(accessToken)) {
     return Fail(Error("malformed access token"));
   }

@@ -51,6 +51,7 @@ class GoogleOAuthClient {
 
   // The consent-page URL for this state (response_type=code, access_type=online).
   std::string AuthCodeURL(std::string_view state) const;
+  // Both calls block for the HTTPS exchange: for the outgoing lane, never an I/O thread.
   // Exchanges an authorization code for Google's access token.
   Result<std::string> Exchange(std::string_view code) const;
   // GET of the user-info endpoint with the access token as bearer; the status is not examined.

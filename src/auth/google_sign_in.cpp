@@ -13,40 +13,48 @@ std::string AuthService::GetGoogleAuthURL(std::string_view state) const {
 }
 
 Result<GoogleUserInfo> AuthService::fetchGoogleUserInfo(const GoogleOAuthClient& client,
-                                                        std::string_view accessToken) {
+                                                        std::string_view accessToken) const {
   return client.FetchUserInfo(accessToken);
 }
 
-Result<TokenPair> AuthService::HandleGoogleCallback(std::string_view code) {
-  GoogleOAuthClient client(cfg_.OAuth.Google);
-  auto accessToken = client.Exchange(code);
-  if (!accessToken) return Fail(wrap("failed to exchange code", accessToken.error()));
-  auto info = fetchGoogleUserInfo(client, *accessToken);
-  if (!info) return Fail(wrap("failed to fetch user info", info.error()));
-  if (!info->VerifiedEmail) return Fail(ErrEmailNotVerified);
+Task<Result<TokenPair>> AuthService::HandleGoogleCallback(std::string code) {
+  // Both calls to Google in one lane job: one hop there and back, and the per-call time-outs
+  // bound how long it holds the lane's thread.
+  auto info = co_await lanes_.outgoing.run([&]() -> Result<GoogleUserInfo> {
+    GoogleOAuthClient client(cfg_.OAuth.Google);
+    auto accessToken = client.Exchange(code);
+    if (!accessToken) return Fail(wrap("failed to exchange code", accessToken.error()));
+    auto fetched = fetchGoogleUserInfo(client, *accessToken);
+    if (!fetched) return Fail(wrap("failed to fetch user info", fetched.error()));
+    return fetched;
+  });
+  if (!info) co_return Fail(info.error());
+  if (!info->VerifiedEmail) co_return Fail(ErrEmailNotVerified);
   // Without both, the lookups below could match an unrelated account.
   if (info->ID.empty() || info->Email.empty()) {
-    return Fail(wrap("failed to fetch user info", Error("profile lacks id or email")));
+    co_return Fail(wrap("failed to fetch user info", Error("profile lacks id or email")));
   }
 
-  QEL_TRY(model::Customer customer, findOrCreateGoogleUser(*info));
+  QEL_CO_TRY(model::Customer customer, co_await findOrCreateGoogleUser(std::move(*info)));
   // As with a password: a deactivated account gets no tokens.
-  if (!customer.IsActive) return Fail(ErrUserInactive);
-  recordLogin(customer);
-  return issueTokenPair(customer);
+  if (!customer.IsActive) co_return Fail(ErrUserInactive);
+  co_await recordLogin(customer);
+  co_return co_await issueTokenPair(customer);
 }
 
-Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo& info) {
+Task<Result<model::Customer>> AuthService::findOrCreateGoogleUser(GoogleUserInfo info) {
   Time now = clock_();
-  if (auto byID = accounts_.FindByGoogleID(info.ID)) {
+  auto byID = co_await accounts_.FindByGoogleID(info.ID);
+  if (byID) {
     model::Customer customer = std::move(*byID);
     customer.AvatarURL = info.Picture;
     customer.UpdatedAt = now;
-    (void)accounts_.UpdateAvatar(customer.ID, info.Picture, now);
-    return customer;
+    (void)co_await accounts_.UpdateAvatar(customer.ID, info.Picture, now);
+    co_return customer;
   }
 
-  if (auto byEmail = accounts_.FindByEmail(info.Email)) {
+  auto byEmail = co_await accounts_.FindByEmail(info.Email);
+  if (byEmail) {
     model::Customer customer = std::move(*byEmail);
     bool wasVerified = customer.EmailVerified;
     customer.Provider = model::kProviderGoogle;
@@ -56,8 +64,8 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
     customer.UpdatedAt = now;
     // is_active stays as it is: a deactivated account must not come back by signing in.
     if (wasVerified) {
-      (void)accounts_.LinkGoogle(customer, now, false);
-      return customer;
+      (void)co_await accounts_.LinkGoogle(customer, now, false);
+      co_return customer;
     }
     // Whoever registered an unverified address may not be its owner: the password and the
     // pending links they chose must not outlive the owner's Google sign-in.
@@ -66,9 +74,9 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
     customer.EmailVerificationExpires.reset();
     customer.PasswordResetToken.clear();
     customer.PasswordResetExpires.reset();
-    (void)accounts_.LinkGoogle(customer, now, true);
-    (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
-    return customer;
+    (void)co_await accounts_.LinkGoogle(customer, now, true);
+    (void)co_await email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
+    co_return customer;
   }
 
   model::Customer customer;
@@ -82,11 +90,10 @@ Result<model::Customer> AuthService::findOrCreateGoogleUser(const GoogleUserInfo
   customer.IsActive = true;
   customer.EmailVerified = true;
   customer.Lang = "en";
-  if (auto inserted = accounts_.Insert(customer, clock_()); !inserted) {
-    return Fail(wrap("failed to create user", inserted.error()));
-  }
-  (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
-  return customer;
+  auto inserted = co_await accounts_.Insert(customer, clock_());
+  if (!inserted) co_return Fail(wrap("failed to create user", inserted.error()));
+  (void)co_await email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
+  co_return customer;
 }
 
 }  // namespace qel::auth

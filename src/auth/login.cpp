@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "auth/auth_service.hpp"
 #include "auth/password_hash.hpp"
@@ -13,7 +14,7 @@ namespace {
 constexpr std::string_view kDummyHash =
     "$2b$10$ADezmQ2pfBVlQRDwHQuGvuWkD.kf2zVdFpfrBLUKh3RgSwKd9S0BC";
 
-bool passwordMatches(std::string_view storedHash, std::string_view password) {
+bool matchesOrDummy(std::string_view storedHash, std::string_view password) {
   if (!storedHash.starts_with("$2")) {  // no password (a Google-only account) or no bcrypt hash
     (void)CheckPassword(kDummyHash, password);
     return false;
@@ -23,37 +24,49 @@ bool passwordMatches(std::string_view storedHash, std::string_view password) {
 
 }  // namespace
 
-void AuthService::recordLogin(model::Customer& customer) {
+Task<Result<std::string>> AuthService::hashPassword(std::string password) {
+  co_return co_await lanes_.bcrypt.run([&] { return HashPassword(password, kBcryptCost); });
+}
+
+Task<Result<bool>> AuthService::passwordMatches(std::string storedHash, std::string password) {
+  co_return co_await lanes_.bcrypt.run(
+      [&]() -> Result<bool> { return matchesOrDummy(storedHash, password); });
+}
+
+Task<void> AuthService::recordLogin(model::Customer& customer) {
   Time now = clock_();
   customer.LastLoginAt = now;
   customer.UpdatedAt = now;
-  (void)accounts_.RecordLogin(customer.ID, now);
+  (void)co_await accounts_.RecordLogin(customer.ID, now);
 }
 
-Result<TokenPair> AuthService::Login(const model::LoginRequest& req) {
-  auto customer = accounts_.FindByEmail(req.Email);
+Task<Result<TokenPair>> AuthService::Login(model::LoginRequest req) {
+  auto customer = co_await accounts_.FindByEmail(req.Email);
   if (!customer) {
     if (!customer.error().is(db::ErrRecordNotFound)) {
-      return Fail(wrap("database error", customer.error()));
+      co_return Fail(wrap("database error", customer.error()));
     }
-    (void)passwordMatches("", req.Password);
-    return Fail(ErrInvalidCredentials);
+    // Compared all the same, on the same lane: neither the time nor a busy answer tells that
+    // the address has no account.
+    QEL_CO_TRY_VOID(co_await passwordMatches("", req.Password));
+    co_return Fail(ErrInvalidCredentials);
   }
   // Reported before the password is compared, whatever password was sent.
-  if (!customer->IsActive) return Fail(ErrUserInactive);
-  if (!customer->EmailVerified) return Fail(ErrEmailNotVerified);
-  if (!passwordMatches(customer->Password, req.Password)) return Fail(ErrInvalidCredentials);
-  recordLogin(*customer);
-  return issueTokenPair(*customer);
+  if (!customer->IsActive) co_return Fail(ErrUserInactive);
+  if (!customer->EmailVerified) co_return Fail(ErrEmailNotVerified);
+  QEL_CO_TRY(bool matches, co_await passwordMatches(customer->Password, req.Password));
+  if (!matches) co_return Fail(ErrInvalidCredentials);
+  co_await recordLogin(*customer);
+  co_return co_await issueTokenPair(*customer);
 }
 
-Result<model::Customer> AuthService::GetUserByID(std::uint64_t id) {
-  auto customer = accounts_.FindByID(id);
+Task<Result<model::Customer>> AuthService::GetUserByID(std::uint64_t id) {
+  auto customer = co_await accounts_.FindByID(id);
   if (!customer) {
-    if (customer.error().is(db::ErrRecordNotFound)) return Fail(ErrUserNotFound);
-    return Fail(wrap("database error", customer.error()));
+    if (customer.error().is(db::ErrRecordNotFound)) co_return Fail(ErrUserNotFound);
+    co_return Fail(wrap("database error", customer.error()));
   }
-  return customer;
+  co_return customer;
 }
 
 }  // namespace qel::auth

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "auth/crypto.hpp"
+#include "core/io_thread.hpp"
 
 namespace qel::auth {
 namespace {
@@ -16,6 +17,7 @@ bool isBcryptHash(std::string_view h) {
 }  // namespace
 
 Result<std::string> HashPassword(std::string_view password, int cost) {
+  RefuseBlockingOnIoThread("bcrypt hash");
   if (password.size() > kBcryptMaxPasswordBytes) {
     return Fail(Error("password length exceeds 72 bytes"));
   }
@@ -36,6 +38,7 @@ Result<std::string> HashPassword(std::string_view password, int cost) {
 }
 
 bool CheckPassword(std::string_view storedHash, std::string_view password) {
+  RefuseBlockingOnIoThread("bcrypt comparison");
   if (!isBcryptHash(storedHash) || storedHash.find('\0') != std::string_view::npos ||
       password.find('\0') != std::string_view::npos) {
     return false;

@@ -1,4 +1,5 @@
-// bcrypt password hashing through libxcrypt.
+// bcrypt password hashing through libxcrypt. Both calls burn CPU for tens of milliseconds:
+// the request path runs them on the bcrypt lane, never on an I/O thread.
 #pragma once
 
 #include <cstddef>

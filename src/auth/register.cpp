@@ -17,17 +17,18 @@ constexpr auto kVerificationValidity = std::chrono::hours(24);
 
 Result<std::string> AuthService::generateVerificationToken() { return RandomHex(32); }
 
-Result<void> AuthService::Register(const model::RegisterRequest& req) {
+Task<Result<void>> AuthService::Register(model::RegisterRequest req) {
   // A failed lookup (no account, or the database) lets registration go on; the unique index
   // on email still refuses a duplicate at the insert.
-  if (accounts_.FindByEmail(req.Email)) return Fail(ErrEmailExists);
-  if (req.Password != req.ConfirmPassword) return Fail(ErrPasswordsDoNotMatch);
-  if (!validateNewPassword(req.Password)) return Fail(ErrInvalidPassword);
+  auto existing = co_await accounts_.FindByEmail(req.Email);
+  if (existing) co_return Fail(ErrEmailExists);
+  if (req.Password != req.ConfirmPassword) co_return Fail(ErrPasswordsDoNotMatch);
+  if (!validateNewPassword(req.Password)) co_return Fail(ErrInvalidPassword);
 
-  auto hash = HashPassword(req.Password, kBcryptCost);
-  if (!hash) return Fail(wrap("failed to hash password", hash.error()));
+  auto hash = co_await hashPassword(req.Password);
+  if (!hash) co_return Fail(wrap("failed to hash password", hash.error()));
   auto token = generateVerificationToken();
-  if (!token) return Fail(wrap("failed to generate verification token", token.error()));
+  if (!token) co_return Fail(wrap("failed to generate verification token", token.error()));
 
   model::Customer customer;
   customer.Email = req.Email;
@@ -41,41 +42,41 @@ Result<void> AuthService::Register(const model::RegisterRequest& req) {
   customer.EmailVerificationToken = hashToken(*token);
   customer.EmailVerificationExpires = clock_() + kVerificationValidity;
   customer.Lang = req.Lang.empty() ? "en" : req.Lang;
-  if (auto inserted = accounts_.Insert(customer, clock_()); !inserted) {
-    return Fail(wrap("failed to create user", inserted.error()));
-  }
+  auto inserted = co_await accounts_.Insert(customer, clock_());
+  if (!inserted) co_return Fail(wrap("failed to create user", inserted.error()));
 
-  (void)email_.SendVerificationEmail(customer.Email, *token, cfg_.App.BaseURL, customer.Lang);
-  return {};
+  // A mail that does not go out (logged) leaves the answer as it is: the account is stored.
+  (void)co_await email_.SendVerificationEmail(customer.Email, *token, cfg_.App.BaseURL,
+                                              customer.Lang);
+  co_return Result<void>{};
 }
 
-Result<TokenPair> AuthService::CompleteRegistration(
-    const model::CompleteRegistrationRequest& req) {
+Task<Result<TokenPair>> AuthService::CompleteRegistration(model::CompleteRegistrationRequest req) {
   std::string digest = hashToken(req.Token);
-  auto found = accounts_.FindByVerificationToken(digest);
+  auto found = co_await accounts_.FindByVerificationToken(digest);
   if (!found) {
-    if (found.error().is(db::ErrRecordNotFound)) return Fail(ErrInvalidVerificationToken);
-    return Fail(wrap("database error", found.error()));
+    if (found.error().is(db::ErrRecordNotFound)) co_return Fail(ErrInvalidVerificationToken);
+    co_return Fail(wrap("database error", found.error()));
   }
   model::Customer customer = std::move(*found);
   Time now = clock_();
   if (customer.EmailVerificationExpires && *customer.EmailVerificationExpires < now) {
-    return Fail(ErrVerificationTokenExpired);
+    co_return Fail(ErrVerificationTokenExpired);
   }
 
   // Of two completions racing with one token only the first consumes it.
-  auto updated = accounts_.CompleteVerification(customer.ID, digest, now);
-  if (!updated) return Fail(wrap("failed to update user", updated.error()));
-  if (!*updated) return Fail(ErrInvalidVerificationToken);
+  auto updated = co_await accounts_.CompleteVerification(customer.ID, digest, now);
+  if (!updated) co_return Fail(wrap("failed to update user", updated.error()));
+  if (!*updated) co_return Fail(ErrInvalidVerificationToken);
   customer.IsActive = true;
   customer.EmailVerified = true;
   customer.EmailVerificationToken.clear();
   customer.EmailVerificationExpires.reset();
   customer.UpdatedAt = now;
 
-  (void)email_.SendNewUserAdminNotification(customer.Email, customer.FullName(),
-                                            cfg_.App.BaseURL);
-  return issueTokenPair(customer);
+  (void)co_await email_.SendNewUserAdminNotification(customer.Email, customer.FullName(),
+                                                     cfg_.App.BaseURL);
+  co_return co_await issueTokenPair(customer);
 }
 
 }  // namespace qel::auth

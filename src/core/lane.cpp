@@ -19,6 +19,13 @@ struct Lane::State {
   size_t busy = 0;
   bool stopping = false;
 
+  // Work waiting beyond the threads that are free counts against the limit. Under mu.
+  bool refuses() const {
+    size_t idle = threads.size() - busy;
+    size_t waiting = queue.size();
+    return stopping || (waiting >= idle && waiting - idle >= queueLimit);
+  }
+
   void work() {
     std::unique_lock lock(mu);
     for (;;) {
@@ -59,12 +66,7 @@ Lane::~Lane() {
 bool Lane::submit(std::function<void()> job) {
   {
     std::lock_guard lock(state_->mu);
-    // Work waiting beyond the threads that are free counts against the limit.
-    size_t idle = state_->threads.size() - state_->busy;
-    size_t waiting = state_->queue.size();
-    if (state_->stopping || (waiting >= idle && waiting - idle >= state_->queueLimit)) {
-      return false;
-    }
+    if (state_->refuses()) return false;
     state_->queue.push_back(std::move(job));
   }
   state_->ready.notify_one();
@@ -74,6 +76,11 @@ bool Lane::submit(std::function<void()> job) {
 Lane::Stats Lane::stats() const {
   std::lock_guard lock(state_->mu);
   return {state_->threads.size(), state_->busy, state_->queue.size()};
+}
+
+bool Lane::full() const {
+  std::lock_guard lock(state_->mu);
+  return state_->refuses();
 }
 
 const std::string& Lane::name() const { return state_->name; }

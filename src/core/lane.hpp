@@ -38,6 +38,9 @@ class Lane {
     size_t queued = 0;
   };
   Stats stats() const;
+  // Whether run() would be refused right now: lets a caller answer busy before it changes
+  // anything, where a refusal halfway through would leave work half done.
+  bool full() const;
   const std::string& name() const;
 
   // Runs `work` (returning Result<T>) on a lane thread. An exception it throws is rethrown in

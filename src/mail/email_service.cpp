@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <utility>
 
 #include "core/log.hpp"
 #include "core/time.hpp"
@@ -31,12 +32,13 @@ void logFailure(std::string_view kind, std::string_view to, const Result<void>& 
 
 }  // namespace
 
-EmailService::EmailService(const config::EmailConfig& cfg, i18n::LangService& langs)
-    : cfg_(cfg), langs_(langs) {}
+EmailService::EmailService(const config::EmailConfig& cfg, i18n::LangService& langs, Lane& lane)
+    : cfg_(cfg), langs_(langs), lane_(lane) {}
 
-Result<void> EmailService::SendEmail(std::string_view to, std::string_view subject,
-                                     std::string_view body) {
-  if (!cfg_.Enabled) return Fail(ErrEmailDisabled);
+bool EmailService::busy() const { return cfg_.Enabled && lane_.full(); }
+
+Result<void> EmailService::deliver(std::string_view to, std::string_view subject,
+                                   std::string_view body) const {
   MimeMessage m{.FromName = cfg_.FromName,
                 .FromEmail = cfg_.FromEmail,
                 .To = std::string(to),
@@ -54,40 +56,58 @@ Result<void> EmailService::SendEmail(std::string_view to, std::string_view subje
   return {};
 }
 
-Result<void> EmailService::SendVerificationEmail(std::string_view to, std::string_view token,
-                                                 std::string_view baseURL, std::string_view lang) {
-  std::string_view code = lang.empty() ? "en" : lang;
+Task<Result<void>> EmailService::SendEmail(std::string to, std::string subject, std::string body) {
+  if (!cfg_.Enabled) co_return Fail(ErrEmailDisabled);
+  co_return co_await lane_.run([&] { return deliver(to, subject, body); });
+}
+
+Task<Result<void>> EmailService::sendLogged(std::string_view kind, std::string to,
+                                            std::function<Result<void>()> compose) {
+  Result<void> sent;
+  if (!cfg_.Enabled) {
+    sent = Fail(ErrEmailDisabled);
+  } else {
+    sent = co_await lane_.run(std::move(compose));
+  }
+  logFailure(kind, to, sent);
+  co_return sent;
+}
+
+Task<Result<void>> EmailService::SendVerificationEmail(std::string to, std::string token,
+                                                       std::string baseURL, std::string lang) {
+  std::string code = lang.empty() ? "en" : lang;
   std::string link = fmt::format("{}/{}/verify-email?token={}", baseURL, code, token);
-  std::uint64_t langID = getLangID(code);
-  std::string subject = i18n::T___(langID, "email.email_verification_subject");
-  std::string body = verificationEmailTemplate(to, link, langID, footerNotice());
-  auto r = SendEmail(to, subject, body);
-  logFailure("verification", to, r);
-  return r;
+  co_return co_await sendLogged("verification", to, [this, &to, &code, &link] {
+    std::uint64_t langID = getLangID(code);
+    return deliver(to, i18n::T___(langID, "email.email_verification_subject"),
+                   verificationEmailTemplate(to, link, langID, footerNotice()));
+  });
 }
 
-Result<void> EmailService::SendPasswordResetEmail(std::string_view to, std::string_view token,
-                                                  std::string_view baseURL, std::string_view lang) {
-  std::string_view code = lang.empty() ? "en" : lang;
+Task<Result<void>> EmailService::SendPasswordResetEmail(std::string to, std::string token,
+                                                        std::string baseURL, std::string lang) {
+  std::string code = lang.empty() ? "en" : lang;
   std::string link = fmt::format("{}/{}/reset-password?token={}", baseURL, code, token);
-  std::uint64_t langID = getLangID(code);
-  std::string subject = i18n::T___(langID, "email.email_password_reset_subject");
-  std::string body = passwordResetEmailTemplate(to, link, langID, footerNotice());
-  auto r = SendEmail(to, subject, body);
-  logFailure("password reset", to, r);
-  return r;
+  co_return co_await sendLogged("password reset", to, [this, &to, &code, &link] {
+    std::uint64_t langID = getLangID(code);
+    return deliver(to, i18n::T___(langID, "email.email_password_reset_subject"),
+                   passwordResetEmailTemplate(to, link, langID, footerNotice()));
+  });
 }
 
-Result<void> EmailService::SendNewUserAdminNotification(std::string_view userEmail,
-                                                        std::string_view userName,
-                                                        std::string_view baseURL) {
-  if (cfg_.AdminEmail.empty()) return {};
-  std::string body = newUserAdminNotificationTemplate(userEmail, userName, baseURL, footerNotice());
-  auto r = SendEmail(cfg_.AdminEmail, kAdminSubject, body);
-  logFailure("new user admin notification", cfg_.AdminEmail, r);
-  return r;
+Task<Result<void>> EmailService::SendNewUserAdminNotification(std::string userEmail,
+                                                              std::string userName,
+                                                              std::string baseURL) {
+  if (cfg_.AdminEmail.empty()) co_return Result<void>{};
+  co_return co_await sendLogged(
+      "new user admin notification", cfg_.AdminEmail, [this, &userEmail, &userName, &baseURL] {
+        return deliver(
+            cfg_.AdminEmail, kAdminSubject,
+            newUserAdminNotificationTemplate(userEmail, userName, baseURL, footerNotice()));
+      });
 }
 
+// A query of its own, run on the mail lane as part of composing the mail.
 std::uint64_t EmailService::getLangID(std::string_view isoCode) {
   auto lang = langs_.GetLanguageByISOCode(isoCode.empty() ? "en" : isoCode);
   if (!lang || lang->ID == 0) return kFallbackLangID;

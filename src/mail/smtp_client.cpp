@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/curl_http.hpp"
+#include "core/io_thread.hpp"
 #include "core/metrics.hpp"
 #include "core/text.hpp"
 
@@ -83,6 +84,7 @@ bool IsLoopbackHost(std::string_view host) {
 
 Result<void> SendSmtp(const SmtpSettings& s, std::string_view from, std::string_view to,
                       std::string_view message) {
+  RefuseBlockingOnIoThread("SMTP send");
   // A line break would let an address smuggle in SMTP commands or headers; a NUL would cut it.
   if (HasLineBreak(to) || hasControlChar(to)) {
     return Fail(Error("recipient address contains a line break or control character"));

@@ -25,6 +25,7 @@ struct SmtpSettings {
 bool IsLoopbackHost(std::string_view host);
 
 // Fails with the client's message (no prefix); `message` is the complete mail with CR LF.
+// Blocks for the whole conversation: for the mail lane, never an I/O thread.
 Result<void> SendSmtp(const SmtpSettings& s, std::string_view from, std::string_view to,
                       std::string_view message);
 

@@ -101,7 +101,7 @@ class AccountsEndpoints : public testing::DbTest {
     c.LastName = "Nowak";
     c.EmailVerified = true;
     c.Lang = lang;
-    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
+    EXPECT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, SystemNow())));
     return c;
   }
 
@@ -271,7 +271,7 @@ TEST_F(AccountsEndpoints, PasswordsBcryptCannotTakeAnswerThePasswordRule) {
     auto reg = call(Req("POST", path("/register")).json(registerBody(email, password, password)));
     EXPECT_EQ(reg.status, 400) << password.size() << ": " << reg.body;
     EXPECT_EQ(member(reg, "error"), "error.err_invalid_password");
-    EXPECT_FALSE(auth::AccountsStore(db().pool()).FindWhere("email = ?", {email}))
+    EXPECT_FALSE(RunSync(auth::AccountsStore(db().pool()).FindWhere("email = ?", {email})))
         << "a refused account was stored";
   }
 

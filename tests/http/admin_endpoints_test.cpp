@@ -94,7 +94,7 @@ class AdminEndpoints : public testing::SeededDbTest {
     c.IsActive = true;
     c.EmailVerified = true;
     c.Lang = "en";
-    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
+    EXPECT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, SystemNow())));
     if (!active) {
       EXPECT_TRUE(db().pool().exec("UPDATE qel_customers SET is_active = 0 WHERE id = ?", {c.ID}));
     }

@@ -86,7 +86,7 @@ class AuthSessionTest : public testing::DbTest {
     c.IsActive = true;
     c.EmailVerified = verified;
     c.Lang = "pl";
-    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
+    EXPECT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, SystemNow())));
     if (!active) setColumn(c.ID, "is_active = 0");
     return c;
   }

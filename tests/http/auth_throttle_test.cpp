@@ -77,7 +77,7 @@ class AuthThrottleTest : public testing::DbTest {
     c.LastName = "Lovelace";
     c.EmailVerified = true;
     c.Lang = "pl";
-    ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
+    ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, SystemNow())));
   }
 
   static Req login(const std::string& email, std::string_view password,
@@ -106,20 +106,25 @@ TEST_F(AuthThrottleTest, AFullAccountWindowAnswers429BeforeAnyPasswordIsCompared
   cfg_.Throttle.LoginAccountLimit = 3;
   addCustomer("ada@example.com", 12);  // a slow hash: a comparison would show in the time
   addCustomer("bob@example.com");
-  auto slowest = std::chrono::steady_clock::duration::max();
+  auto fastestCompared = std::chrono::steady_clock::duration::max();
   for (int i = 0; i < 3; ++i) {
     auto start = std::chrono::steady_clock::now();
     auto res = server().call(login("ada@example.com", "WrongPassword1"));
-    slowest = std::min(slowest, std::chrono::steady_clock::now() - start);
+    fastestCompared = std::min(fastestCompared, std::chrono::steady_clock::now() - start);
     EXPECT_EQ(res.status, 401) << i;
   }
   // Even the right password, and another spelling the database matches to the same account.
+  // The fastest of a few refusals is compared, so one stalled by a busy machine does not count;
+  // a comparison would make every one of them slow.
   for (const char* email : {"ada@example.com", "ADA@Example.com"}) {
-    auto start = std::chrono::steady_clock::now();
-    auto res = server().call(login(email, kPassword));
-    auto took = std::chrono::steady_clock::now() - start;
-    expectTooMany(res, 15 * 60, email);
-    EXPECT_LT(took * 3, slowest) << email << ": a password comparison ran";
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto res = server().call(login(email, kPassword));
+      fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+      expectTooMany(res, 15 * 60, email);
+    }
+    EXPECT_LT(fastest * 3, fastestCompared) << email << ": a password comparison ran";
   }
   // Other accounts from the same address are not affected.
   EXPECT_EQ(server().call(login("bob@example.com", kPassword)).status, 200);

@@ -52,7 +52,7 @@ class AccountsAdmin : public testing::DbTest {
     c.Provider = s.provider;
     c.IsActive = true;
     c.EmailVerified = s.verified;
-    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, SystemNow()));
+    EXPECT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, SystemNow())));
     if (!s.active) {
       EXPECT_TRUE(db().pool().exec("UPDATE qel_customers SET is_active = 0 WHERE id = ?", {c.ID}));
       c.IsActive = false;
@@ -149,7 +149,7 @@ TEST_F(AccountsAdmin, ListFiltersLiterallyAndCountsAllMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto page = accounts().List(c.filter);
+    auto page = RunSync(accounts().List(c.filter));
     ASSERT_TRUE(page) << page.error().text();
     EXPECT_EQ(emails(*page), c.want);
     if (c.filter.Limit == kDefaultPageSize) {
@@ -157,11 +157,11 @@ TEST_F(AccountsAdmin, ListFiltersLiterallyAndCountsAllMatches) {
     }
   }
 
-  auto second = accounts().List({.Limit = 2, .Offset = 2});
+  auto second = RunSync(accounts().List({.Limit = 2, .Offset = 2}));
   ASSERT_TRUE(second);
   EXPECT_EQ(emails(*second), (std::vector<std::string>{"eve@example.com", "dora@example.com"}));
   EXPECT_EQ(second->Total, 7u) << "the total counts every match, not the page";
-  auto past = accounts().List({.Offset = 100});
+  auto past = RunSync(accounts().List({.Offset = 100}));
   ASSERT_TRUE(past);
   EXPECT_TRUE(past->Items.empty());
   EXPECT_EQ(past->Total, 7u);
@@ -206,17 +206,17 @@ TEST_F(AccountsAdmin, ChangesAreRecordedAndRevokeTokensWhereAccessShrinks) {
     SCOPED_TRACE(s.name);
     addTokens(u.ID, 2);
     std::uint64_t before = changeRows();
-    auto changed = accounts().Update(as(boss), u.ID, s.patch);
+    auto changed = RunSync(accounts().Update(as(boss), u.ID, s.patch));
     ASSERT_TRUE(changed) << changed.error().text();
     EXPECT_EQ(changed->Role, s.role);
     EXPECT_EQ(changed->IsActive, s.active);
-    auto stored = accounts().Get(u.ID);
+    auto stored = RunSync(accounts().Get(u.ID));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->Role, s.role);
     EXPECT_EQ(stored->IsActive, s.active);
     EXPECT_EQ(tokens(u.ID) == 0, s.revokes) << "every token at once, or none";
     EXPECT_EQ(changeRows() - before, s.recorded.size());
-    auto history = accounts().Changes(u.ID, 100, 0);
+    auto history = RunSync(accounts().Changes(u.ID, 100, 0));
     ASSERT_TRUE(history);
     for (size_t i = 0; i < s.recorded.size(); ++i) {
       // Newest first: the last field written comes first.
@@ -232,15 +232,14 @@ TEST_F(AccountsAdmin, ChangesAreRecordedAndRevokeTokensWhereAccessShrinks) {
   }
   EXPECT_EQ(tokens(other.ID), 1u) << "nobody else's tokens";
 
-  auto history = accounts().Changes(u.ID, 2, 1);
+  auto history = RunSync(accounts().Changes(u.ID, 2, 1));
   ASSERT_TRUE(history);
   EXPECT_EQ(history->Total, 5u);
   ASSERT_EQ(history->Items.size(), 2u);
   EXPECT_EQ(history->Items[0].Field, "role");
   EXPECT_EQ(history->Items[1].Field, "is_active");
-  EXPECT_TRUE(accounts().Changes(u.ID + 1000, 20, 0).error().is(ErrAccountNotFound));
-  EXPECT_TRUE(accounts()
-                  .Update(as(boss), u.ID + 1000, {.Role = Role::kUser})
+  EXPECT_TRUE(RunSync(accounts().Changes(u.ID + 1000, 20, 0)).error().is(ErrAccountNotFound));
+  EXPECT_TRUE(RunSync(accounts().Update(as(boss), u.ID + 1000, {.Role = Role::kUser}))
                   .error()
                   .is(ErrAccountNotFound));
 }
@@ -312,13 +311,13 @@ TEST_F(AccountsAdmin, TheLastActiveAdministratorStays) {
     Customer actor = admin("actor@example.com");
     for (const AccountSeed& s : c.others) add(s);
     addTokens(actor.ID, 1);
-    auto r = c.remove ? accounts().Delete(as(actor), actor.ID, c.patch.ConfirmSelf)
-                      : accounts().Update(as(actor), actor.ID, c.patch);
+    auto r = c.remove ? RunSync(accounts().Delete(as(actor), actor.ID, c.patch.ConfirmSelf))
+                      : RunSync(accounts().Update(as(actor), actor.ID, c.patch));
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().is(*c.error)) << r.error().text();
-      EXPECT_EQ(accounts().Get(actor.ID)->Role, "admin") << "nothing changed";
-      EXPECT_TRUE(accounts().Get(actor.ID)->IsActive);
+      EXPECT_EQ(RunSync(accounts().Get(actor.ID))->Role, "admin") << "nothing changed";
+      EXPECT_TRUE(RunSync(accounts().Get(actor.ID))->IsActive);
       EXPECT_EQ(tokens(actor.ID), 1u);
       EXPECT_EQ(changeRows(), 0u);
     } else {
@@ -330,8 +329,9 @@ TEST_F(AccountsAdmin, TheLastActiveAdministratorStays) {
   ASSERT_TRUE(db().exec("DELETE FROM qel_customers;"));
   Customer a = admin("a@example.com");
   Customer b = admin("b@example.com");
-  EXPECT_TRUE(accounts().Update(as(a), b.ID, {.IsActive = false}));
-  EXPECT_TRUE(accounts().Update(as(b), a.ID, {.Role = Role::kUser}).error().is(ErrLastAdmin))
+  EXPECT_TRUE(RunSync(accounts().Update(as(a), b.ID, {.IsActive = false})));
+  EXPECT_TRUE(
+      RunSync(accounts().Update(as(b), a.ID, {.Role = Role::kUser})).error().is(ErrLastAdmin))
       << "the actor's own (deactivated) account is not asked, the target is the last admin";
 }
 
@@ -351,11 +351,11 @@ TEST_F(AccountsAdmin, ConcurrentDemotionsOfTheLastTwoAdminsLeaveOne) {
     };
     std::thread ta([&] {
       start.arrive_and_wait();
-      ra = accounts().Update(as(a), b.ID, patch());
+      ra = RunSync(accounts().Update(as(a), b.ID, patch()));
     });
     std::thread tb([&] {
       start.arrive_and_wait();
-      rb = accounts().Update(as(b), a.ID, patch());
+      rb = RunSync(accounts().Update(as(b), a.ID, patch()));
     });
     ta.join();
     tb.join();
@@ -374,11 +374,11 @@ TEST_F(AccountsAdmin, AChangeItsHistoryAndTheRevocationCommitTogether) {
   Customer u = add({.email = "u@example.com"});
   addTokens(u.ID, 2);
   ASSERT_TRUE(db().exec("RENAME TABLE qel_customer_changes TO qel_customer_changes_away"));
-  auto r = accounts().Update(as(boss), u.ID, {.Role = Role::kEditor, .IsActive = false});
+  auto r = RunSync(accounts().Update(as(boss), u.ID, {.Role = Role::kEditor, .IsActive = false}));
   ASSERT_TRUE(db().exec("RENAME TABLE qel_customer_changes_away TO qel_customer_changes"));
   ASSERT_FALSE(r);
   EXPECT_EQ(FindClientError(r.error()), nullptr) << "an internal error: " << r.error().text();
-  auto stored = accounts().Get(u.ID);
+  auto stored = RunSync(accounts().Get(u.ID));
   EXPECT_EQ(stored->Role, "user");
   EXPECT_TRUE(stored->IsActive);
   EXPECT_EQ(tokens(u.ID), 2u);
@@ -387,14 +387,14 @@ TEST_F(AccountsAdmin, AChangeItsHistoryAndTheRevocationCommitTogether) {
 TEST_F(AccountsAdmin, MakeAdminPromotesAndActivatesByEmail) {
   Customer u = add({.email = "First.Admin@example.com", .active = false});
   addTokens(u.ID, 1);
-  EXPECT_TRUE(accounts().MakeAdmin("nobody@example.com").error().is(ErrAccountNotFound));
-  auto made = accounts().MakeAdmin("first.admin@example.com");  // the column ignores case
+  EXPECT_TRUE(RunSync(accounts().MakeAdmin("nobody@example.com")).error().is(ErrAccountNotFound));
+  auto made = RunSync(accounts().MakeAdmin("first.admin@example.com"));  // the column ignores case
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->Role, "admin");
   EXPECT_TRUE(made->IsActive);
   EXPECT_EQ(activeAdmins(), 1u);
   EXPECT_EQ(tokens(u.ID), 0u);
-  auto history = accounts().Changes(u.ID, 20, 0);
+  auto history = RunSync(accounts().Changes(u.ID, 20, 0));
   ASSERT_TRUE(history);
   ASSERT_EQ(history->Items.size(), 2u);
   for (const model::AccountChange& ch : history->Items) {
@@ -402,8 +402,8 @@ TEST_F(AccountsAdmin, MakeAdminPromotesAndActivatesByEmail) {
     EXPECT_EQ(ch.ActorEmail, "operator");
   }
   // Again: nothing left to change, nothing recorded.
-  ASSERT_TRUE(accounts().MakeAdmin("first.admin@example.com"));
-  EXPECT_EQ(accounts().Changes(u.ID, 20, 0)->Total, 2u);
+  ASSERT_TRUE(RunSync(accounts().MakeAdmin("first.admin@example.com")));
+  EXPECT_EQ(RunSync(accounts().Changes(u.ID, 20, 0))->Total, 2u);
 }
 
 // A deleted account keeps its row but lets go of its address: a new registration, or a Google
@@ -419,29 +419,30 @@ TEST_F(AccountsAdmin, SoftDeletionFreesTheAddressWithoutReviving) {
       {old.ID}));
   addTokens(old.ID, 2);
 
-  auto deleted = accounts().Delete(as(boss), old.ID, false);
+  auto deleted = RunSync(accounts().Delete(as(boss), old.ID, false));
   ASSERT_TRUE(deleted) << deleted.error().text();
   EXPECT_TRUE(deleted->DeletedAt);
   EXPECT_TRUE(deleted->Email.starts_with("deleted-" + std::to_string(old.ID) + "-"));
   EXPECT_TRUE(deleted->Email.ends_with("@deleted.invalid"));
   EXPECT_EQ(tokens(old.ID), 0u);
-  EXPECT_TRUE(accounts().Get(old.ID).error().is(ErrAccountNotFound));
-  EXPECT_TRUE(accounts().Delete(as(boss), old.ID, false).error().is(ErrAccountNotFound));
-  EXPECT_TRUE(emails(*accounts().List({.Text = "deleted"})).empty());
-  auto history = accounts().Changes(old.ID, 20, 0);
+  EXPECT_TRUE(RunSync(accounts().Get(old.ID)).error().is(ErrAccountNotFound));
+  EXPECT_TRUE(RunSync(accounts().Delete(as(boss), old.ID, false)).error().is(ErrAccountNotFound));
+  EXPECT_TRUE(emails(*RunSync(accounts().List({.Text = "deleted"}))).empty());
+  auto history = RunSync(accounts().Changes(old.ID, 20, 0));
   ASSERT_TRUE(history) << "the history of a deleted account stays readable";
   ASSERT_EQ(history->Items.size(), 2u);
   EXPECT_EQ(history->Items[0].Field, "email");
   EXPECT_EQ(history->Items[0].OldValue, email);
   EXPECT_EQ(history->Items[1].Field, "deleted");
 
-  EXPECT_TRUE(env.service().Login({email, "OldPassword123"}).error().is(ErrInvalidCredentials));
+  EXPECT_TRUE(
+      RunSync(env.service().Login({email, "OldPassword123"})).error().is(ErrInvalidCredentials));
   model::RegisterRequest again{.Email = email,
                                .Password = "NewPassword123",
                                .ConfirmPassword = "NewPassword123",
                                .FirstName = "New",
                                .LastName = "Person"};
-  ASSERT_TRUE(env.service().Register(again));
+  ASSERT_TRUE(RunSync(env.service().Register(again)));
   auto fresh = env.row(email);
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh->ID, old.ID);
@@ -451,10 +452,10 @@ TEST_F(AccountsAdmin, SoftDeletionFreesTheAddressWithoutReviving) {
   ASSERT_TRUE(db().pool().exec(
       "UPDATE qel_customers SET provider_id = 'g-del2', provider = 'google' WHERE id = ?",
       {boss.ID}));
-  ASSERT_TRUE(accounts().Delete(as(admin("boss2@example.com")), boss.ID, false));
+  ASSERT_TRUE(RunSync(accounts().Delete(as(admin("boss2@example.com")), boss.ID, false)));
   env.google().AddCode("code-del",
                        test::FakeGoogle::Profile("g-del2", googleEmail, true, "G", "U", ""));
-  auto signedIn = env.service().HandleGoogleCallback("code-del");
+  auto signedIn = RunSync(env.service().HandleGoogleCallback("code-del"));
   ASSERT_TRUE(signedIn) << signedIn.error().text();
   EXPECT_NE(signedIn->response.User.UserID, boss.ID);
   EXPECT_EQ(signedIn->response.User.Role, "user");

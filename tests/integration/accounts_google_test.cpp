@@ -24,7 +24,7 @@ class AccountsGoogle : public testing::DbTest {
     static int n = 0;
     std::string code = "4/0code-" + std::to_string(++n);
     env.google().AddCode(code, profile);
-    return env.service().HandleGoogleCallback(code);
+    return RunSync(env.service().HandleGoogleCallback(code));
   }
   static size_t adminNotices(AccountsEnv& env, size_t expected) {
     return env.mailsTo(AccountsEnv::kAdminEmail, expected, expected ? milliseconds(10000) : kNoWait)
@@ -55,7 +55,7 @@ TEST_F(AccountsGoogle, CreatesThenFindsByGoogleID) {
   EXPECT_EQ(created->LastLoginAt, env.now());
   EXPECT_EQ(adminNotices(env, 1), 1u);
   // No password: password sign-in is refused whatever is presented.
-  EXPECT_TRUE(env.service().Login({email, ""}).error().is(ErrInvalidCredentials));
+  EXPECT_TRUE(RunSync(env.service().Login({email, ""})).error().is(ErrInvalidCredentials));
 
   // Second sign-in: found by Google id even with another e-mail; only the picture and the
   // login time change, and nobody is notified.
@@ -86,9 +86,9 @@ TEST_F(AccountsGoogle, LinksVerifiedLocalAccountKeepingItsPassword) {
   EXPECT_EQ(linked->ProviderID, "g-200");
   EXPECT_EQ(linked->AvatarURL, "pic");
   EXPECT_EQ(adminNotices(env, 0), 0u) << "it was verified already";
-  EXPECT_TRUE(env.service().Login({email, "LocalPassword1"}));
+  EXPECT_TRUE(RunSync(env.service().Login({email, "LocalPassword1"})));
   // A Google account gets no reset links.
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   EXPECT_EQ(env.mailsTo(email, 1, kNoWait).size(), 0u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(AccountsGoogle, LinkingAnUnverifiedAccountDropsWhatItsRegistrantSet) {
                            .FirstName = "P",
                            .LastName = "R",
                            .Lang = "pl"};
-  ASSERT_TRUE(env.service().Register(r));
+  ASSERT_TRUE(RunSync(env.service().Register(r)));
   std::string token =
       AccountsEnv::TokenFromLink(env.mailsTo(email, 1).at(0), "pl", "verify-email");
   ASSERT_FALSE(token.empty());
@@ -117,9 +117,10 @@ TEST_F(AccountsGoogle, LinkingAnUnverifiedAccountDropsWhatItsRegistrantSet) {
   EXPECT_FALSE(linked->EmailVerificationExpires);
   EXPECT_EQ(adminNotices(env, 1), 1u);
 
-  EXPECT_TRUE(env.service().Login({email, "Attacker1234"}).error().is(ErrInvalidCredentials));
-  EXPECT_TRUE(env.service().CompleteRegistration({token}).error().is(
-      ErrInvalidVerificationToken))
+  EXPECT_TRUE(
+      RunSync(env.service().Login({email, "Attacker1234"})).error().is(ErrInvalidCredentials));
+  EXPECT_TRUE(
+      RunSync(env.service().CompleteRegistration({token})).error().is(ErrInvalidVerificationToken))
       << "the mailed link no longer signs anyone in";
   // The next sign-in finds it by id: no second notice.
   ASSERT_TRUE(signIn(env, FakeGoogle::Profile("g-300", email, true, "P", "R", "")));
@@ -185,7 +186,7 @@ TEST_F(AccountsGoogle, UnverifiedProfilesChangeNothing) {
 
 TEST_F(AccountsGoogle, FailuresOfGoogleAreInternalErrors) {
   AccountsEnv env(db().pool());
-  auto unknownCode = env.service().HandleGoogleCallback("never-issued");
+  auto unknownCode = RunSync(env.service().HandleGoogleCallback("never-issued"));
   ASSERT_FALSE(unknownCode);
   EXPECT_TRUE(unknownCode.error().text().starts_with("failed to exchange code: "))
       << unknownCode.error().text();

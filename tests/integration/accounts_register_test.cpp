@@ -35,7 +35,7 @@ class AccountsRegister : public testing::DbTest {};
 TEST_F(AccountsRegister, MailedLinkCompletesAndSignsIn) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("reg");
-  ASSERT_TRUE(env.service().Register(registration(email)));
+  ASSERT_TRUE(RunSync(env.service().Register(registration(email))));
 
   auto stored = env.row(email);
   ASSERT_TRUE(stored);
@@ -56,22 +56,21 @@ TEST_F(AccountsRegister, MailedLinkCompletesAndSignsIn) {
   ASSERT_EQ(token.size(), 64u) << mails[0].body;
   // Only the digest is kept: the row alone cannot complete the registration.
   EXPECT_EQ(stored->EmailVerificationToken, auth::Sha256Hex(token));
-  EXPECT_TRUE(env.service()
-                  .CompleteRegistration({stored->EmailVerificationToken})
+  EXPECT_TRUE(RunSync(env.service().CompleteRegistration({stored->EmailVerificationToken}))
                   .error()
                   .is(ErrInvalidVerificationToken));
 
   // Not yet verified: password sign-in is refused.
-  EXPECT_TRUE(env.service().Login({email, kGoodPassword}).error().is(ErrEmailNotVerified));
+  EXPECT_TRUE(RunSync(env.service().Login({email, kGoodPassword})).error().is(ErrEmailNotVerified));
 
-  auto pair = env.service().CompleteRegistration({token});
+  auto pair = RunSync(env.service().CompleteRegistration({token}));
   ASSERT_TRUE(pair) << pair.error().text();
   EXPECT_EQ(pair->response.User.Email, email);
   EXPECT_EQ(pair->response.User.Lang, "pl");
   EXPECT_EQ(pair->response.TokenType, "Bearer");
   EXPECT_FALSE(pair->response.AccessToken.empty());
   EXPECT_TRUE(env.service().ValidateToken(pair->response.AccessToken));
-  EXPECT_TRUE(env.service().RefreshToken(pair->refreshToken));
+  EXPECT_TRUE(RunSync(env.service().RefreshToken(pair->refreshToken)));
 
   auto done = env.row(email);
   EXPECT_TRUE(done->EmailVerified);
@@ -86,9 +85,10 @@ TEST_F(AccountsRegister, MailedLinkCompletesAndSignsIn) {
   EXPECT_NE(admin[0].body.find(email), std::string::npos);
   EXPECT_NE(admin[0].body.find("Ala Kowalska"), std::string::npos);
 
-  EXPECT_TRUE(env.service().Login({email, kGoodPassword}));
+  EXPECT_TRUE(RunSync(env.service().Login({email, kGoodPassword})));
   // The token is consumed.
-  EXPECT_TRUE(env.service().CompleteRegistration({token}).error().is(ErrInvalidVerificationToken));
+  EXPECT_TRUE(
+      RunSync(env.service().CompleteRegistration({token})).error().is(ErrInvalidVerificationToken));
   EXPECT_EQ(env.mailsTo(AccountsEnv::kAdminEmail, 2, std::chrono::milliseconds(0)).size(), 1u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(AccountsRegister, RefusalsInTheirOrder) {
       {"no upper case", noUpper, ErrInvalidPassword},
   };
   for (const auto& c : cases) {
-    auto r = env.service().Register(c.req);
+    auto r = RunSync(env.service().Register(c.req));
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().is(c.want)) << c.name << ": " << r.error().text();
     if (c.req.Email != existing) {
@@ -132,7 +132,7 @@ TEST_F(AccountsRegister, RefusalsInTheirOrder) {
 TEST_F(AccountsRegister, EmptyLangStoresAndMailsEnglish) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("nolang");
-  ASSERT_TRUE(env.service().Register(registration(email, "")));
+  ASSERT_TRUE(RunSync(env.service().Register(registration(email, ""))));
   EXPECT_EQ(env.row(email)->Lang, "en");
   auto mails = env.mailsTo(email, 1);
   ASSERT_EQ(mails.size(), 1u);
@@ -143,20 +143,20 @@ TEST_F(AccountsRegister, EmptyLangStoresAndMailsEnglish) {
 TEST_F(AccountsRegister, ExpiredTokenIsRefusedAndUnsetExpiryNeverExpires) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("expired");
-  ASSERT_TRUE(env.service().Register(registration(email)));
+  ASSERT_TRUE(RunSync(env.service().Register(registration(email))));
   auto mails = env.mailsTo(email, 1);
   ASSERT_EQ(mails.size(), 1u);
   std::string token = AccountsEnv::TokenFromLink(mails[0], "pl", "verify-email");
 
   env.advance(std::chrono::hours(24) + std::chrono::milliseconds(1));
-  auto late = env.service().CompleteRegistration({token});
+  auto late = RunSync(env.service().CompleteRegistration({token}));
   ASSERT_FALSE(late);
   EXPECT_TRUE(late.error().is(ErrVerificationTokenExpired));
   EXPECT_FALSE(env.row(email)->EmailVerified);
 
   ASSERT_TRUE(db().pool().exec(
       "UPDATE qel_customers SET email_verification_expires = NULL WHERE email = ?", {email}));
-  EXPECT_TRUE(env.service().CompleteRegistration({token}));
+  EXPECT_TRUE(RunSync(env.service().CompleteRegistration({token})));
 }
 
 TEST_F(AccountsRegister, SoftDeletedEmailEndsAsInternalError) {
@@ -165,7 +165,7 @@ TEST_F(AccountsRegister, SoftDeletedEmailEndsAsInternalError) {
   env.insertLocal(email, kGoodPassword);
   ASSERT_TRUE(
       db().pool().exec("UPDATE qel_customers SET deleted_at = NOW(3) WHERE email = ?", {email}));
-  auto r = env.service().Register(registration(email));
+  auto r = RunSync(env.service().Register(registration(email)));
   ASSERT_FALSE(r);
   EXPECT_EQ(FindClientError(r.error()), nullptr) << r.error().text();
   EXPECT_TRUE(r.error().text().starts_with("failed to create user: ")) << r.error().text();
@@ -174,7 +174,7 @@ TEST_F(AccountsRegister, SoftDeletedEmailEndsAsInternalError) {
 TEST_F(AccountsRegister, MailSwitchedOffStillRegisters) {
   AccountsEnv env(db().pool(), MailMode::kDisabled);
   std::string email = AccountsEnv::UniqueEmail("mailoff");
-  ASSERT_TRUE(env.service().Register(registration(email)));
+  ASSERT_TRUE(RunSync(env.service().Register(registration(email))));
   auto stored = env.row(email);
   ASSERT_TRUE(stored);
   EXPECT_FALSE(stored->EmailVerified);
@@ -185,7 +185,7 @@ TEST_F(AccountsRegister, SmtpDownStillCompletesWithOneLogLinePerMail) {
   test::LogCapture logs;
   AccountsEnv env(db().pool(), MailMode::kServerDown);
   std::string email = AccountsEnv::UniqueEmail("smtpdown");
-  ASSERT_TRUE(env.service().Register(registration(email)));
+  ASSERT_TRUE(RunSync(env.service().Register(registration(email))));
   auto stored = env.row(email);
   ASSERT_TRUE(stored);
   std::string text = logs.text();
@@ -198,7 +198,7 @@ TEST_F(AccountsRegister, SmtpDownStillCompletesWithOneLogLinePerMail) {
   ASSERT_TRUE(db().pool().exec(
       "UPDATE qel_customers SET email_verification_token = ? WHERE email = ?",
       {auth::Sha256Hex(token), email}));
-  EXPECT_TRUE(env.service().CompleteRegistration({token}));
+  EXPECT_TRUE(RunSync(env.service().CompleteRegistration({token})));
   EXPECT_NE(logs.text().find("admin notification"), std::string::npos) << logs.text();
 }
 

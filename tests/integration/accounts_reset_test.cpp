@@ -35,11 +35,11 @@ TEST_F(AccountsReset, LinkResetsPasswordAndSignsOutEverywhere) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("reset");
   env.insertLocal(email, kOldPassword);
-  auto first = env.service().Login({email, kOldPassword});
-  auto second = env.service().Login({email, kOldPassword});
+  auto first = RunSync(env.service().Login({email, kOldPassword}));
+  auto second = RunSync(env.service().Login({email, kOldPassword}));
   ASSERT_TRUE(first && second);
 
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   std::string token = mailedToken(env, email);
   ASSERT_EQ(token.size(), 64u);
   auto pending = env.row(email);
@@ -47,15 +47,16 @@ TEST_F(AccountsReset, LinkResetsPasswordAndSignsOutEverywhere) {
   EXPECT_EQ(pending->PasswordResetExpires, env.now() + hours(1));
   EXPECT_EQ(pending->LastPasswordResetRequest, env.now());
   // The stored digest is not a token.
-  EXPECT_TRUE(env.service()
-                  .ResetPassword(pending->PasswordResetToken, kNewPassword)
+  EXPECT_TRUE(RunSync(env.service().ResetPassword(pending->PasswordResetToken, kNewPassword))
                   .error()
                   .is(ErrInvalidResetToken));
 
-  ASSERT_TRUE(env.service().ResetPassword(token, kNewPassword));
-  EXPECT_TRUE(env.service().Login({email, kOldPassword}).error().is(ErrInvalidCredentials));
-  EXPECT_TRUE(env.service().RefreshToken(first->refreshToken).error().is(ErrInvalidToken));
-  EXPECT_TRUE(env.service().RefreshToken(second->refreshToken).error().is(ErrInvalidToken));
+  ASSERT_TRUE(RunSync(env.service().ResetPassword(token, kNewPassword)));
+  EXPECT_TRUE(
+      RunSync(env.service().Login({email, kOldPassword})).error().is(ErrInvalidCredentials));
+  EXPECT_TRUE(RunSync(env.service().RefreshToken(first->refreshToken)).error().is(ErrInvalidToken));
+  EXPECT_TRUE(
+      RunSync(env.service().RefreshToken(second->refreshToken)).error().is(ErrInvalidToken));
   // Access tokens already issued live on until their exp.
   EXPECT_TRUE(env.service().ValidateToken(first->response.AccessToken));
 
@@ -64,12 +65,14 @@ TEST_F(AccountsReset, LinkResetsPasswordAndSignsOutEverywhere) {
   EXPECT_FALSE(done->PasswordResetExpires);
   EXPECT_EQ(done->LastPasswordResetRequest, env.now()) << "never cleared";
   EXPECT_TRUE(done->EmailVerified && done->IsActive);
-  EXPECT_TRUE(env.service().ResetPassword(token, "ThirdPassword3").error().is(ErrInvalidResetToken));
-  EXPECT_TRUE(env.service().Login({email, kNewPassword}));
+  EXPECT_TRUE(RunSync(env.service().ResetPassword(token, "ThirdPassword3"))
+                  .error()
+                  .is(ErrInvalidResetToken));
+  EXPECT_TRUE(RunSync(env.service().Login({email, kNewPassword})));
 
   // A new request within the hour of the last link is still ignored.
   env.advance(milliseconds(59 * 60 * 1000));
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   EXPECT_EQ(env.mailsTo(email, 2, milliseconds(0)).size(), 1u);
 }
 
@@ -77,28 +80,29 @@ TEST_F(AccountsReset, OneLinkPerHour) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("interval");
   env.insertLocal(email, kOldPassword);
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   std::string first = mailedToken(env, email);
   ASSERT_FALSE(first.empty());
 
   env.advance(hours(1) - milliseconds(1));
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   EXPECT_EQ(env.mailsTo(email, 2, milliseconds(0)).size(), 1u);
   EXPECT_EQ(env.row(email)->PasswordResetToken, auth::Sha256Hex(first));
 
   // Exactly one hour after the last link: a new one, which replaces the old token.
   env.advance(milliseconds(1));
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   std::string second = mailedToken(env, email, 2);
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, first);
-  EXPECT_TRUE(env.service().ResetPassword(first, kNewPassword).error().is(ErrInvalidResetToken));
+  EXPECT_TRUE(
+      RunSync(env.service().ResetPassword(first, kNewPassword)).error().is(ErrInvalidResetToken));
 
   // The interval is kept in the row: moving the last request back opens it again.
   ASSERT_TRUE(db().pool().exec(
       "UPDATE qel_customers SET last_password_reset_request = ? WHERE email = ?",
       {env.now() - hours(2), email}));
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   EXPECT_EQ(env.mailsTo(email, 3).size(), 3u);
 }
 
@@ -106,23 +110,25 @@ TEST_F(AccountsReset, TokenExpiresAfterOneHour) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("expiry");
   env.insertLocal(email, kOldPassword);
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   std::string token = mailedToken(env, email);
 
   env.advance(hours(1) + milliseconds(1));
-  EXPECT_TRUE(env.service().ResetPassword(token, kNewPassword).error().is(ErrResetTokenExpired));
+  EXPECT_TRUE(
+      RunSync(env.service().ResetPassword(token, kNewPassword)).error().is(ErrResetTokenExpired));
   EXPECT_FALSE(env.row(email)->PasswordResetToken.empty()) << "an expired token stays stored";
-  EXPECT_TRUE(env.service().Login({email, kOldPassword}));
+  EXPECT_TRUE(RunSync(env.service().Login({email, kOldPassword})));
 }
 
 TEST_F(AccountsReset, WeakPasswordLeavesTokenPending) {
   AccountsEnv env(db().pool());
   std::string email = AccountsEnv::UniqueEmail("weak");
   env.insertLocal(email, kOldPassword);
-  ASSERT_TRUE(env.service().RequestPasswordReset(email));
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
   std::string token = mailedToken(env, email);
-  EXPECT_TRUE(env.service().ResetPassword(token, "short1A").error().is(ErrInvalidPassword));
-  EXPECT_TRUE(env.service().ResetPassword(token, kNewPassword));
+  EXPECT_TRUE(
+      RunSync(env.service().ResetPassword(token, "short1A")).error().is(ErrInvalidPassword));
+  EXPECT_TRUE(RunSync(env.service().ResetPassword(token, kNewPassword)));
 }
 
 TEST_F(AccountsReset, IneligibleAccountsGetNoLink) {
@@ -145,7 +151,7 @@ TEST_F(AccountsReset, IneligibleAccountsGetNoLink) {
       env.insertLocal(email, kOldPassword);
       ASSERT_TRUE(db().pool().exec(c.update, {email})) << c.name;
     }
-    EXPECT_TRUE(env.service().RequestPasswordReset(email)) << c.name;
+    EXPECT_TRUE(RunSync(env.service().RequestPasswordReset(email))) << c.name;
     if (c.exists) {
       auto stored = env.row(email);
       EXPECT_EQ(stored->PasswordResetToken, "") << c.name;
@@ -160,7 +166,7 @@ TEST_F(AccountsReset, FlowWorksWithMailOffOrSmtpDown) {
     AccountsEnv env(db().pool(), mode);
     std::string email = AccountsEnv::UniqueEmail("nomail");
     env.insertLocal(email, kOldPassword);
-    ASSERT_TRUE(env.service().RequestPasswordReset(email));
+    ASSERT_TRUE(RunSync(env.service().RequestPasswordReset(email)));
     auto stored = env.row(email);
     ASSERT_EQ(stored->PasswordResetToken.size(), 64u) << "the token is issued though not mailed";
     EXPECT_EQ(stored->LastPasswordResetRequest, env.now());

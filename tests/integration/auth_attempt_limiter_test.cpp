@@ -55,7 +55,7 @@ TEST_F(AttemptLimiterTest, TheWindowSlidesAndRetryAfterIsWhenTheOldestLeaves) {
   const std::string key = AttemptLimiter::BucketKey("test", "a");
   // Attempts at 0 s, 10 s and 20 s fill the window.
   for (int i = 0; i < 3; ++i) {
-    auto a = limiter.Admit(key, rule);
+    auto a = RunSync(limiter.Admit(key, rule));
     ASSERT_TRUE(a) << a.error().text();
     EXPECT_TRUE(a->admitted) << i;
     time_.advance(10s);
@@ -74,7 +74,7 @@ TEST_F(AttemptLimiterTest, TheWindowSlidesAndRetryAfterIsWhenTheOldestLeaves) {
   };
   for (const Step& s : steps) {
     time_.advance(s.advance);
-    auto a = limiter.Admit(key, rule);
+    auto a = RunSync(limiter.Admit(key, rule));
     ASSERT_TRUE(a) << a.error().text();
     EXPECT_EQ(a->admitted, s.admitted);
     if (!s.admitted) {
@@ -82,7 +82,7 @@ TEST_F(AttemptLimiterTest, TheWindowSlidesAndRetryAfterIsWhenTheOldestLeaves) {
     }
   }
   // Another bucket is not touched.
-  auto other = limiter.Admit(AttemptLimiter::BucketKey("test", "b"), rule);
+  auto other = RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "b"), rule));
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->admitted);
 }
@@ -91,23 +91,23 @@ TEST_F(AttemptLimiterTest, ForgetTakesBackOneAttemptAndResetEmptiesTheBucket) {
   AttemptLimiter limiter(db().pool(), time_.clock());
   const WindowRule rule{2, 60s};
   const std::string key = AttemptLimiter::BucketKey("test", "forget");
-  auto first = limiter.Admit(key, rule);
+  auto first = RunSync(limiter.Admit(key, rule));
   time_.advance(1ms);
-  auto second = limiter.Admit(key, rule);
+  auto second = RunSync(limiter.Admit(key, rule));
   ASSERT_TRUE(first && second);
-  EXPECT_FALSE(limiter.Admit(key, rule)->admitted);
-  ASSERT_TRUE(limiter.Forget(key, second->mark));
-  EXPECT_TRUE(limiter.Admit(key, rule)->admitted);
-  EXPECT_FALSE(limiter.Admit(key, rule)->admitted);
-  ASSERT_TRUE(limiter.Reset(key));
-  EXPECT_TRUE(limiter.Admit(key, rule)->admitted);
-  EXPECT_TRUE(limiter.Admit(key, rule)->admitted);
+  EXPECT_FALSE(RunSync(limiter.Admit(key, rule))->admitted);
+  ASSERT_TRUE(RunSync(limiter.Forget(key, second->mark)));
+  EXPECT_TRUE(RunSync(limiter.Admit(key, rule))->admitted);
+  EXPECT_FALSE(RunSync(limiter.Admit(key, rule))->admitted);
+  ASSERT_TRUE(RunSync(limiter.Reset(key)));
+  EXPECT_TRUE(RunSync(limiter.Admit(key, rule))->admitted);
+  EXPECT_TRUE(RunSync(limiter.Admit(key, rule))->admitted);
 }
 
 TEST_F(AttemptLimiterTest, AnInactiveRuleCountsNothing) {
   AttemptLimiter limiter(db().pool(), time_.clock());
   for (WindowRule rule : {WindowRule{0, 60s}, WindowRule{5, 0s}, WindowRule{-1, 60s}}) {
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(limiter.Admit("k", rule)->admitted);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(RunSync(limiter.Admit("k", rule))->admitted);
   }
   EXPECT_EQ(rows(), 0);
 }
@@ -122,7 +122,7 @@ TEST_F(AttemptLimiterTest, ConcurrentCallersOnSeveralInstancesNeverOverrunTheWin
   std::vector<std::thread> callers;
   for (int i = 0; i < 16; ++i) {
     callers.emplace_back([&, i] {
-      auto a = (i % 2 ? one : two).Admit(key, rule);
+      auto a = RunSync((i % 2 ? one : two).Admit(key, rule));
       if (!a) {
         ++failed;
       } else if (a->admitted) {
@@ -141,29 +141,31 @@ TEST_F(AttemptLimiterTest, ConcurrentCallersOnSeveralInstancesNeverOverrunTheWin
 TEST_F(AttemptLimiterTest, HostileStoredListsAreReadSafely) {
   AttemptLimiter limiter(db().pool(), time_.clock());
   const std::string key = AttemptLimiter::BucketKey("test", "hostile");
-  ASSERT_TRUE(limiter.Admit(key, {3, 60s}));
+  ASSERT_TRUE(RunSync(limiter.Admit(key, {3, 60s})));
   ASSERT_TRUE(
       db().exec("UPDATE qel_attempt_windows SET hits = "
                 "',,x,-5,99999999999999999999999,1e3,' WHERE bucket = '" +
                 key + "'"));
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.Admit(key, {3, 60s})->admitted) << i;
-  EXPECT_FALSE(limiter.Admit(key, {3, 60s})->admitted);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(RunSync(limiter.Admit(key, {3, 60s}))->admitted) << i;
+  EXPECT_FALSE(RunSync(limiter.Admit(key, {3, 60s}))->admitted);
 }
 
 TEST_F(AttemptLimiterTest, PruneDeletesOnlyWindowsWithNothingLeftInThem) {
   AttemptLimiter limiter(db().pool(), time_.clock());
-  ASSERT_TRUE(limiter.Admit(AttemptLimiter::BucketKey("test", "short"), {5, 10s}));
-  ASSERT_TRUE(limiter.Admit(AttemptLimiter::BucketKey("test", "long"), {5, 1h}));
+  ASSERT_TRUE(RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "short"), {5, 10s})));
+  ASSERT_TRUE(RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "long"), {5, 1h})));
   time_.advance(11s);
-  auto pruned = limiter.Prune();
+  auto pruned = RunSync(limiter.Prune());
   ASSERT_TRUE(pruned) << pruned.error().text();
   EXPECT_EQ(*pruned, 1u);
   EXPECT_EQ(rows(), 1);
   // The long window still counts its attempt.
   for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(limiter.Admit(AttemptLimiter::BucketKey("test", "long"), {5, 1h})->admitted);
+    EXPECT_TRUE(
+        RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "long"), {5, 1h}))->admitted);
   }
-  EXPECT_FALSE(limiter.Admit(AttemptLimiter::BucketKey("test", "long"), {5, 1h})->admitted);
+  EXPECT_FALSE(
+      RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "long"), {5, 1h}))->admitted);
 }
 
 TEST_F(AttemptLimiterTest, TheBackgroundPrunerRunsWithoutBeingAsked) {
@@ -179,7 +181,7 @@ TEST_F(AttemptLimiterTest, TheBackgroundPrunerRunsWithoutBeingAsked) {
 TEST_F(AttemptLimiterTest, AMissingTableIsCreatedOnFirstUse) {
   ASSERT_TRUE(db().exec("DROP TABLE qel_attempt_windows"));
   AttemptLimiter limiter(db().pool(), time_.clock());
-  auto a = limiter.Admit(AttemptLimiter::BucketKey("test", "new"), {1, 60s});
+  auto a = RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "new"), {1, 60s}));
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_TRUE(a->admitted);
   EXPECT_EQ(rows(), 1);

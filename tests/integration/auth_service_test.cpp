@@ -35,7 +35,8 @@ class AuthServiceTest : public testing::DbTest {
     now_ = std::chrono::floor<std::chrono::milliseconds>(SystemNow());
     repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
     langs_ = std::make_unique<i18n::LangService>(*repo_);
-    service_ = std::make_unique<AuthService>(cfg_, db().pool(), *langs_, [this] { return now(); });
+    service_ = std::make_unique<AuthService>(cfg_, db().pool(), *langs_, lanes(),
+                                             [this] { return now(); });
     ASSERT_TRUE(db().exec("DELETE FROM qel_refresh_tokens; DELETE FROM qel_customers;"));
   }
 
@@ -61,7 +62,7 @@ class AuthServiceTest : public testing::DbTest {
     c.Role = "admin";
     if (edit) edit(c);
     bool active = c.IsActive;
-    EXPECT_TRUE(auth::AccountsStore(db().pool()).Insert(c, now()));
+    EXPECT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, now())));
     if (!active) {  // the insert default turns false into true
       c.IsActive = false;
       EXPECT_TRUE(db().exec("UPDATE qel_customers SET is_active = 0 WHERE id = " +
@@ -77,10 +78,15 @@ class AuthServiceTest : public testing::DbTest {
   }
 
   Result<TokenPair> login(std::string_view email, std::string_view password) {
-    return service_->Login(model::LoginRequest{std::string(email), std::string(password)});
+    return RunSync(service_->Login(model::LoginRequest{std::string(email), std::string(password)}));
   }
 
+  AuthLanes lanes() { return AuthLanes{bcrypt_, mail_, outgoing_}; }
+
   config::Config cfg_;
+  Lane bcrypt_{"bcrypt", 2, 64};
+  Lane mail_{"mail", 1, 16};
+  Lane outgoing_{"outgoing", 1, 16};
   std::mutex mu_;
   Time now_;
   std::unique_ptr<i18n::LangsRepo> repo_;
@@ -107,7 +113,7 @@ TEST_F(AuthServiceTest, EveryRefusedPasswordCostsOneComparison) {
   for (int round = 0; round < 7; ++round) {
     for (std::size_t i = 0; i < probes.size(); ++i) {
       auto start = std::chrono::steady_clock::now();
-      auto r = service_->Login({probes[i], "WrongPassword1"});
+      auto r = RunSync(service_->Login({probes[i], "WrongPassword1"}));
       std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       best[i] = std::min(best[i], took.count());
       EXPECT_TRUE(!r && r.error().is(ErrInvalidCredentials)) << probes[i];
@@ -151,7 +157,7 @@ TEST_F(AuthServiceTest, LoginIssuesAPairAndStoresOnlyTheDigest) {
   EXPECT_NE(rows[0].str(1), pair->refreshToken);
   EXPECT_EQ(rows[0].time(2), now() + seconds(3600));
 
-  auto stored = service_->GetUserByID(ada.ID);
+  auto stored = RunSync(service_->GetUserByID(ada.ID));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->LastLoginAt, now());
 }
@@ -201,23 +207,23 @@ TEST_F(AuthServiceTest, RefreshRotatesTheToken) {
   auto first = login("ada@example.com", kPassword);
   ASSERT_TRUE(first);
 
-  auto second = service_->RefreshToken(first->refreshToken);
+  auto second = RunSync(service_->RefreshToken(first->refreshToken));
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_NE(second->refreshToken, first->refreshToken);
   EXPECT_TRUE(service_->ValidateToken(second->response.AccessToken));
   EXPECT_EQ(second->response.ExpiresIn, 900);
   EXPECT_EQ(tokenRows().size(), 1u);
 
-  auto reused = service_->RefreshToken(first->refreshToken);
+  auto reused = RunSync(service_->RefreshToken(first->refreshToken));
   ASSERT_FALSE(reused);
   EXPECT_TRUE(reused.error().is(ErrInvalidToken));
 
-  ASSERT_TRUE(service_->RefreshToken(second->refreshToken));
-  auto again = service_->RefreshToken(second->refreshToken);
+  ASSERT_TRUE(RunSync(service_->RefreshToken(second->refreshToken)));
+  auto again = RunSync(service_->RefreshToken(second->refreshToken));
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ErrInvalidToken));
 
-  auto unknown = service_->RefreshToken(std::string(64, 'a'));
+  auto unknown = RunSync(service_->RefreshToken(std::string(64, 'a')));
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().is(ErrInvalidToken));
 }
@@ -227,11 +233,11 @@ TEST_F(AuthServiceTest, AnExpiredRefreshTokenIsDeleted) {
   auto pair = login("ada@example.com", kPassword);
   ASSERT_TRUE(pair);
   advance(seconds(3601));
-  auto expired = service_->RefreshToken(pair->refreshToken);
+  auto expired = RunSync(service_->RefreshToken(pair->refreshToken));
   ASSERT_FALSE(expired);
   EXPECT_TRUE(expired.error().is(ErrTokenExpired));
   EXPECT_TRUE(tokenRows().empty());
-  auto again = service_->RefreshToken(pair->refreshToken);
+  auto again = RunSync(service_->RefreshToken(pair->refreshToken));
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ErrInvalidToken));
 }
@@ -255,13 +261,13 @@ TEST_F(AuthServiceTest, RefreshRefusedForTheAccountStateKeepsTheRow) {
   };
   for (const Step& s : steps) {
     ASSERT_TRUE(db().exec(s.sql));
-    auto r = service_->RefreshToken(pair->refreshToken);
+    auto r = RunSync(service_->RefreshToken(pair->refreshToken));
     ASSERT_FALSE(r) << s.sql;
     EXPECT_TRUE(r.error().is(s.want)) << s.sql << ": " << r.error().text();
     EXPECT_EQ(tokenRows().size(), 1u) << s.sql;
   }
   ASSERT_TRUE(db().exec("UPDATE qel_customers SET deleted_at = NULL WHERE id = " + id));
-  EXPECT_TRUE(service_->RefreshToken(pair->refreshToken));
+  EXPECT_TRUE(RunSync(service_->RefreshToken(pair->refreshToken)));
 }
 
 TEST_F(AuthServiceTest, ConcurrentRefreshesOfOneTokenLetExactlyOneWin) {
@@ -279,7 +285,7 @@ TEST_F(AuthServiceTest, ConcurrentRefreshesOfOneTokenLetExactlyOneWin) {
       racers.emplace_back([&] {
         ready.fetch_add(1);
         while (ready.load() < kRacers) std::this_thread::yield();
-        auto r = service_->RefreshToken(pair->refreshToken);
+        auto r = RunSync(service_->RefreshToken(pair->refreshToken));
         if (r) {
           wins.fetch_add(1);
         } else if (r.error().is(ErrInvalidToken)) {
@@ -301,44 +307,44 @@ TEST_F(AuthServiceTest, RevocationOfOneAndOfAll) {
   auto b1 = login("bob@example.com", kPassword);
   ASSERT_TRUE(a1 && a2 && b1);
 
-  service_->RevokeRefreshToken("");
-  service_->RevokeRefreshToken(std::string(64, 'f'));
+  RunSync(service_->RevokeRefreshToken(""));
+  RunSync(service_->RevokeRefreshToken(std::string(64, 'f')));
   EXPECT_EQ(tokenRows().size(), 3u);
 
-  service_->RevokeRefreshToken(a1->refreshToken);
+  RunSync(service_->RevokeRefreshToken(a1->refreshToken));
   EXPECT_EQ(tokenRows().size(), 2u);
-  EXPECT_TRUE(service_->RefreshToken(a1->refreshToken).error().is(ErrInvalidToken));
+  EXPECT_TRUE(RunSync(service_->RefreshToken(a1->refreshToken)).error().is(ErrInvalidToken));
 
-  service_->RevokeAllRefreshTokens(ada.ID);
+  RunSync(service_->RevokeAllRefreshTokens(ada.ID));
   auto rows = tokenRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].u64(0), bob.ID);
-  EXPECT_TRUE(service_->RefreshToken(a2->refreshToken).error().is(ErrInvalidToken));
-  EXPECT_TRUE(service_->RefreshToken(b1->refreshToken));
+  EXPECT_TRUE(RunSync(service_->RefreshToken(a2->refreshToken)).error().is(ErrInvalidToken));
+  EXPECT_TRUE(RunSync(service_->RefreshToken(b1->refreshToken)));
 }
 
 TEST_F(AuthServiceTest, GetUserByIDSkipsDeletedAccounts) {
   model::Customer ada = addCustomer("ada@example.com");
-  auto found = service_->GetUserByID(ada.ID);
+  auto found = RunSync(service_->GetUserByID(ada.ID));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Email, "ada@example.com");
   EXPECT_EQ(found->FirstName, "Ada");
 
   ASSERT_TRUE(db().exec("UPDATE qel_customers SET deleted_at = NOW(3) WHERE id = " +
                         std::to_string(ada.ID)));
-  auto gone = service_->GetUserByID(ada.ID);
+  auto gone = RunSync(service_->GetUserByID(ada.ID));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is(ErrUserNotFound));
-  EXPECT_TRUE(service_->GetUserByID(ada.ID + 1000).error().is(ErrUserNotFound));
+  EXPECT_TRUE(RunSync(service_->GetUserByID(ada.ID + 1000)).error().is(ErrUserNotFound));
 }
 
 TEST_F(AuthServiceTest, EmptySecretIssuesAndAcceptsNothing) {
   addCustomer("ada@example.com");
   config::Config noSecret = cfg_;
   noSecret.Auth.JWTSecret.clear();
-  AuthService service(noSecret, db().pool(), *langs_, [this] { return now(); });
+  AuthService service(noSecret, db().pool(), *langs_, lanes(), [this] { return now(); });
 
-  auto r = service.Login(model::LoginRequest{"ada@example.com", std::string(kPassword)});
+  auto r = RunSync(service.Login(model::LoginRequest{"ada@example.com", std::string(kPassword)}));
   ASSERT_FALSE(r);
   EXPECT_EQ(FindClientError(r.error()), nullptr);  // an internal error: 500
   EXPECT_TRUE(tokenRows().empty());
@@ -353,23 +359,24 @@ TEST_F(AuthServiceTest, AbsurdLifetimesFromTheEnvironmentStayInRange) {
   config::Config huge = cfg_;
   huge.Auth.JWTExpiration = INT64_MAX;
   huge.Auth.RefreshExpiration = INT64_MAX;
-  AuthService service(huge, db().pool(), *langs_, [this] { return now(); });
-  auto pair = service.Login(model::LoginRequest{"ada@example.com", std::string(kPassword)});
+  AuthService service(huge, db().pool(), *langs_, lanes(), [this] { return now(); });
+  auto pair =
+      RunSync(service.Login(model::LoginRequest{"ada@example.com", std::string(kPassword)}));
   ASSERT_TRUE(pair) << pair.error().text();
   auto claims = service.ValidateToken(pair->response.AccessToken);
   ASSERT_TRUE(claims);
   EXPECT_GT(*claims->GetExpirationTime(), UnixSeconds(now()));
-  EXPECT_TRUE(service.RefreshToken(pair->refreshToken));
+  EXPECT_TRUE(RunSync(service.RefreshToken(pair->refreshToken)));
 }
 
 TEST_F(AuthServiceTest, ConstructionCreatesTheRefreshTokenTable) {
   ASSERT_TRUE(db().exec("DROP TABLE qel_refresh_tokens"));
-  AuthService first(cfg_, db().pool(), *langs_);
-  AuthService second(cfg_, db().pool(), *langs_);  // repeating it is harmless
+  AuthService first(cfg_, db().pool(), *langs_, lanes());
+  AuthService second(cfg_, db().pool(), *langs_, lanes());  // repeating it is harmless
   addCustomer("ada@example.com");
   auto pair = login("ada@example.com", kPassword);
   ASSERT_TRUE(pair) << pair.error().text();
-  EXPECT_TRUE(service_->RefreshToken(pair->refreshToken));
+  EXPECT_TRUE(RunSync(service_->RefreshToken(pair->refreshToken)));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(CustomerRowsTest, ZeroFieldsTakeColumnDefaultsInRowAndRecord) {
   Customer c;
   c.Email = "new@example.com";
   Time t = now();
-  ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, t));
+  ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, t)));
   EXPECT_GT(c.ID, 0u);
   EXPECT_EQ(c.Role, "user");
   EXPECT_EQ(c.Provider, "local");
@@ -63,7 +63,7 @@ TEST_F(CustomerRowsTest, EveryFieldSurvivesASaveAndUpdatedAtMoves) {
   c.Provider = "google";
   c.Lang = "pl";
   Time created = now();
-  ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, created));
+  ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, created)));
 
   c.Password = "$2b$10$abc";
   c.FirstName = "Zoë";
@@ -78,9 +78,9 @@ TEST_F(CustomerRowsTest, EveryFieldSurvivesASaveAndUpdatedAtMoves) {
   c.LastPasswordResetRequest = created;
   c.LastLoginAt = created + 1s;
   Time later = created + 5s;
-  ASSERT_TRUE(auth::AccountsStore(db().pool()).Save(c, later));
+  ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Save(c, later)));
 
-  auto found = auth::AccountsStore(db().pool()).FindWhere("id = ?", {c.ID});
+  auto found = RunSync(auth::AccountsStore(db().pool()).FindWhere("id = ?", {c.ID}));
   ASSERT_TRUE(found) << found.error().text();
   const Customer& f = *found;
   EXPECT_EQ(f.Email, c.Email);
@@ -106,8 +106,8 @@ TEST_F(CustomerRowsTest, EveryFieldSurvivesASaveAndUpdatedAtMoves) {
 
   // Clearing optional times writes NULL.
   c.PasswordResetExpires.reset();
-  ASSERT_TRUE(auth::AccountsStore(db().pool()).Save(c, later));
-  auto cleared = auth::AccountsStore(db().pool()).FindWhere("id = ?", {c.ID});
+  ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Save(c, later)));
+  auto cleared = RunSync(auth::AccountsStore(db().pool()).FindWhere("id = ?", {c.ID}));
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(cleared->PasswordResetExpires);
 }
@@ -115,20 +115,20 @@ TEST_F(CustomerRowsTest, EveryFieldSurvivesASaveAndUpdatedAtMoves) {
 TEST_F(CustomerRowsTest, SoftDeletedRowsAreInvisibleButKeepTheirAddress) {
   Customer c;
   c.Email = "gone@example.com";
-  ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, now()));
+  ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, now())));
   ASSERT_TRUE(db().pool().exec("UPDATE qel_customers SET deleted_at = ? WHERE id = ?",
                                {now(), c.ID}));
 
-  auto byEmail =
-      auth::AccountsStore(db().pool()).FindWhere("email = ?", {std::string("gone@example.com")});
+  auto byEmail = RunSync(
+      auth::AccountsStore(db().pool()).FindWhere("email = ?", {std::string("gone@example.com")}));
   ASSERT_FALSE(byEmail);
   EXPECT_TRUE(byEmail.error().is(db::ErrRecordNotFound));
-  auto byId = auth::AccountsStore(db().pool()).FindWhere("id = ?", {c.ID});
+  auto byId = RunSync(auth::AccountsStore(db().pool()).FindWhere("id = ?", {c.ID}));
   EXPECT_FALSE(byId);
 
   // Saving a deleted record changes nothing.
   c.FirstName = "Ghost";
-  ASSERT_TRUE(auth::AccountsStore(db().pool()).Save(c, now()));
+  ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Save(c, now())));
   auto raw = db().pool().queryOne("SELECT first_name FROM qel_customers WHERE id = ?", {c.ID});
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->str(0), "");
@@ -136,7 +136,7 @@ TEST_F(CustomerRowsTest, SoftDeletedRowsAreInvisibleButKeepTheirAddress) {
   // The unique index still covers the deleted row.
   Customer again;
   again.Email = "gone@example.com";
-  auto dup = auth::AccountsStore(db().pool()).Insert(again, now());
+  auto dup = RunSync(auth::AccountsStore(db().pool()).Insert(again, now()));
   ASSERT_FALSE(dup);
   EXPECT_NE(dup.error().text().find("1062"), std::string::npos) << dup.error().text();
 }
@@ -146,9 +146,10 @@ TEST_F(CustomerRowsTest, LookupsTakeTheLowestIdFirst) {
     Customer c;
     c.Email = email;
     c.Role = "admin";
-    ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(c, now()));
+    ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(c, now())));
   }
-  auto first = auth::AccountsStore(db().pool()).FindWhere("role = ?", {std::string("admin")});
+  auto first =
+      RunSync(auth::AccountsStore(db().pool()).FindWhere("role = ?", {std::string("admin")}));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Email, "b@example.com");
 }

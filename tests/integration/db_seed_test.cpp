@@ -100,7 +100,7 @@ TEST_F(SeedTest, DemoAccountsOfEveryRoleSignInWithTheDocumentedPassword) {
       {"user@zoreziva.localhost", "user"}};
   for (const auto& [email, role] : accounts) {
     SCOPED_TRACE(email);
-    auto c = auth::AccountsStore(db().pool()).FindWhere("email = ?", {std::string(email)});
+    auto c = RunSync(auth::AccountsStore(db().pool()).FindWhere("email = ?", {std::string(email)}));
     ASSERT_TRUE(c) << c.error().text();
     EXPECT_EQ(c->Role, role);
     EXPECT_TRUE(c->IsActive);

@@ -13,19 +13,20 @@
 #include <mutex>
 #include <thread>
 
+#include "core/client_errors.hpp"
 #include "core/log.hpp"
 #include "db/pool.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/translations_store.hpp"
 #include "mail/email_service.hpp"
 #include "support/email_rows.hpp"
+#include "support/lane_hold.hpp"
 #include "support/smtp_server.hpp"
 
 namespace qel::mail {
 namespace {
 
-constexpr std::string_view kToken =
-    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 using test::EmailRow;
 
@@ -96,8 +97,21 @@ class MailDelivery : public ::testing::Test {
     std::lock_guard lock(logMu_);
     return logs_;
   }
-  EmailService service(const config::EmailConfig& cfg) { return EmailService(cfg, *langs_); }
+  // One mail of each kind to a@example.com: a plain one, verification, reset, the notice.
+  static std::vector<Result<void>> sendEachKind(EmailService& svc) {
+    std::vector<Result<void>> out;
+    out.push_back(RunSync(svc.SendEmail("a@example.com", "s", "b")));
+    out.push_back(
+        RunSync(svc.SendVerificationEmail("a@example.com", kToken, "https://bo.example", "en")));
+    out.push_back(
+        RunSync(svc.SendPasswordResetEmail("a@example.com", kToken, "https://bo.example", "pl")));
+    out.push_back(
+        RunSync(svc.SendNewUserAdminNotification("a@example.com", "A", "https://bo.example")));
+    return out;
+  }
+  EmailService service(const config::EmailConfig& cfg) { return EmailService(cfg, *langs_, lane_); }
 
+  Lane lane_{"mail", 2, 16};
   std::unique_ptr<db::Pool> pool_;
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
@@ -116,8 +130,8 @@ TEST_F(MailDelivery, VerificationMailArrivesWholeAndDecodes) {
   test::SmtpServer server;
   config::EmailConfig cfg = server.emailConfig();
   cfg.FromName = "Zoreziva Sklep Ł";
-  ASSERT_TRUE(
-      service(cfg).SendVerificationEmail("jan@example.com", kToken, "https://bo.example", "en"));
+  ASSERT_TRUE(RunSync(
+      service(cfg).SendVerificationEmail("jan@example.com", kToken, "https://bo.example", "en")));
   auto mails = server.waitForMessages(1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].mailFrom, "no-reply@qel.test");
@@ -162,7 +176,8 @@ TEST_F(MailDelivery, ResetLinksKeepTheirPartsAsGivenAndMissingSubjectShowsItsKey
       {"bo.example", "en", "bo.example/en/reset-password?token="},
   };
   for (const auto& c : cases) {
-    auto r = svc.SendPasswordResetEmail("ewa@example.com", kToken, c.baseURL, c.lang);
+    auto r = RunSync(svc.SendPasswordResetEmail("ewa@example.com", kToken, std::string(c.baseURL),
+                                                std::string(c.lang)));
     ASSERT_TRUE(r) << c.baseURL << " " << c.lang << ": " << r.error().text();
   }
   auto mails = server.waitForMessages(std::size(cases));
@@ -179,8 +194,8 @@ TEST_F(MailDelivery, ResetLinksKeepTheirPartsAsGivenAndMissingSubjectShowsItsKey
 TEST_F(MailDelivery, AdminNoticeGoesToTheAdministratorWithTheFixedSubject) {
   test::SmtpServer server;
   config::EmailConfig cfg = server.emailConfig();
-  ASSERT_TRUE(service(cfg).SendNewUserAdminNotification("new@example.com", "<b>Jan</b> Kowalski",
-                                                        "https://bo.example"));
+  ASSERT_TRUE(RunSync(service(cfg).SendNewUserAdminNotification(
+      "new@example.com", "<b>Jan</b> Kowalski", "https://bo.example")));
   auto mails = server.waitForMessages(1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].rcptTos, std::vector<std::string>{"admin@qel.test"});
@@ -195,9 +210,9 @@ TEST_F(MailDelivery, AdminNoticeGoesToTheAdministratorWithTheFixedSubject) {
 
   // No administrator address: nothing is sent and nothing fails, even with mail off.
   cfg.AdminEmail.clear();
-  EXPECT_TRUE(service(cfg).SendNewUserAdminNotification("a@example.com", "A", "x"));
+  EXPECT_TRUE(RunSync(service(cfg).SendNewUserAdminNotification("a@example.com", "A", "x")));
   cfg.Enabled = false;
-  EXPECT_TRUE(service(cfg).SendNewUserAdminNotification("a@example.com", "A", "x"));
+  EXPECT_TRUE(RunSync(service(cfg).SendNewUserAdminNotification("a@example.com", "A", "x")));
   EXPECT_EQ(server.waitForMessages(2, std::chrono::milliseconds(300)).size(), 1u);
 }
 
@@ -210,16 +225,51 @@ TEST_F(MailDelivery, MailOffFailsWithoutConnecting) {
   cfg.AdminEmail = "admin@qel.test";
   cfg.Enabled = false;
   EmailService svc = service(cfg);
-  for (const Result<void>& r :
-       {svc.SendEmail("a@example.com", "s", "b"),
-        svc.SendVerificationEmail("a@example.com", kToken, "https://bo.example", "en"),
-        svc.SendPasswordResetEmail("a@example.com", kToken, "https://bo.example", "pl"),
-        svc.SendNewUserAdminNotification("a@example.com", "A", "https://bo.example")}) {
+  for (const Result<void>& r : sendEachKind(svc)) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is(ErrEmailDisabled));
     EXPECT_EQ(r.error().text(), "email service is disabled");
   }
   EXPECT_FALSE(listener.connectionPending(200));
+}
+
+// A full mail lane: every mail is refused at once with ErrServerBusy, never queued without
+// bound, and each of the three mails says so in its log line.
+TEST_F(MailDelivery, AFullLaneRefusesEveryMailAtOnceAndTheThreeMailsLogIt) {
+  test::SmtpServer server;
+  config::EmailConfig cfg = server.emailConfig();
+  cfg.AdminEmail = "admin@qel.test";
+  config::EmailConfig off = cfg;
+  off.Enabled = false;
+  EmailService svc = service(cfg);
+  EXPECT_FALSE(svc.busy());
+  {
+    test::LaneHold hold(lane_);
+    EXPECT_TRUE(svc.busy());
+    EXPECT_FALSE(service(off).busy()) << "mail that is off never waits for the lane";
+    auto start = std::chrono::steady_clock::now();
+    for (const Result<void>& r : sendEachKind(svc)) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is(ErrServerBusy)) << r.error().text();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  std::vector<std::string> lines = logs();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("verification email to \"a@example.com\" not sent: the server is busy"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("password reset email to \"a@example.com\" not sent: the server is busy"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("new user admin notification email to \"admin@qel.test\" not sent: the "
+                          "server is busy"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_TRUE(server.waitForMessages(1, std::chrono::milliseconds(300)).empty());
+  // Once the lane has room the same service delivers.
+  EXPECT_TRUE(RunSync(svc.SendEmail("a@example.com", "s", "b")));
+  EXPECT_EQ(server.waitForMessages(1).size(), 1u);
 }
 
 TEST_F(MailDelivery, ServerDownGivesTheWrappedClientErrorAndOneLogLineWithoutTheLink) {
@@ -228,8 +278,8 @@ TEST_F(MailDelivery, ServerDownGivesTheWrappedClientErrorAndOneLogLineWithoutThe
   cfg.SMTPPort = closedPort();
   cfg.FromEmail = "no-reply@qel.test";
   cfg.Enabled = true;
-  auto r =
-      service(cfg).SendVerificationEmail("jan@example.com", kToken, "https://bo.example", "en");
+  auto r = RunSync(
+      service(cfg).SendVerificationEmail("jan@example.com", kToken, "https://bo.example", "en"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text().starts_with("failed to send email: ")) << r.error().text();
   EXPECT_GT(r.error().text().size(), std::string_view("failed to send email: ").size());
@@ -248,17 +298,17 @@ TEST_F(MailDelivery, RefusedCredentialsAndServersWithoutAuthenticationDeliverNot
     test::SmtpServer server;
     config::EmailConfig cfg = server.emailConfig();
     cfg.SMTPPassword = "wrong";
-    auto r = service(cfg).SendEmail("jan@example.com", "s", "<p>b</p>");
+    auto r = RunSync(service(cfg).SendEmail("jan@example.com", "s", "<p>b</p>"));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with("failed to send email: ")) << r.error().text();
     cfg.SMTPUser.clear();
     cfg.SMTPPassword.clear();
-    EXPECT_FALSE(service(cfg).SendEmail("jan@example.com", "s", "<p>b</p>"));
+    EXPECT_FALSE(RunSync(service(cfg).SendEmail("jan@example.com", "s", "<p>b</p>")));
     EXPECT_TRUE(server.waitForMessages(1, std::chrono::milliseconds(300)).empty());
   }
   {
     test::SmtpServer open({.offerAuth = false});
-    auto r = service(open.emailConfig()).SendEmail("jan@example.com", "s", "<p>b</p>");
+    auto r = RunSync(service(open.emailConfig()).SendEmail("jan@example.com", "s", "<p>b</p>"));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with("failed to send email: ")) << r.error().text();
     EXPECT_TRUE(open.waitForMessages(1, std::chrono::milliseconds(300)).empty());
@@ -275,13 +325,14 @@ TEST_F(MailDelivery, AddressesWithLineBreaksAreRefused) {
       std::string_view("jan@example.com\0x", 17),  // a NUL would cut the address short
   };
   for (std::string_view to : addresses) {
-    auto r = svc.SendVerificationEmail(to, kToken, "https://bo.example", "en");
+    auto r =
+        RunSync(svc.SendVerificationEmail(std::string(to), kToken, "https://bo.example", "en"));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with("failed to send email: ")) << r.error().text();
   }
   config::EmailConfig badFrom = server.emailConfig();
   badFrom.FromEmail = "no-reply@qel.test\r\nBcc: evil@example.com";
-  EXPECT_FALSE(service(badFrom).SendEmail("jan@example.com", "s", "b"));
+  EXPECT_FALSE(RunSync(service(badFrom).SendEmail("jan@example.com", "s", "b")));
   EXPECT_TRUE(server.waitForMessages(1, std::chrono::milliseconds(300)).empty());
 }
 
@@ -291,7 +342,7 @@ TEST_F(MailDelivery, StartTlsWithTrustedCertificateAndRefusedWithout) {
   config::EmailConfig cfg = server.emailConfig();
 
   // Not trusted: the TLS handshake fails and nothing goes out.
-  auto untrusted = service(cfg).SendEmail("jan@example.com", "s", "<p>b</p>");
+  auto untrusted = RunSync(service(cfg).SendEmail("jan@example.com", "s", "<p>b</p>"));
   ASSERT_FALSE(untrusted);
   EXPECT_TRUE(untrusted.error().text().starts_with("failed to send email: "));
   EXPECT_TRUE(server.waitForMessages(1, std::chrono::milliseconds(300)).empty());
@@ -299,7 +350,7 @@ TEST_F(MailDelivery, StartTlsWithTrustedCertificateAndRefusedWithout) {
   cfg.SMTPCAFile = cert.certFile;
   for (std::string_view host : {"127.0.0.1", "localhost"}) {
     cfg.SMTPHost = host;
-    auto r = service(cfg).SendEmail("jan@example.com", "Über", "<p>b</p>");
+    auto r = RunSync(service(cfg).SendEmail("jan@example.com", "Über", "<p>b</p>"));
     ASSERT_TRUE(r) << host << ": " << r.error().text();
   }
   auto mails = server.waitForMessages(2);
@@ -376,7 +427,7 @@ TEST_F(MailDelivery, NonLoopbackServerWithoutStartTlsNeverSeesTheCredentials) {
   cfg.SMTPPassword = "secret";
   cfg.FromEmail = "no-reply@qel.test";
   cfg.Enabled = true;
-  auto r = service(cfg).SendEmail("jan@example.com", "s", "b");
+  auto r = RunSync(service(cfg).SendEmail("jan@example.com", "s", "b"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text().starts_with("failed to send email: ")) << r.error().text();
   auto lines = server.received();

@@ -47,6 +47,7 @@ class MailLanguage : public testing::DbTest {
     langs_ = std::make_unique<i18n::LangService>(*repo_);
   }
 
+  Lane lane_{"mail", 1, 16};
   std::unique_ptr<i18n::LangsRepo> repo_;
   std::unique_ptr<i18n::LangService> langs_;
 };
@@ -66,9 +67,10 @@ TEST_F(MailLanguage, VerificationMailInTheLanguageOfTheCode) {
   };
   test::SmtpServer server;
   const config::EmailConfig cfg = server.emailConfig();
-  EmailService svc(cfg, *langs_);
+  EmailService svc(cfg, *langs_, lane_);
   for (const auto& c : cases) {
-    auto r = svc.SendVerificationEmail("jan@example.com", "tok", "https://bo.example", c.lang);
+    auto r = RunSync(svc.SendVerificationEmail("jan@example.com", "tok", "https://bo.example",
+                                               std::string(c.lang)));
     ASSERT_TRUE(r) << r.error().text();
   }
   auto mails = server.waitForMessages(std::size(cases));
@@ -87,9 +89,11 @@ TEST_F(MailLanguage, VerificationMailInTheLanguageOfTheCode) {
 TEST_F(MailLanguage, ResetMailInTheLanguageOfTheCode) {
   test::SmtpServer server;
   const config::EmailConfig cfg = server.emailConfig();
-  EmailService svc(cfg, *langs_);
-  ASSERT_TRUE(svc.SendPasswordResetEmail("ewa@example.com", "tok", "https://bo.example", "en"));
-  ASSERT_TRUE(svc.SendPasswordResetEmail("ewa@example.com", "tok", "https://bo.example", "de"));
+  EmailService svc(cfg, *langs_, lane_);
+  ASSERT_TRUE(
+      RunSync(svc.SendPasswordResetEmail("ewa@example.com", "tok", "https://bo.example", "en")));
+  ASSERT_TRUE(
+      RunSync(svc.SendPasswordResetEmail("ewa@example.com", "tok", "https://bo.example", "de")));
   auto mails = server.waitForMessages(2);
   ASSERT_EQ(mails.size(), 2u);
   test::DecodedMail en = test::DecodeMime(mails[0].raw);

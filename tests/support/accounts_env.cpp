@@ -38,7 +38,8 @@ AccountsEnv::AccountsEnv(db::Pool& pool, MailMode mail)
   repo_ = std::make_unique<i18n::LangsRepo>(pool_);
   langs_ = std::make_unique<i18n::LangService>(*repo_);
   std::shared_ptr<Time> now = now_;
-  service_ = std::make_unique<auth::AuthService>(cfg_, pool_, *langs_, [now] { return *now; });
+  service_ = std::make_unique<auth::AuthService>(
+      cfg_, pool_, *langs_, auth::AuthLanes{bcrypt_, mail_, outgoing_}, [now] { return *now; });
 }
 
 std::vector<DecodedMail> AccountsEnv::mailsTo(std::string_view to, size_t count,
@@ -94,7 +95,7 @@ model::Customer AccountsEnv::insertLocal(std::string_view email, std::string_vie
   c.LastName = "Nowak";
   c.EmailVerified = true;
   c.Lang = std::string(lang);
-  auto inserted = auth::AccountsStore(pool_).Insert(c, now());
+  auto inserted = RunSync(auth::AccountsStore(pool_).Insert(c, now()));
   if (!inserted) throw std::runtime_error("insertLocal: " + inserted.error().text());
   return c;
 }

@@ -11,6 +11,7 @@
 
 #include "auth/auth_service.hpp"
 #include "config/config.hpp"
+#include "core/lane.hpp"
 #include "db/pool.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
@@ -35,6 +36,11 @@ class AccountsEnv {
   Time now() const { return *now_; }
   void advance(std::chrono::milliseconds d) { *now_ += d; }
 
+  // The lanes the service hands bcrypt, mail and Google calls to.
+  Lane& bcryptLane() { return bcrypt_; }
+  Lane& mailLane() { return mail_; }
+  Lane& outgoingLane() { return outgoing_; }
+
   // The decoded mails delivered to `to` once `count` of them have arrived (fewer on time-out).
   // Mails go out inside the operation, so a zero wait sees every mail it sent.
   std::vector<DecodedMail> mailsTo(std::string_view to, size_t count,
@@ -56,6 +62,9 @@ class AccountsEnv {
  private:
   db::Pool& pool_;
   config::Config cfg_;
+  Lane bcrypt_{"bcrypt", 2, 64};
+  Lane mail_{"mail", 2, 64};
+  Lane outgoing_{"outgoing", 2, 64};
   std::unique_ptr<SmtpServer> smtp_;
   FakeGoogle google_;
   std::shared_ptr<Time> now_;
