@@ -6,14 +6,9 @@
 #include <utility>
 
 #include "api/response.hpp"
-#include "core/lane.hpp"
 #include "http/router.hpp"
 
 namespace qel::api {
-
-// The lane where handler methods that wait in their own thread run (set by Lanes; none in
-// tests that call handlers directly, which then run them in place).
-Lane*& BlockingHandlerLane();
 
 // A handler that needs a status of its own (an envelope, a 429 with Retry-After) sets it and
 // returns success; everything else just returns the failure.
@@ -22,22 +17,6 @@ http::Handler Bind(std::shared_ptr<const H> handler,
                    Task<Result<void>> (H::*method)(http::Context&) const) {
   return [handler = std::move(handler), method](http::Context& c) -> Task<Result<void>> {
     Result<void> done = co_await ((*handler).*method)(c);
-    if (!done) co_return RespondError(c, done.error());
-    co_return Result<void>{};
-  };
-}
-
-template <class H>
-http::Handler Bind(std::shared_ptr<const H> handler,
-                   Result<void> (H::*method)(http::Context&) const) {
-  return [handler = std::move(handler), method](http::Context& c) -> Task<Result<void>> {
-    Lane* lane = BlockingHandlerLane();
-    Result<void> done;
-    if (lane == nullptr) {
-      done = ((*handler).*method)(c);
-    } else {
-      done = co_await lane->run([&] { return ((*handler).*method)(c); });
-    }
     if (!done) co_return RespondError(c, done.error());
     co_return Result<void>{};
   };

@@ -3,7 +3,6 @@
 #include <string>
 #include <thread>
 
-#include "api/bind.hpp"
 #include "core/log.hpp"
 
 namespace qel::api {
@@ -24,11 +23,6 @@ size_t cores() { return std::max<size_t>(1, std::thread::hardware_concurrency())
 
 }  // namespace
 
-Lane*& BlockingHandlerLane() {
-  static Lane* lane = nullptr;
-  return lane;
-}
-
 Lanes::Lanes(const config::Config& cfg)
     : bcrypt("bcrypt", atLeastOne("LANE_BCRYPT_THREADS", cfg.Lanes.BcryptThreads, cores()),
              atLeastOne("LANE_BCRYPT_QUEUE", cfg.Lanes.BcryptQueue, 512)),
@@ -36,14 +30,15 @@ Lanes::Lanes(const config::Config& cfg)
            atLeastOne("LANE_MAIL_QUEUE", cfg.Lanes.MailQueue, 256)),
       outgoing("outgoing", atLeastOne("LANE_OUTGOING_THREADS", cfg.Lanes.OutgoingThreads, 32),
                atLeastOne("LANE_OUTGOING_QUEUE", cfg.Lanes.OutgoingQueue, 256)),
-      blocking("blocking", 64, 4096),
       translationsPerAccount(atLeastOne("TRANSLATE_PER_ACCOUNT_LIMIT",
-                                        cfg.Lanes.TranslationsPerAccount, 4)) {
-  BlockingHandlerLane() = &blocking;
-}
+                                        cfg.Lanes.TranslationsPerAccount, 4)) {}
 
-Lanes::~Lanes() {
-  if (BlockingHandlerLane() == &blocking) BlockingHandlerLane() = nullptr;
+Lanes::~Lanes() { stop(); }
+
+void Lanes::stop() {
+  bcrypt.stop();
+  mail.stop();
+  outgoing.stop();
 }
 
 }  // namespace qel::api

@@ -15,11 +15,13 @@ struct Lanes {
   Lanes(const Lanes&) = delete;
   Lanes& operator=(const Lanes&) = delete;
 
+  // Lets the work in every lane finish and stops them: their results go to the server's event
+  // loops, which must still exist.
+  void stop();
+
   Lane bcrypt;    // password hashes and checks: CPU-bound
   Lane mail;      // SMTP sends
   Lane outgoing;  // calls to the model and to Google
-  // Handlers that still wait for the database in their own thread run here.
-  Lane blocking;
   const size_t translationsPerAccount;
 };
 

@@ -140,6 +140,8 @@ Result<void> Server::Run() {
   waitForSignal();
   log::Print("Shutting down server...");
   auto r = server.Shutdown(kShutdownDeadline);
+  // Work still in a lane answers into the server's event loops: it ends before they go.
+  services_.lanes.stop();
   if (!r) {
     http::FlushStdoutLines();  // the fatal exit skips the normal flush at exit
     log::Fatal("Shutdown error: " + r.error().text());

@@ -54,13 +54,17 @@ Lane::Lane(std::string name, size_t threads, size_t queueLimit)
   }
 }
 
-Lane::~Lane() {
+Lane::~Lane() { stop(); }
+
+void Lane::stop() {
   {
     std::lock_guard lock(state_->mu);
     state_->stopping = true;
   }
   state_->ready.notify_all();
-  for (auto& t : state_->threads) t.join();
+  for (auto& t : state_->threads) {
+    if (t.joinable()) t.join();
+  }
 }
 
 bool Lane::submit(std::function<void()> job) {

@@ -29,6 +29,9 @@ class Lane {
   Lane(std::string name, size_t threads, size_t queueLimit);
   // Lets queued work finish, then joins the threads.
   ~Lane();
+  // Refuses new work, lets queued work finish and joins the threads (the destructor does the
+  // same). Called before the event loops the results go to are destroyed.
+  void stop();
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
 

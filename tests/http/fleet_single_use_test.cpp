@@ -134,7 +134,7 @@ TEST_F(FleetSingleUseTest, AVerificationTokenCompletedOnTwoInstancesAtOnceComple
     pending.LastName = "Kot";
     pending.EmailVerificationToken = auth::AuthService::hashToken(token);
     pending.EmailVerificationExpires = SystemNow() + std::chrono::hours(1);
-    ASSERT_TRUE(auth::AccountsStore(db().pool()).Insert(pending, SystemNow()));
+    ASSERT_TRUE(RunSync(auth::AccountsStore(db().pool()).Insert(pending, SystemNow())));
 
     std::string body = boost::json::serialize(boost::json::object{{"token", token}});
     HttpResult winner = expectHonouredOnce(

@@ -29,23 +29,23 @@ model::Translation row(std::string key, std::string data) {
 // A handler class of the usual shape; each method fails or answers in one way.
 class Sample {
  public:
-  Result<void> FailsWithValue(http::Context&) const { return Fail(ErrEmailExists); }
-  Result<void> PassesWrapped(http::Context&) const {
-    QEL_TRY_VOID(store());
-    return {};
+  Task<Result<void>> FailsWithValue(http::Context&) const { co_return Fail(ErrEmailExists); }
+  Task<Result<void>> PassesWrapped(http::Context&) const {
+    QEL_CO_TRY_VOID(store());
+    co_return Result<void>{};
   }
-  Result<void> FailsWithParticular(http::Context&) const {
-    return Fail(Error(ErrFieldTooLong, {"name"}));
+  Task<Result<void>> FailsWithParticular(http::Context&) const {
+    co_return Fail(Error(ErrFieldTooLong, {"name"}));
   }
-  Result<void> FailsInternally(http::Context&) const {
-    return Fail(wrap("database error", Error("connection refused")));
+  Task<Result<void>> FailsInternally(http::Context&) const {
+    co_return Fail(wrap("database error", Error("connection refused")));
   }
-  Result<void> TooMany(http::Context& c) const {
-    return TooManyAttempts(c, std::chrono::seconds(42));
+  Task<Result<void>> TooMany(http::Context& c) const {
+    co_return TooManyAttempts(c, std::chrono::seconds(42));
   }
-  Result<void> OwnStatus(http::Context& c) const {
+  Task<Result<void>> OwnStatus(http::Context& c) const {
     c.json(202, boost::json::object{{"message", "queued"}});
-    return {};
+    co_return Result<void>{};
   }
 
  private:
