@@ -26,6 +26,14 @@ void addGauges(const Services& s) {
   m.AddGauge("qel_translations_last_load_timestamp_seconds",
              "When the translation store was last loaded, seconds since the epoch (0: never).",
              [&langs] { return static_cast<double>(langs.LastLoadUnixMs()) / 1000.0; });
+  // The queues of slow work are what a request may wait in: one pair of gauges per lane.
+  for (Lane* lane : {&s.lanes.bcrypt, &s.lanes.mail, &s.lanes.outgoing}) {
+    const std::string prefix = "qel_lane_" + lane->name();
+    m.AddGauge(prefix + "_busy", "Threads of the " + lane->name() + " lane running work.",
+               [lane] { return static_cast<double>(lane->stats().busy); });
+    m.AddGauge(prefix + "_queued", "Work waiting for a thread of the " + lane->name() + " lane.",
+               [lane] { return static_cast<double>(lane->stats().queued); });
+  }
 }
 
 }  // namespace

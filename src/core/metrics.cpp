@@ -93,8 +93,6 @@ std::string Registry::Render() const {
     }
     gauges = gauges_;
   }
-  head(out, "qel_worker_queue_length", "gauge", "Requests waiting for a worker thread.");
-  fmt::format_to(to, "qel_worker_queue_length {}\n", workerQueue_.load());
   // Read outside the lock: a gauge may take locks of its own (the pool's).
   for (const Gauge& g : gauges) {
     head(out, g.name, "gauge", g.help);

@@ -27,8 +27,6 @@ class Registry {
   void CountOutgoing(std::string_view target, std::string_view result);
   // A value read at every scrape (pool connections, store version ...).
   void AddGauge(std::string name, std::string help, std::function<double()> read);
-  // Tasks waiting for a worker thread, kept by the worker pool.
-  std::atomic<std::int64_t>& WorkerQueue() { return workerQueue_; }
 
   std::string Render() const;
 
@@ -50,7 +48,6 @@ class Registry {
   std::map<std::string, Histogram> latency_;
   std::map<std::pair<std::string, std::string>, std::uint64_t> outgoing_;
   std::vector<Gauge> gauges_;
-  std::atomic<std::int64_t> workerQueue_{0};
 };
 
 // The one registry of the process.

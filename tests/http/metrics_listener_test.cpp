@@ -76,7 +76,7 @@ TEST_F(MetricsListenerTest, ShowsThePoolTheWorkersAndTheTranslationStore) {
   std::string text = scrape();
   for (std::string_view name :
        {"# TYPE qel_db_connections_open gauge", "qel_db_connections_in_use ",
-        "qel_db_connections_idle ", "qel_db_connection_waits ", "qel_worker_queue_length ",
+        "qel_db_connections_idle ", "qel_db_connection_waits ", "qel_lane_bcrypt_queued ", "qel_lane_outgoing_busy ",
         "qel_translations_version ", "qel_translations_last_load_timestamp_seconds ",
         "# TYPE qel_outgoing_calls_total counter"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
