@@ -119,7 +119,10 @@ class AsyncPoolTest : public DbTest {
     Pool& admin = db().pool();
     for (int i = 0; i < 250; ++i) {
       auto found = co_await admin.queryAsync(
-          "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO = ?",
+          // Executing, not being prepared: a statement cut off while it is prepared has not
+          // run, and may rightly be run again.
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO = ? "
+          "AND COMMAND = 'Execute'",
           Params(db().name(), sql));
       if (found && !found->empty()) {
         std::uint64_t id = found->front().u64(0);

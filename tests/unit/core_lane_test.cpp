@@ -154,7 +154,8 @@ TEST(Lane, TheQueueLimitIsExact) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
     EXPECT_TRUE(refused.busy);
     for (auto& o : accepted) EXPECT_FALSE(o->done) << "accepted work ended before its release";
-    EXPECT_EQ(lane.stats().busy, kThreads);
+    // A woken thread may not have taken its work yet on a loaded machine.
+    EXPECT_TRUE(eventually([&] { return lane.stats().busy == kThreads; }));
     EXPECT_EQ(lane.stats().queued, kQueue);
 
     release.set_value();
