@@ -6,7 +6,8 @@
 #   <= 15 ms;
 #   128 simultaneous translations on a second server instance whose OPENAI_BASE_URL points at a
 #   local fake of the Responses API answering after 2 s: all must finish within 4 s, while
-#   GET /health on that instance meanwhile keeps its p99 latency under 50 ms;
+#   GET /health on that instance meanwhile keeps its p99 latency under 50 ms (one account sends
+#   them all, so that instance lets an account run 128 at once on 128 outgoing threads);
 #   GET search on a generated shop of 100,000 products x 3 languages (a third server instance,
 #   whose start-up load reads the names): p99 under 50 ms at 16 connections, for a name found
 #   early, a rare one and one found nowhere (the whole language scanned).
@@ -120,6 +121,7 @@ _product_translation_check() {
     AUTH_JWT_SECRET="$(openssl rand -hex 32)" AUTH_JWT_EXPIRATION=900 \
     AUTH_REFRESH_EXPIRATION=86400 EMAIL_ENABLED=false \
     OPENAI_API_KEY=sk-bench OPENAI_BASE_URL="http://127.0.0.1:$(<"$tmp/fake.port")/v1/" \
+    TRANSLATE_PER_ACCOUNT_LIMIT=128 LANE_OUTGOING_THREADS=128 \
     "$bin" >"$tmp/server.out" 2>"$tmp/server.err") &
   server_pid=$!
   for ((i = 0; i < 100; i++)); do curl -fsS "$url/health" >/dev/null 2>&1 && break; sleep 0.1; done
