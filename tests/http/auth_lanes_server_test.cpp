@@ -9,17 +9,16 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
 #include "support/smtp_server.hpp"
 #include "support/tcp_relay.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
@@ -41,22 +40,12 @@ milliseconds median(std::vector<milliseconds> v) {
   return v.empty() ? milliseconds(0) : v[v.size() / 2];
 }
 
-class AuthLanesServer : public qel::testing::SeededDbTest {
+class AuthLanesServer : public ServerDbTest {
  protected:
-  void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-auth-lanes-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     if (relay_) relay_->resume();
     if (server_) server_->Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   // The server with mail going through a relay that accepts connections and forwards nothing.
@@ -65,13 +54,8 @@ class AuthLanesServer : public qel::testing::SeededDbTest {
     ASSERT_TRUE(relay_->start());
     relay_->pause();
     port_ = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(db().config());
-    o.env.insert({{"SERVER_HOST", "127.0.0.1"},
-                  {"SERVER_PORT", std::to_string(port_)},
-                  {"AUTH_JWT_SECRET", "auth-lanes-server-test-secret-of-32-bytes"},
-                  {"AUTH_JWT_EXPIRATION", "900"},
+    ServerProcessOptions o = serverOptions(port_, "auth-lanes-server-test-secret-of-32-bytes");
+    o.env.insert({{"AUTH_JWT_EXPIRATION", "900"},
                   {"AUTH_REFRESH_EXPIRATION", "86400"},
                   {"EMAIL_ENABLED", "true"},
                   {"EMAIL_SMTP_HOST", "127.0.0.1"},
@@ -123,7 +107,6 @@ class AuthLanesServer : public qel::testing::SeededDbTest {
 
   SmtpServer smtp_;
   std::unique_ptr<TcpRelay> relay_;
-  std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> server_;
 };

@@ -4,36 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <filesystem>
 #include <string>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
 
 namespace json = boost::json;
 
-class AuthThrottleServerTest : public qel::testing::SeededDbTest {
+class AuthThrottleServerTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
     // A database from before the limits existed.
     ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS qel_attempt_windows"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-throttle-server-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     port_ = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(db().config());
-    o.env.insert({{"SERVER_HOST", "127.0.0.1"},
-                  {"SERVER_PORT", std::to_string(port_)},
-                  {"AUTH_JWT_SECRET", "throttle-server-test-secret-of-32-bytes"},
-                  {"AUTH_JWT_EXPIRATION", "900"},
+    ServerProcessOptions o = serverOptions(port_, "throttle-server-test-secret-of-32-bytes");
+    o.env.insert({{"AUTH_JWT_EXPIRATION", "900"},
                   {"AUTH_REFRESH_EXPIRATION", "86400"},
                   {"THROTTLE_LOGIN_ACCOUNT_LIMIT", "2"},
                   {"THROTTLE_LOGIN_WINDOW", "10m"}});
@@ -42,8 +32,7 @@ class AuthThrottleServerTest : public qel::testing::SeededDbTest {
   }
   void TearDown() override {
     if (server_) server_->Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   HttpResult login(std::string_view password, std::string_view lang) {
@@ -53,7 +42,6 @@ class AuthThrottleServerTest : public qel::testing::SeededDbTest {
         R"({"email":"demo@zoreziva.localhost","password":")" + std::string(password) + R"("})");
   }
 
-  std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> server_;
 };

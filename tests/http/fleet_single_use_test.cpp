@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,9 +16,9 @@
 #include "auth/password_hash.hpp"
 #include "core/time.hpp"
 #include "model/customer.hpp"
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
 #include "support/set_cookie.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
@@ -42,23 +41,14 @@ std::string cookieValue(const HttpResult& r, std::string_view name) {
   return "";
 }
 
-class FleetSingleUseTest : public qel::testing::SeededDbTest {
+class FleetSingleUseTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-fleet-single-use-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     for (int i = 0; i < 2; ++i) {
       ports_[i] = FreePort();
-      ServerProcessOptions o;
-      o.workDir = dir_;
-      o.env = qel::testing::DatabaseEnv(db().config());
-      o.env["SERVER_HOST"] = "127.0.0.1";
-      o.env["SERVER_PORT"] = std::to_string(ports_[i]);
-      o.env["AUTH_JWT_SECRET"] = "fleet-single-use-test-secret";
+      ServerProcessOptions o = serverOptions(ports_[i], "fleet-single-use-test-secret");
       o.env["AUTH_JWT_EXPIRATION"] = "900";
       o.env["AUTH_REFRESH_EXPIRATION"] = "86400";
       // The completion limit's count (a row lock per client address) would line the two
@@ -72,8 +62,7 @@ class FleetSingleUseTest : public qel::testing::SeededDbTest {
     for (auto& s : servers_) {
       if (s) s->Terminate();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   HttpResult signIn() {
@@ -108,7 +97,6 @@ class FleetSingleUseTest : public qel::testing::SeededDbTest {
                     {{"Cookie", "refresh_token=" + token}});
   }
 
-  std::filesystem::path dir_;
   int ports_[2] = {0, 0};
   std::unique_ptr<ServerProcess> servers_[2];
 };

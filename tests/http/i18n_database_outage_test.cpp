@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
 #include "support/tcp_relay.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
@@ -48,31 +47,22 @@ int threadCount(int pid) {
   return -1;
 }
 
-class LanguageOutageTest : public qel::testing::SeededDbTest {
+class LanguageOutageTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-language-outage-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     relay_ = std::make_unique<TcpRelay>(db().config().Port);
     ASSERT_TRUE(relay_->start());
 
     config::DatabaseConfig d = db().config();
     d.Port = relay_->port();  // the server reaches the database only through the relay
     port_ = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(d);
+    ServerProcessOptions o = serverOptions(port_, "language-outage-test-secret", d);
     // Short deadlines, so a stalled statement or connect fails within a second.
     for (const char* key : {"DB_CONNECT_TIMEOUT", "DB_READ_TIMEOUT", "DB_WRITE_TIMEOUT"}) {
       o.env[key] = "1s";
     }
-    o.env["SERVER_HOST"] = "127.0.0.1";
-    o.env["SERVER_PORT"] = std::to_string(port_);
-    o.env["AUTH_JWT_SECRET"] = "language-outage-test-secret";
     server_ = std::make_unique<ServerProcess>(o);
     ASSERT_TRUE(server_->WaitForPort(port_)) << server_->stderrText();
     ASSERT_TRUE(servesLanguagesWithin(std::chrono::seconds(5))) << server_->stderrText();
@@ -80,8 +70,7 @@ class LanguageOutageTest : public qel::testing::SeededDbTest {
   void TearDown() override {
     if (server_) server_->Terminate();
     relay_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   // True once /langs answers 200 with the seeded default language's message.
@@ -95,7 +84,6 @@ class LanguageOutageTest : public qel::testing::SeededDbTest {
     return false;
   }
 
-  std::filesystem::path dir_;
   std::unique_ptr<TcpRelay> relay_;
   std::unique_ptr<ServerProcess> server_;
   int port_ = 0;

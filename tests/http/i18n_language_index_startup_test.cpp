@@ -2,30 +2,20 @@
 // start-up, before it serves, and the default language is still the one answered.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
 
-class LanguageIndexStartup : public qel::testing::SeededDbTest {
+class LanguageIndexStartup : public ServerDbTest {
  protected:
-  void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-language-index-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     if (server_) server_->Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   bool hasIndex() {
@@ -38,17 +28,11 @@ class LanguageIndexStartup : public qel::testing::SeededDbTest {
 
   void start() {
     port_ = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(db().config());
-    o.env["SERVER_HOST"] = "127.0.0.1";
-    o.env["SERVER_PORT"] = std::to_string(port_);
-    o.env["AUTH_JWT_SECRET"] = "language-index-test-secret-of-32-bytes";
-    server_ = std::make_unique<ServerProcess>(o);
+    server_ = std::make_unique<ServerProcess>(
+        serverOptions(port_, "language-index-test-secret-of-32-bytes"));
     ASSERT_TRUE(server_->WaitForPort(port_)) << server_->stderrText();
   }
 
-  std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> server_;
 };

@@ -4,15 +4,14 @@
 
 #include <boost/json.hpp>
 
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
@@ -34,21 +33,13 @@ std::vector<json::object> parseLines(const std::string& text) {
   return out;
 }
 
-class JsonLogTest : public qel::testing::SeededDbTest {
+class JsonLogTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() / ("qel-json-log-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     port_ = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(db().config());
-    o.env["SERVER_HOST"] = "127.0.0.1";
-    o.env["SERVER_PORT"] = std::to_string(port_);
-    o.env["AUTH_JWT_SECRET"] = "json-log-test-secret";
+    ServerProcessOptions o = serverOptions(port_, "json-log-test-secret");
     o.env["LOG_FORMAT"] = "json";
     o.env["INSTANCE_ID"] = "backoffice-a";
     server_ = std::make_unique<ServerProcess>(o);
@@ -56,11 +47,9 @@ class JsonLogTest : public qel::testing::SeededDbTest {
   }
   void TearDown() override {
     if (server_) server_->Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
-  std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> server_;
 };

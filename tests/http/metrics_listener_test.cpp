@@ -2,42 +2,31 @@
 // patterns (never raw paths) as labels, the gauges of the pool and the translation store.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
 
-class MetricsListenerTest : public qel::testing::SeededDbTest {
+class MetricsListenerTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-metrics-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     port_ = FreePort();
     metricsPort_ = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(db().config());
-    o.env["SERVER_HOST"] = "127.0.0.1";
-    o.env["SERVER_PORT"] = std::to_string(port_);
+    ServerProcessOptions o = serverOptions(port_, "metrics-test-secret");
     o.env["METRICS_PORT"] = std::to_string(metricsPort_);
-    o.env["AUTH_JWT_SECRET"] = "metrics-test-secret";
     server_ = std::make_unique<ServerProcess>(o);
     ASSERT_TRUE(server_->WaitForPort(port_)) << server_->stderrText();
     ASSERT_TRUE(server_->WaitForPort(metricsPort_)) << server_->stderrText();
   }
   void TearDown() override {
     if (server_) server_->Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   std::string scrape() {
@@ -47,7 +36,6 @@ class MetricsListenerTest : public qel::testing::SeededDbTest {
     return r.body;
   }
 
-  std::filesystem::path dir_;
   int port_ = 0, metricsPort_ = 0;
   std::unique_ptr<ServerProcess> server_;
 };

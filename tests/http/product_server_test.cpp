@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -20,8 +19,8 @@
 #include <vector>
 
 #include "support/fake_openai.hpp"
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
@@ -74,32 +73,18 @@ std::string errorOf(const HttpResult& r) {
   return std::string(v.at("error").as_string());
 }
 
-class ProductServerTest : public qel::testing::SeededDbTest {
+class ProductServerTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-product-server-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     port_ = FreePort();
-    const config::DatabaseConfig& d = db().config();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = {{"SERVER_HOST", "127.0.0.1"},
-             {"SERVER_PORT", std::to_string(port_)},
-             {"DB_HOST", d.Host},
-             {"DB_PORT", std::to_string(d.Port)},
-             {"DB_USER", d.User},
-             {"DB_PASSWORD", d.Password},
-             {"DB_NAME", d.Name},
-             {"AUTH_JWT_SECRET", "product-server-test-secret"},
-             {"AUTH_JWT_EXPIRATION", "900"},
-             {"AUTH_REFRESH_EXPIRATION", "86400"},
-             {"OPENAI_API_KEY", FakeOpenAI::kAPIKey},
-             {"OPENAI_BASE_URL", fake_.baseURL()},
-             {"OPENAI_ORG_ID", "org-server-test"}};
+    ServerProcessOptions o = serverOptions(port_, "product-server-test-secret");
+    o.env.insert({{"AUTH_JWT_EXPIRATION", "900"},
+                  {"AUTH_REFRESH_EXPIRATION", "86400"},
+                  {"OPENAI_API_KEY", FakeOpenAI::kAPIKey},
+                  {"OPENAI_BASE_URL", fake_.baseURL()},
+                  {"OPENAI_ORG_ID", "org-server-test"}});
     for (const auto& [key, value] : extraEnv()) o.env[key] = value;
     server_ = std::make_unique<ServerProcess>(o);
     ASSERT_TRUE(server_->WaitForPort(port_)) << server_->stderrText();
@@ -109,8 +94,7 @@ class ProductServerTest : public qel::testing::SeededDbTest {
   void TearDown() override {
     fake_.Release();  // a held model call would keep the server from stopping
     if (server_) server_->Terminate();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   // Settings on top of the common ones, for the fixtures of the limits.
@@ -165,7 +149,6 @@ class ProductServerTest : public qel::testing::SeededDbTest {
   }
 
   FakeOpenAI fake_;
-  std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> server_;
   std::string token_;

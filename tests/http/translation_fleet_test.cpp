@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
 #include "support/tcp_relay.hpp"
-#include "support/test_db.hpp"
 
 namespace qel::test {
 namespace {
@@ -25,15 +24,11 @@ struct Instance {
   std::unique_ptr<ServerProcess> process;
 };
 
-class TranslationFleetTest : public qel::testing::SeededDbTest {
+class TranslationFleetTest : public ServerDbTest {
  protected:
   void SetUp() override {
-    qel::testing::SeededDbTest::SetUp();
+    ServerDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (ServerBinary().empty()) GTEST_SKIP() << "QEL_SERVER_BIN is not set";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qel-translation-fleet-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     relay_ = std::make_unique<TcpRelay>(db().config().Port);
     ASSERT_TRUE(relay_->start());
     start(a_, db().config().Port);
@@ -44,21 +39,15 @@ class TranslationFleetTest : public qel::testing::SeededDbTest {
       if (i->process) i->process->Terminate();
     }
     relay_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ServerDbTest::TearDown();
   }
 
   void start(Instance& inst, int dbPort) {
     config::DatabaseConfig d = db().config();
     d.Port = dbPort;
     inst.port = FreePort();
-    ServerProcessOptions o;
-    o.workDir = dir_;
-    o.env = qel::testing::DatabaseEnv(d);
-    o.env["SERVER_HOST"] = "127.0.0.1";
-    o.env["SERVER_PORT"] = std::to_string(inst.port);
-    o.env["AUTH_JWT_SECRET"] = "translation-fleet-test-secret";
-    inst.process = std::make_unique<ServerProcess>(o);
+    inst.process = std::make_unique<ServerProcess>(
+        serverOptions(inst.port, "translation-fleet-test-secret", d));
     ASSERT_TRUE(inst.process->WaitForPort(inst.port)) << inst.process->stderrText();
   }
 
@@ -79,7 +68,6 @@ class TranslationFleetTest : public qel::testing::SeededDbTest {
     return std::nullopt;
   }
 
-  std::filesystem::path dir_;
   std::unique_ptr<TcpRelay> relay_;
   Instance a_, b_;
 };
