@@ -19,33 +19,19 @@
 #include "product/product_history.hpp"
 #include "product/product_tables.hpp"
 #include "product/texts_tag.hpp"
-#include "support/test_db.hpp"
+#include "support/product_texts_test.hpp"
 
 namespace qel::product {
 namespace {
 
 using Updates = std::map<std::string, std::string>;
 
-class ProductHistoryTest : public qel::testing::DbTest {
+class ProductHistoryTest : public qel::testing::ProductTextsTest {
  protected:
-  void SetUp() override {
-    qel::testing::DbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void prepareTables() override {
     ASSERT_TRUE(EnsureProductTables(db().pool()));
-    ASSERT_TRUE(db().exec(R"sql(
-      DELETE FROM ps_product_lang;
-      DELETE FROM qel_product_history;
-      DROP TRIGGER IF EXISTS qel_test_history_fails;
-      INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short,
-        link_rewrite, meta_description, meta_keywords, meta_title, name, available_now,
-        available_later, delivery_in_stock, delivery_out_stock, `usage`)
-      VALUES (10, 1, 1, '<p>old</p>', '<p>short</p>', 'old-link', 'meta', 'kw', 'Title', 'Old',
-        'now', 'later', 'in', 'out', '<p>use</p>');
-    )sql"));
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    service_ = std::make_unique<ProductDescriptionService>(
-        db().pool(), *langs_, OpenAIClient(OpenAISettings{}), outgoing_, 4);
+    ASSERT_TRUE(db().exec(
+        "DELETE FROM qel_product_history; DROP TRIGGER IF EXISTS qel_test_history_fails;"));
   }
 
   std::string currentTag() {
@@ -62,10 +48,6 @@ class ProductHistoryTest : public qel::testing::DbTest {
     return row ? row->u64(0) : 999;
   }
 
-  Lane outgoing_{"outgoing", 2, 8};
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<ProductDescriptionService> service_;
 };
 
 TEST_F(ProductHistoryTest, TheTagFollowsTheWritableTextsOnly) {

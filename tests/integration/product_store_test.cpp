@@ -19,32 +19,15 @@
 #include "i18n/langs_repo.hpp"
 #include "model/product_description_row.hpp"
 #include "product/product_description_service.hpp"
-#include "support/test_db.hpp"
+#include "support/product_texts_test.hpp"
 
 namespace qel::product {
 namespace {
 
 using Updates = std::map<std::string, std::string>;
 
-class ProductStoreTest : public qel::testing::DbTest {
+class ProductStoreTest : public qel::testing::ProductTextsTest {
  protected:
-  void SetUp() override {
-    qel::testing::DbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db().exec(R"sql(
-      DELETE FROM ps_product_lang;
-      INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short,
-        link_rewrite, meta_description, meta_keywords, meta_title, name, available_now,
-        available_later, delivery_in_stock, delivery_out_stock, `usage`)
-      VALUES (10, 1, 1, '<p>old</p>', '<p>short</p>', 'old-link', 'meta', 'kw', 'Title', 'Old',
-        'now', 'later', 'in', 'out', '<p>use</p>');
-    )sql"));
-    repo_ = std::make_unique<i18n::LangsRepo>(db().pool());
-    langs_ = std::make_unique<i18n::LangService>(*repo_);
-    service_ = std::make_unique<ProductDescriptionService>(
-        db().pool(), *langs_, OpenAIClient(OpenAISettings{}), outgoing_, 4);
-  }
-
   // The row as stored, or nullopt.
   std::optional<model::ProductDescription> stored(std::uint64_t product, std::uint64_t shop,
                                                   std::uint64_t lang) {
@@ -72,10 +55,6 @@ class ProductStoreTest : public qel::testing::DbTest {
     return row ? row->u64(0) : 99;
   }
 
-  Lane outgoing_{"outgoing", 2, 8};
-  std::unique_ptr<i18n::LangsRepo> repo_;
-  std::unique_ptr<i18n::LangService> langs_;
-  std::unique_ptr<ProductDescriptionService> service_;
 };
 
 TEST_F(ProductStoreTest, ReadsTheRowOfTheKey) {
