@@ -2,6 +2,9 @@
 // retry rule beside the lost-connection rule.
 #pragma once
 
+#include <errmsg.h>
+#include <mysqld_error.h>
+
 namespace qel::db {
 
 // ER_LOCK_DEADLOCK: a deadlock, or on Galera a certification failure against a write that
@@ -16,15 +19,15 @@ inline constexpr unsigned kNodeNotReady = 1047;
 inline bool IsConflict(unsigned code) { return code == kDeadlockOrConflict; }
 
 // A connect that reached a server which refused or dropped the session: not in the cluster
-// yet (1047), shutting down (1053), killed (1927), or lost in the handshake (2006, 2013, 2055).
+// yet, shutting down, killed, or lost in the handshake.
 inline bool IsRefusedByServer(unsigned code) {
   switch (code) {
     case kNodeNotReady:
-    case 1053:
-    case 1927:
-    case 2006:
-    case 2013:
-    case 2055:
+    case ER_SERVER_SHUTDOWN:
+    case ER_CONNECTION_KILLED:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
       return true;
     default:
       return false;

@@ -261,8 +261,8 @@ struct Pool::Impl {
       auto result = co_await (*conn)->run(sql, params, failure);
       conn->giveBack(failure.broken);
       if (result) co_return result;
-      bool repeatable = !failure.executed || isReadOnly(sql) || failure.code == 2006 ||
-                        failure.code == kNodeNotReady;
+      bool repeatable = !failure.executed || isReadOnly(sql) ||
+                        failure.code == CR_SERVER_GONE_ERROR || failure.code == kNodeNotReady;
       // A time-out is not retried: the next session would most likely wait as long again.
       if (failure.broken && !failure.timedOut && repeatable && attempt == 0) continue;
       if (IsConflict(failure.code) && attempt == 0) {
