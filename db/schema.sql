@@ -85,7 +85,7 @@ CREATE TABLE IF NOT EXISTS qel_language (
   flag varchar(16) NOT NULL,
   PRIMARY KEY (id),
   KEY idx_language_deleted_at (deleted_at),
-  -- the default-language lookup of nearly every request, in id order without a sort
+  -- the default-language lookup of nearly every request: its lowest id is read off the index
   KEY idx_language_default (is_default, deleted_at, id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 

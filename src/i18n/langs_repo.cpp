@@ -150,7 +150,10 @@ Task<Result<model::Language>> LangsRepo::GetByIdAsync(std::uint64_t id) {
 }
 
 Task<Result<std::uint64_t>> LangsRepo::GetDefaultIDAsync() {
-  co_return co_await oneId(db_, kDefaultIDSql, db::Params());
+  QEL_CO_TRY(db::Row row, co_await db_.queryOneAsync(kDefaultIDSql));
+  // MIN() over no rows is one row holding NULL: no default, as an empty result would say.
+  if (row.isNull(0)) co_return Fail(db::ErrRecordNotFound);
+  co_return row.u64(0);
 }
 
 Task<Result<std::uint64_t>> LangsRepo::GetIDByISOCodeAsync(std::string isoCode) {

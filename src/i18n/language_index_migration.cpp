@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kTable = "qel_language";
 
-// Serves `is_default = 1 AND deleted_at IS NULL ORDER BY id`: the rows in the order asked for.
+// Serves the lowest id with `is_default = 1 AND deleted_at IS NULL`: the first entry of its range.
 constexpr db::IndexDef kIndexes[] = {
     {"idx_language_default",
      "CREATE INDEX idx_language_default ON qel_language (is_default, deleted_at, id)"},

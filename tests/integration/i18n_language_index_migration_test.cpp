@@ -1,6 +1,6 @@
 // The index of the default-language lookup: added to a database of the schema without it (rows
 // kept, the result the schema's own definition, repeatable, concurrent), used by the lookup
-// without a sort, and no failure where the table does not exist.
+// from the index alone, and no failure where the table does not exist.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -86,21 +86,33 @@ TEST_F(LanguageIndexMigrationTest, AddsTheIndexAsTheSchemaDefinesItAndKeepsTheRo
   EXPECT_EQ(showCreate(), fromSchema_);
 }
 
-TEST_F(LanguageIndexMigrationTest, TheDefaultLookupReadsTheIndexInOrderWithoutASort) {
-  ASSERT_TRUE(MigrateLanguageIndexes(db().pool()));
-  auto plan = db().pool().queryOne("EXPLAIN " + std::string(LangsRepo::kDefaultIDSql));
-  ASSERT_TRUE(plan) << plan.error().text();
-  // EXPLAIN: id, select_type, table, type, possible_keys, key, key_len, ref, rows, Extra.
-  EXPECT_EQ(plan->str(5), "idx_language_default");
-  std::string extra = plan->str(9);
-  EXPECT_EQ(extra.find("filesort"), std::string::npos) << extra;
-  EXPECT_NE(extra.find("Using index"), std::string::npos) << extra;  // the index alone answers
-
-  // The same answer as before the index: the lowest id among the defaults not deleted.
+// EXPLAIN: id, select_type, table, type, possible_keys, key, key_len, ref, rows, Extra.
+TEST_F(LanguageIndexMigrationTest, TheDefaultLookupIsAnsweredFromTheIndexWhilePlanned) {
+  const std::string explain = "EXPLAIN " + std::string(LangsRepo::kDefaultIDSql);
+  constexpr const char* kOptimizedAway = "Select tables optimized away";
   LangsRepo repo(db().pool());
+  // Without the index the server reads rows and filters them.
+  auto before = db().pool().queryOne(explain);
+  ASSERT_TRUE(before) << before.error().text();
+  EXPECT_EQ(before->str(9).find(kOptimizedAway), std::string::npos) << before->str(9);
   auto id = RunSync(repo.GetDefaultIDAsync());
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_EQ(*id, 12u);
+
+  ASSERT_TRUE(MigrateLanguageIndexes(db().pool()));
+  auto plan = db().pool().queryOne(explain);
+  ASSERT_TRUE(plan) << plan.error().text();
+  EXPECT_EQ(plan->str(9), kOptimizedAway);
+  // The same answer: the lowest id among the defaults not deleted.
+  id = RunSync(repo.GetDefaultIDAsync());
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(*id, 12u);
+
+  // No default left: not found, as before.
+  ASSERT_TRUE(db().exec("UPDATE qel_language SET is_default = 0"));
+  id = RunSync(repo.GetDefaultIDAsync());
+  ASSERT_FALSE(id);
+  EXPECT_TRUE(id.error().is(db::ErrRecordNotFound)) << id.error().text();
 }
 
 TEST_F(LanguageIndexMigrationTest, ConcurrentRunsAllSucceed) {
