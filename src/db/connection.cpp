@@ -1,6 +1,5 @@
 #include "db/connection.hpp"
 #include "db/galera_retry.hpp"
-#include "db/socket_wait.hpp"
 
 #include <errmsg.h>
 #include <fmt/format.h>
@@ -176,11 +175,14 @@ bool IsConnectionError(unsigned code) {
 }
 
 template <class Start, class Resume>
-Task<void> Connection::drive(MYSQL* mysql, Start start, Resume resume) {
+Task<void> Connection::drive(MYSQL* mysql, std::unique_ptr<SocketHome>& home, Start start,
+                             Resume resume) {
   int status = start();
   while (status != 0) {
     auto timeout = std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql));
-    int ready = co_await WaitForSocket(static_cast<int>(mysql_get_socket(mysql)), status, timeout);
+    int fd = static_cast<int>(mysql_get_socket(mysql));
+    if (!home || home->fd() != fd) home = std::make_unique<SocketHome>(fd);
+    int ready = co_await home->wait(status, timeout);
     status = resume(ready);
   }
 }
@@ -220,8 +222,9 @@ Task<Result<std::unique_ptr<Connection>>> Connection::ConnectTo(const config::Da
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(m, MYSQL_INIT_COMMAND, init.c_str());
   MYSQL* connected = nullptr;
+  std::unique_ptr<SocketHome> home;
   co_await drive(
-      m,
+      m, home,
       [&] {
         return mysql_real_connect_start(&connected, m, address.c_str(), cfg.User.c_str(),
                                         cfg.Password.c_str(), cfg.Name.c_str(),
@@ -232,11 +235,19 @@ Task<Result<std::unique_ptr<Connection>>> Connection::ConnectTo(const config::Da
     errorCode = mysql_errno(m);
     co_return Fail(Error(mysql_error(m)));
   }
-  co_return std::unique_ptr<Connection>(new Connection(handle.release(), shorterTimeout(cfg)));
+  // A connect that needed no wait has not registered its socket yet.
+  int fd = static_cast<int>(mysql_get_socket(m));
+  if (!home || home->fd() != fd) home = std::make_unique<SocketHome>(fd);
+  co_return std::unique_ptr<Connection>(
+      new Connection(handle.release(), std::move(home), shorterTimeout(cfg)));
 }
 
-Connection::Connection(MYSQL* mysql, config::Duration ioTimeout)
-    : mysql_(mysql), createdAt_(std::chrono::steady_clock::now()), ioTimeout_(ioTimeout) {}
+Connection::Connection(MYSQL* mysql, std::unique_ptr<SocketHome> home,
+                       config::Duration ioTimeout)
+    : mysql_(mysql),
+      home_(std::move(home)),
+      createdAt_(std::chrono::steady_clock::now()),
+      ioTimeout_(ioTimeout) {}
 
 void Connection::noteTimeOut(SteadyTime started, StatementFailure& failure) const {
   if (!failure.broken || ioTimeout_ == config::Duration::zero()) return;
@@ -247,6 +258,7 @@ void Connection::noteTimeOut(SteadyTime started, StatementFailure& failure) cons
 // that only frees their memory, so nothing waits for the server (the session may be in the middle
 // of an exchange when its caller's coroutine was destroyed).
 Connection::~Connection() {
+  home_.reset();
   mysql_close(mysql_);
   for (auto& [sql, cached] : statements_) mysql_stmt_close(cached.stmt);
 }
@@ -254,7 +266,7 @@ Connection::~Connection() {
 Task<void> Connection::closeStatement(MYSQL_STMT* stmt) {
   my_bool failed = 0;
   co_await drive(
-      mysql_, [&] { return mysql_stmt_close_start(&failed, stmt); },
+      mysql_, home_, [&] { return mysql_stmt_close_start(&failed, stmt); },
       [&](int ready) { return mysql_stmt_close_cont(&failed, stmt, ready); });
 }
 
@@ -298,7 +310,7 @@ Task<Result<MYSQL_STMT*>> Connection::prepared(std::string_view sql, StatementFa
   }
   int rc = 0;
   co_await drive(
-      mysql_,
+      mysql_, home_,
       [&] { return mysql_stmt_prepare_start(&rc, stmt, sql.data(), sql.size()); },
       [&](int ready) { return mysql_stmt_prepare_cont(&rc, stmt, ready); });
   if (rc != 0) {
@@ -339,7 +351,7 @@ Task<Result<StatementResult>> Connection::execute(std::string_view sql,
   failure.executed = true;
   int rc = 0;
   co_await drive(
-      mysql_, [&] { return mysql_stmt_execute_start(&rc, stmt); },
+      mysql_, home_, [&] { return mysql_stmt_execute_start(&rc, stmt); },
       [&](int ready) { return mysql_stmt_execute_cont(&rc, stmt, ready); });
   if (rc != 0) co_return Fail(statementError(stmt, failure));
 
@@ -354,7 +366,7 @@ Task<Result<StatementResult>> Connection::execute(std::string_view sql,
   auto rows = co_await fetchRows(stmt, columns, failure);
   my_bool freed = 0;
   co_await drive(
-      mysql_, [&] { return mysql_stmt_free_result_start(&freed, stmt); },
+      mysql_, home_, [&] { return mysql_stmt_free_result_start(&freed, stmt); },
       [&](int ready) { return mysql_stmt_free_result_cont(&freed, stmt, ready); });
   if (!rows) co_return Fail(rows.error());
   out.rows = std::move(*rows);
@@ -408,7 +420,7 @@ Task<Result<std::vector<Row>>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned 
   if (!bindResult(stmt, n)) co_return Fail(statementError(stmt, failure));
   int stored = 0;
   co_await drive(
-      mysql_, [&] { return mysql_stmt_store_result_start(&stored, stmt); },
+      mysql_, home_, [&] { return mysql_stmt_store_result_start(&stored, stmt); },
       [&](int ready) { return mysql_stmt_store_result_cont(&stored, stmt, ready); });
   if (stored != 0) co_return Fail(statementError(stmt, failure));
 
@@ -438,7 +450,7 @@ Task<Result<void>> Connection::command(std::string_view sql, StatementFailure& f
   SteadyTime started = std::chrono::steady_clock::now();
   int rc = 0;
   co_await drive(
-      mysql_, [&] { return mysql_real_query_start(&rc, mysql_, sql.data(), sql.size()); },
+      mysql_, home_, [&] { return mysql_real_query_start(&rc, mysql_, sql.data(), sql.size()); },
       [&](int ready) { return mysql_real_query_cont(&rc, mysql_, ready); });
   if (rc != 0) {
     failure.code = mysql_errno(mysql_);

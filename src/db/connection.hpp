@@ -18,6 +18,7 @@
 #include "core/result.hpp"
 #include "core/task.hpp"
 #include "db/pool.hpp"
+#include "db/socket_home.hpp"
 
 namespace qel::db {
 
@@ -53,17 +54,21 @@ class Connection {
   // False when the server closed the session or sent something unasked (a kill notice).
   bool alive() const;
   SteadyTime createdAt() const { return createdAt_; }
+  // The event loop the session's socket is registered with (null: none); see SocketHome.
+  const void* loop() const { return home_->loop(); }
 
  private:
-  Connection(MYSQL* mysql, config::Duration ioTimeout);
+  Connection(MYSQL* mysql, std::unique_ptr<SocketHome> home, config::Duration ioTimeout);
   // One attempt at one address (a numeric one: no name lookup in the calling thread).
   static Task<Result<std::unique_ptr<Connection>>> ConnectTo(const config::DatabaseConfig& cfg,
                                                              std::string address,
                                                              unsigned& errorCode);
   // Runs one non-blocking call of the client library to its end: `start` and `resume` return
   // the MYSQL_WAIT_* bits to wait for (0 when done); `resume` is given the bits that came.
+  // `home` is the socket's registration, made at the first wait of a connect.
   template <class Start, class Resume>
-  static Task<void> drive(MYSQL* mysql, Start start, Resume resume);
+  static Task<void> drive(MYSQL* mysql, std::unique_ptr<SocketHome>& home, Start start,
+                          Resume resume);
   // Marks a broken session whose statement ran as long as the time-out: the server is hanging.
   void noteTimeOut(SteadyTime started, StatementFailure& failure) const;
   Task<Result<StatementResult>> execute(std::string_view sql, const std::vector<Param>& params,
@@ -95,6 +100,7 @@ class Connection {
   };
 
   MYSQL* mysql_;
+  std::unique_ptr<SocketHome> home_;  // released before the session closes its socket
   SteadyTime createdAt_;
   config::Duration ioTimeout_;  // the shorter of the read and write time-outs; 0: none
   struct CachedStatement {

@@ -7,10 +7,13 @@
 #include <exception>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -21,6 +24,10 @@
 
 namespace qel::db {
 namespace {
+
+// How many of the most recently given-back idle connections are looked at for one whose socket
+// is registered with the caller's loop (moving a registration costs two system calls).
+constexpr size_t kAffinityScan = 32;
 
 // Repeating a statement that may already have run is safe only when it changes nothing.
 bool isReadOnly(std::string_view sql) {
@@ -162,13 +169,31 @@ struct Pool::Impl {
     co_return w;
   }
 
+  // The idle connection to lend next: the most recently given back among those whose socket is
+  // registered with the caller's loop, else the most recently given back. Mutex held.
+  std::unique_ptr<Connection> takeIdle(const void* loop) {
+    auto at = std::prev(idle.end());
+    size_t looked = 0;
+    for (auto it = idle.rbegin(); it != idle.rend() && looked < kAffinityScan; ++it, ++looked) {
+      if ((*it)->loop() == loop) {
+        at = std::prev(it.base());
+        break;
+      }
+    }
+    std::unique_ptr<Connection> c = std::move(*at);
+    idle.erase(at);
+    return c;
+  }
+
   // A connection for one caller: a live idle one, one handed over by a caller giving it back,
   // or a new one within MaxOpenConns.
   Task<Result<Lease>> acquire() {
+    auto ex = co_await boost::asio::this_coro::executor;
+    const void* loop =
+        &boost::asio::query(ex, boost::asio::execution::context_as<boost::asio::execution_context&>);
     std::unique_lock lock(mu);
     while (!idle.empty()) {
-      std::unique_ptr<Connection> c = std::move(idle.back());
-      idle.pop_back();
+      std::unique_ptr<Connection> c = takeIdle(loop);
       // The liveness check is a system call: made outside the lock every caller shares.
       lock.unlock();
       if (!expired(*c) && c->alive()) co_return Lease(*this, std::move(c));

@@ -10,10 +10,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -610,6 +612,72 @@ TEST_F(AsyncPoolTest, LoopsOnSeveralThreadsShareASmallPool) {
   Pool::Stats s = pool->stats();
   EXPECT_EQ(s.inUse, 0);
   EXPECT_EQ(s.waiting, 0);
+
+  // Every loop is gone, with the sockets registered with them: the sessions still serve.
+  for (int i = 0; i < 3; ++i) {
+    auto row = pool->queryOne("SELECT ? + 1", {std::int64_t{i}});
+    ASSERT_TRUE(row) << row.error().text();
+    EXPECT_EQ(row->i64(0), i + 1);
+  }
+}
+
+// An event loop on its own thread that stays up between the calls given to it.
+class LoopThread {
+ public:
+  LoopThread() : guard_(asio::make_work_guard(loop_)), thread_([this] { loop_.run(); }) {}
+  ~LoopThread() {
+    guard_.reset();
+    thread_.join();
+  }
+  template <class T>
+  T call(Task<T> task) {
+    return asio::co_spawn(loop_, std::move(task), asio::use_future).get();
+  }
+
+ private:
+  asio::io_context loop_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::thread thread_;
+};
+
+// A loop gets back the session whose socket is registered with it, even when another loop gave
+// its session back since; and a session moves to another loop when it is the only one.
+TEST_F(AsyncPoolTest, EachLoopGetsBackTheSessionRegisteredWithIt) {
+  auto pool = open(configWith(2));
+  auto sessionId = [&](std::string sql) -> Task<std::uint64_t> {
+    auto row = co_await pool->queryOneAsync(sql);
+    co_return row ? row->u64(0) : 0;
+  };
+  {
+    // A fresh pool: the session opened by Open() is registered with no loop now.
+    LoopThread a, b;
+    // At the same time, so that each loop opens or takes its own session.
+    auto first = std::async(std::launch::async, [&] {
+      return a.call(sessionId("SELECT CONNECTION_ID() + 0 * SLEEP(0.3)"));
+    });
+    std::this_thread::sleep_for(100ms);
+    std::uint64_t idB = b.call(sessionId("SELECT CONNECTION_ID() + 0 * SLEEP(0.3)"));
+    std::uint64_t idA = first.get();
+    ASSERT_NE(idA, 0u);
+    ASSERT_NE(idB, 0u);
+    ASSERT_NE(idA, idB);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(a.call(sessionId("SELECT CONNECTION_ID()")), idA) << "round " << i;
+      EXPECT_EQ(b.call(sessionId("SELECT CONNECTION_ID()")), idB) << "round " << i;
+    }
+  }
+  // With a single session, it moves from loop to loop and back.
+  auto single = open(configWith(1));
+  LoopThread a, b;
+  auto count = [&](std::int64_t n) -> Task<std::int64_t> {
+    auto row = co_await single->queryOneAsync("SELECT ? * 2", Params(n));
+    co_return row ? row->i64(0) : -1;
+  };
+  for (std::int64_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(a.call(count(i)), 2 * i);
+    EXPECT_EQ(b.call(count(i)), 2 * i);
+  }
+  EXPECT_EQ(single->stats().open, 1);
 }
 
 }  // namespace
