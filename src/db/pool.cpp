@@ -79,7 +79,13 @@ struct Pool::Impl {
   mutable std::mutex mu;
   // Oldest first; never waiting while a connection is idle (one given back is handed over).
   std::deque<std::shared_ptr<PoolWaiter>> waiters;
-  std::deque<std::unique_ptr<Connection>> idle;     // most recently released at the back
+  // An idle connection with the loop its socket is registered with, read when it was given
+  // back (the lookup for the caller's loop then stays within this list, under the mutex).
+  struct Idle {
+    const void* loop;
+    std::unique_ptr<Connection> conn;
+  };
+  std::deque<Idle> idle;  // most recently released at the back
   std::int64_t open = 0;  // idle + in use + being opened + handed to a waiter
   std::atomic<bool> connected{false};
 
@@ -175,12 +181,12 @@ struct Pool::Impl {
     auto at = std::prev(idle.end());
     size_t looked = 0;
     for (auto it = idle.rbegin(); it != idle.rend() && looked < kAffinityScan; ++it, ++looked) {
-      if ((*it)->loop() == loop) {
+      if (it->loop == loop) {
         at = std::prev(it.base());
         break;
       }
     }
-    std::unique_ptr<Connection> c = std::move(*at);
+    std::unique_ptr<Connection> c = std::move(at->conn);
     idle.erase(at);
     return c;
   }
@@ -257,13 +263,14 @@ struct Pool::Impl {
   }
 
   void release(std::unique_ptr<Connection> c, bool broken) {
+    const void* loop = c->loop();
     std::unique_lock lock(mu);
     if (broken || expired(*c)) {
       freeSlot();
     } else if (handToWaiter(c)) {
       return;
     } else if (static_cast<std::int64_t>(idle.size()) < maxIdle) {
-      idle.push_back(std::move(c));
+      idle.push_back(Idle{loop, std::move(c)});
       return;
     } else {
       --open;

@@ -10,6 +10,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -37,8 +39,12 @@ struct SocketHome::State : std::enable_shared_from_this<State> {
   // Releases the registration, wherever it is. Mutex held.
   void leave();
 
-  const int fd;
+  const int fd;  // the client library's
   std::mutex mu;
+  // A duplicate of fd, which is what the loop registers: the library closes its socket on a
+  // broken session, and the number may then go to another session's socket before this
+  // registration is released. The duplicate keeps its number until the session is gone.
+  int own = -1;
   LoopRegistry* registry = nullptr;      // the loop's list this socket is on; null: none
   std::optional<Descriptor> descriptor;  // registered with that loop while registry is set
   std::uint64_t waits = 0;               // numbers each wait, so a late timer spares the next
@@ -92,8 +98,10 @@ bool SocketHome::State::settleOn(const asio::any_io_executor& ex) {
   asio::execution_context& ctx = contextOf(ex);
   if (registry != nullptr && &registry->context() == &ctx) return true;
   leave();
+  if (own < 0) own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
   try {
-    descriptor.emplace(ex, fd);
+    descriptor.emplace(ex, own);
   } catch (const boost::system::system_error&) {
     descriptor.reset();
     return false;
@@ -110,11 +118,13 @@ bool SocketHome::State::settleOn(const asio::any_io_executor& ex) {
   return true;
 }
 
+// Released before it leaves the loop's list: a loop that ends waits for the sockets on its list
+// (on their mutex) before its reactor goes, so no release runs into the reactor's shutdown.
 void SocketHome::State::leave() {
   if (registry == nullptr) return;
-  registry->remove(this);
-  descriptor->release();  // never closed: the socket is the client library's
+  descriptor->release();  // the duplicate stays open for the next loop to register
   descriptor.reset();
+  registry->remove(this);
   registry = nullptr;
   loop.store(nullptr, std::memory_order_relaxed);
 }
@@ -124,6 +134,8 @@ SocketHome::SocketHome(int fd) : state_(std::make_shared<State>(fd)) {}
 SocketHome::~SocketHome() {
   std::lock_guard lock(state_->mu);
   state_->leave();
+  if (state_->own >= 0) ::close(state_->own);
+  state_->own = -1;
 }
 
 int SocketHome::fd() const { return state_->fd; }

@@ -14,7 +14,7 @@ namespace qel::db {
 
 class SocketHome {
  public:
-  // The socket stays the client library's: it is released, never closed.
+  // The socket stays the client library's: the loops register a duplicate of it.
   explicit SocketHome(int fd);
   ~SocketHome();
   SocketHome(const SocketHome&) = delete;
