@@ -192,13 +192,22 @@ struct Pool::Impl {
   }
 
   // A connection for one caller: a live idle one, one handed over by a caller giving it back,
-  // or a new one within MaxOpenConns.
-  Task<Result<Lease>> acquire() {
+  // or a new one within MaxOpenConns. `fresh` (a retry after a lost session) passes over the
+  // idle ones: they most likely lead to the same server, which is going away or has left the
+  // cluster, or through the same balancer that is cutting its sessions; at MaxOpenConns the
+  // oldest idle one is closed to make room.
+  Task<Result<Lease>> acquire(bool fresh = false) {
     auto ex = co_await boost::asio::this_coro::executor;
     const void* loop =
         &boost::asio::query(ex, boost::asio::execution::context_as<boost::asio::execution_context&>);
     std::unique_lock lock(mu);
-    while (!idle.empty()) {
+    std::unique_ptr<Connection> makingRoom;
+    if (fresh && !idle.empty() && maxOpen != 0 && open >= maxOpen) {
+      makingRoom = std::move(idle.front().conn);
+      idle.pop_front();
+      --open;
+    }
+    while (!fresh && !idle.empty()) {
       std::unique_ptr<Connection> c = takeIdle(loop);
       // The liveness check is a system call: made outside the lock every caller shares.
       lock.unlock();
@@ -210,6 +219,7 @@ struct Pool::Impl {
     if (maxOpen == 0 || open < maxOpen) {
       ++open;
       lock.unlock();
+      makingRoom.reset();  // closing talks to the server: outside the lock
     } else {
       std::shared_ptr<PoolWaiter> served = co_await waitForTurn(lock);
       if (!served) {
@@ -282,8 +292,9 @@ struct Pool::Impl {
   // One statement with at most one retry on a fresh connection, when the first connection
   // turned out broken and the statement cannot have taken effect or is safe to repeat.
   Task<Result<StatementResult>> run(std::string_view sql, const std::vector<Param>& params) {
+    bool lost = false;
     for (int attempt = 0;; ++attempt) {
-      auto conn = co_await acquire();
+      auto conn = co_await acquire(lost);
       if (!conn) {
         Error err = connectError(conn.error());
         LogStatementError(sql, err.text());
@@ -296,7 +307,10 @@ struct Pool::Impl {
       bool repeatable = !failure.executed || isReadOnly(sql) ||
                         failure.code == CR_SERVER_GONE_ERROR || failure.code == kNodeNotReady;
       // A time-out is not retried: the next session would most likely wait as long again.
-      if (failure.broken && !failure.timedOut && repeatable && attempt == 0) continue;
+      if (failure.broken && !failure.timedOut && repeatable && attempt == 0) {
+        lost = true;
+        continue;
+      }
       if (IsConflict(failure.code) && attempt == 0) {
         LogStatementError(sql, result.error().text() + " (retried once)");
         continue;
@@ -406,6 +420,7 @@ class TxImpl final : public Pool::AsyncTx {
   // Rolled back by the server, so running the work again from the start is safe: a conflict,
   // or a session lost before COMMIT (not a time-out: the next would most likely wait as long).
   bool rerunnable() const { return conflicted_ || lost_; }
+  bool lostSession() const { return lost_; }
   void noteFailure(unsigned code) { conflicted_ = conflicted_ || IsConflict(code); }
   // A COMMIT that a node refused unrun (it left the cluster): nothing was committed.
   void noteCommitRefused(unsigned code) { lost_ = lost_ || code == kNodeNotReady; }
@@ -431,11 +446,11 @@ class TxImpl final : public Pool::AsyncTx {
 };
 
 // A connection with its transaction begun. Nothing has run yet, so a broken connection is
-// simply replaced once.
-Task<Result<Pool::Impl::Lease>> begin(Pool::Impl& impl) {
+// simply replaced once, by a fresh one.
+Task<Result<Pool::Impl::Lease>> begin(Pool::Impl& impl, bool fresh) {
   constexpr std::string_view kBegin = "START TRANSACTION";
   for (int attempt = 0;; ++attempt) {
-    auto c = co_await impl.acquire();
+    auto c = co_await impl.acquire(fresh || attempt > 0);
     if (!c) {
       Error err = connectError(c.error());
       LogStatementError(kBegin, err.text());
@@ -475,9 +490,11 @@ Task<Result<void>> finish(Connection& conn, TxImpl& tx, Result<void> outcome) {
 }
 
 // One run of a transaction; `rerun` tells whether it failed in a way after which the server
-// has rolled it back (a deadlock, a Galera certification failure, a session lost before COMMIT).
-Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work, bool& rerun) {
-  auto begun = co_await begin(impl);
+// has rolled it back (a deadlock, a Galera certification failure, a session lost before COMMIT),
+// `lost` whether its session was lost (the run again then begins on a fresh connection).
+Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work, bool fresh,
+                                  bool& rerun, bool& lost) {
+  auto begun = co_await begin(impl, fresh);
   if (!begun) co_return Fail(begun.error());
   Pool::Impl::Lease conn = std::move(*begun);
   TxImpl tx(*conn);
@@ -495,6 +512,7 @@ Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work,
   outcome = co_await finish(*conn, tx, std::move(outcome));
   conn.giveBack(tx.broken());
   rerun = !outcome && tx.rerunnable();
+  lost = tx.lostSession();
   co_return outcome;
 }
 
@@ -502,9 +520,9 @@ Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work,
 
 // A transaction that lost to a concurrent one, or lost its node, is run once more from the start.
 Task<Result<void>> Pool::transactionAsync(AsyncWork work) {
-  bool rerun = false;
-  Result<void> outcome = co_await runTransaction(*impl_, work, rerun);
-  if (rerun) outcome = co_await runTransaction(*impl_, work, rerun);
+  bool rerun = false, lost = false;
+  Result<void> outcome = co_await runTransaction(*impl_, work, false, rerun, lost);
+  if (rerun) outcome = co_await runTransaction(*impl_, work, lost, rerun, lost);
   co_return outcome;
 }
 

@@ -17,6 +17,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -315,6 +316,43 @@ TEST_F(AsyncPoolTest, AKilledSessionRetriesAReadButNotAWrite) {
     EXPECT_EQ(pool->stats().inUse, 0);
     EXPECT_TRUE(RunSync(pool->queryAsync("SELECT 1")));
   }
+}
+
+// A read cut off mid-statement runs again on a new session, not on one of the idle ones: they
+// look alive, but may lead to the same server that is going away (or through a balancer that
+// is cutting its sessions). At MaxOpenConns the oldest idle session makes room.
+TEST_F(AsyncPoolTest, ARetryAfterALostSessionRunsOnANewSession) {
+  constexpr std::int64_t kMaxOpen = 3;
+  auto pool = open(configWith(kMaxOpen));
+  std::set<std::uint64_t> idleSessions;
+  {
+    OneLoop loop;
+    for (int i = 0; i < kMaxOpen; ++i) {
+      loop.spawn([&]() -> Task<void> {
+        auto r = co_await pool->queryOneAsync("SELECT CONNECTION_ID() + 0 * SLEEP(0.2)");
+        EXPECT_TRUE(r) << r.error().text();
+        if (r) idleSessions.insert(r->u64(0));
+      });
+    }
+    loop.run();
+  }
+  ASSERT_EQ(idleSessions.size(), static_cast<size_t>(kMaxOpen));
+  ASSERT_EQ(pool->stats().idle, kMaxOpen);
+
+  const std::string sql = "SELECT CONNECTION_ID() + 0 * SLEEP(0.5)";
+  std::uint64_t killed = 0, answeredBy = 0;
+  OneLoop loop;
+  loop.spawn([&]() -> Task<void> {
+    auto r = co_await pool->queryOneAsync(sql);
+    EXPECT_TRUE(r) << r.error().text();
+    if (r) answeredBy = r->u64(0);
+  });
+  loop.spawn([&]() -> Task<void> { killed = co_await killWhenRunning(sql); });
+  loop.run();
+  EXPECT_EQ(idleSessions.count(killed), 1u);
+  ASSERT_NE(answeredBy, 0u);
+  EXPECT_EQ(idleSessions.count(answeredBy), 0u) << "retried on an idle session";
+  EXPECT_LE(pool->stats().open, kMaxOpen);
 }
 
 // The database goes away while one call waits for the server and another for a free connection:
