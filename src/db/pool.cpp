@@ -7,9 +7,7 @@
 #include <exception>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <deque>
@@ -20,6 +18,7 @@
 #include "core/text.hpp"
 #include "db/connection.hpp"
 #include "db/galera_retry.hpp"
+#include "db/socket_home.hpp"
 #include "db/statement_log.hpp"
 
 namespace qel::db {
@@ -197,9 +196,7 @@ struct Pool::Impl {
   // cluster, or through the same balancer that is cutting its sessions; at MaxOpenConns the
   // oldest idle one is closed to make room.
   Task<Result<Lease>> acquire(bool fresh = false) {
-    auto ex = co_await boost::asio::this_coro::executor;
-    const void* loop =
-        &boost::asio::query(ex, boost::asio::execution::context_as<boost::asio::execution_context&>);
+    const void* loop = SocketHome::LoopOf(co_await boost::asio::this_coro::executor);
     std::unique_lock lock(mu);
     std::unique_ptr<Connection> makingRoom;
     if (fresh && !idle.empty() && maxOpen != 0 && open >= maxOpen) {

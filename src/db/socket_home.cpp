@@ -2,6 +2,9 @@
 
 #include <mysql.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/execution_context.hpp>
@@ -10,8 +13,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cstdint>
-#include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -141,6 +142,8 @@ SocketHome::~SocketHome() {
 int SocketHome::fd() const { return state_->fd; }
 
 const void* SocketHome::loop() const { return state_->loop.load(std::memory_order_relaxed); }
+
+const void* SocketHome::LoopOf(const asio::any_io_executor& ex) { return &contextOf(ex); }
 
 Task<int> SocketHome::wait(int wanted, std::chrono::milliseconds timeout) {
   auto ex = co_await asio::this_coro::executor;

@@ -28,6 +28,8 @@ class SocketHome {
   // The loop the socket is registered with, or null: a hint that may be stale by the time it is
   // read (the pool prefers sessions registered with the caller's loop).
   const void* loop() const;
+  // The loop of an executor, as loop() names it.
+  static const void* LoopOf(const boost::asio::any_io_executor& ex);
 
   struct State;
 

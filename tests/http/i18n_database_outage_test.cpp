@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,16 +35,6 @@ Timed timedCall(int port, std::string_view method, std::string_view target) {
 }
 
 std::int64_t ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
-
-// The number of threads of a process, from /proc; -1 when it cannot be read.
-int threadCount(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
 
 class LanguageOutageTest : public ServerDbTest {
  protected:
@@ -90,7 +79,7 @@ class LanguageOutageTest : public ServerDbTest {
 };
 
 TEST_F(LanguageOutageTest, AStalledDatabaseCostsADeadlineAndHoldsNoThread) {
-  const int threadsBefore = threadCount(server_->pid());
+  const int threadsBefore = server_->threadCount();
   ASSERT_GT(threadsBefore, 0);
   relay_->pause();
 
@@ -109,7 +98,7 @@ TEST_F(LanguageOutageTest, AStalledDatabaseCostsADeadlineAndHoldsNoThread) {
     EXPECT_EQ(options.result.status, 200) << options.result.error;
     EXPECT_LT(options.took, milliseconds(300)) << ms(options.took) << " ms";
   }
-  const int threadsDuring = threadCount(server_->pid());
+  const int threadsDuring = server_->threadCount();
   // The middleware's default-language lookup waits for one deadline, then the probe answers.
   Timed health = timedCall(port_, "GET", "/health");
   for (std::thread& t : clients) t.join();

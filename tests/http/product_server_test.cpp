@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -36,16 +35,6 @@ constexpr const char* kSecondEditor = "second-editor@zoreziva.localhost";
 constexpr const char* kTooManyTranslations =
     "You already have the most translations running at once. Wait for one to finish.";
 constexpr const char* kServerBusy = "The server is busy right now. Please try again in a moment.";
-
-// The number of threads of a process, from /proc (0 when it cannot be read).
-int threadCount(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return 0;
-}
 
 using Timed = std::pair<HttpResult, std::chrono::milliseconds>;
 
@@ -287,7 +276,7 @@ TEST_F(SmallOutgoingLaneServerTest, AFullOutgoingLaneAnswers503AtOnce) {
 // no more threads than before.
 TEST_F(ManyTranslationsServerTest, HeldTranslationsNeitherDelayHealthNorAddThreads) {
   ASSERT_EQ(call("GET", std::string(kPD) + kTranslate).status, 200);  // warm: one call made
-  int before = threadCount(server_->pid());
+  int before = server_->threadCount();
   ASSERT_GT(before, 0);
 
   fake_.Hold();
@@ -316,7 +305,7 @@ TEST_F(ManyTranslationsServerTest, HeldTranslationsNeitherDelayHealthNorAddThrea
   EXPECT_LT(health[health.size() / 2], std::chrono::milliseconds(50));
   EXPECT_LT(health.back(), std::chrono::milliseconds(500));
 
-  int during = threadCount(server_->pid());
+  int during = server_->threadCount();
   EXPECT_LE(during, before) << "threads before: " << before << ", with " << kHeld
                             << " translations held: " << during;
   EXPECT_EQ(fake_.requests().size(), 1 + kRunning) << "queued calls wait for a lane thread";

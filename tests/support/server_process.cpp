@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "core/text.hpp"
 
@@ -206,6 +208,15 @@ std::string ServerProcess::stdoutText() const {
 std::string ServerProcess::stderrText() const {
   std::lock_guard lock(mu_);
   return err_;
+}
+
+int ServerProcess::threadCount() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
 }
 
 void ServerProcess::Signal(int sig) {

@@ -39,6 +39,8 @@ class ServerProcess {
 
   bool started() const { return pid_ > 0; }
   int pid() const { return pid_; }
+  // The child's threads now, from /proc; -1 when they cannot be read.
+  int threadCount() const;
   // True once a TCP connection to 127.0.0.1:port succeeds; false on timeout or child exit.
   bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // True once `text` appears in standard output or error.
