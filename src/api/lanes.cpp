@@ -25,7 +25,7 @@ size_t cores() { return std::max<size_t>(1, std::thread::hardware_concurrency())
 
 Lanes::Lanes(const config::Config& cfg)
     : bcrypt("bcrypt", atLeastOne("LANE_BCRYPT_THREADS", cfg.Lanes.BcryptThreads, cores()),
-             atLeastOne("LANE_BCRYPT_QUEUE", cfg.Lanes.BcryptQueue, 512), Lane::Work::Computing),
+             atLeastOne("LANE_BCRYPT_QUEUE", cfg.Lanes.BcryptQueue, 512)),
       mail("mail", atLeastOne("LANE_MAIL_THREADS", cfg.Lanes.MailThreads, 4),
            atLeastOne("LANE_MAIL_QUEUE", cfg.Lanes.MailQueue, 256)),
       outgoing("outgoing", atLeastOne("LANE_OUTGOING_THREADS", cfg.Lanes.OutgoingThreads, 32),

@@ -1,8 +1,5 @@
 #include "core/lane.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,19 +8,6 @@
 #include <vector>
 
 namespace qel {
-namespace {
-
-// The calling thread runs only on CPU time nothing else wants (SCHED_IDLE). The kernel then
-// counts a core busy with such work as free, so a woken event loop or database session takes
-// it at once; at the same priority it would wait for the scheduler's tick (milliseconds, where
-// a sign-in holds a row lock across several round trips). Best effort: a refusal leaves the
-// thread as it was.
-void runBelowTheLoops() {
-  sched_param param{};
-  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-}
-
-}  // namespace
 
 struct Lane::State {
   std::string name;
@@ -59,17 +43,14 @@ struct Lane::State {
   }
 };
 
-Lane::Lane(std::string name, size_t threads, size_t queueLimit, Work kind)
+Lane::Lane(std::string name, size_t threads, size_t queueLimit)
     : state_(std::make_shared<State>()) {
   state_->name = std::move(name);
   state_->queueLimit = std::max<size_t>(1, queueLimit);
   threads = std::max<size_t>(1, threads);
   state_->threads.reserve(threads);
   for (size_t i = 0; i < threads; ++i) {
-    state_->threads.emplace_back([s = state_.get(), kind] {
-      if (kind == Work::Computing) runBelowTheLoops();
-      s->work();
-    });
+    state_->threads.emplace_back([s = state_.get()] { s->work(); });
   }
 }
 

@@ -25,12 +25,8 @@ namespace qel {
 
 class Lane {
  public:
-  // Computing: the work burns CPU (bcrypt). Its threads use only the CPU time the event loops
-  // and the database leave, so a lane that fills every core delays neither; when they take
-  // every core themselves, the work waits, and the queue limit answers busy beyond it.
-  enum class Work { Waiting, Computing };
   // `threads` run the work; up to `queueLimit` more wait for one. Both at least 1.
-  Lane(std::string name, size_t threads, size_t queueLimit, Work kind = Work::Waiting);
+  Lane(std::string name, size_t threads, size_t queueLimit);
   // Lets queued work finish, then joins the threads.
   ~Lane();
   // Refuses new work, lets queued work finish and joins the threads (the destructor does the

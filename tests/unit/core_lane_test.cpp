@@ -1,8 +1,6 @@
 // Lanes: a fixed set of threads with an exact queue limit, answers and exceptions delivered on
-// the awaiting coroutine's own executor, a destructor that lets queued work finish, and CPU-bound
-// work kept below everything else.
+// the awaiting coroutine's own executor, and a destructor that lets queued work finish.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -220,18 +218,6 @@ TEST(Lane, AwaitedThroughRunSync) {
   Result<int> r = RunSync(task());
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 5);
-}
-
-// CPU-bound work runs only on CPU time nothing else wants; waiting work keeps the usual policy.
-TEST(Lane, ComputingWorkRunsOnIdleTimeOnly) {
-  Lane computing("computing", 2, 1, Lane::Work::Computing);
-  Lane waiting("waiting", 1, 1);
-  auto policyOn = [](Lane& lane) -> Task<Result<int>> {
-    co_return co_await lane.run([]() -> Result<int> { return sched_getscheduler(0); });
-  };
-  EXPECT_EQ(RunSync(policyOn(computing)).value(), SCHED_IDLE);
-  EXPECT_EQ(RunSync(policyOn(waiting)).value(), SCHED_OTHER);
-  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);  // the caller's thread is left alone
 }
 
 TEST(Lane, DestructionWaitsForQueuedWork) {
