@@ -17,6 +17,7 @@
 
 #include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::test {
@@ -197,6 +198,28 @@ TEST_F(SchemaMigrationStartup, MakeAdminWorksOnAnOldDatabase) {
                      "AND role = 'admin'"),
             1u);
   EXPECT_EQ(count(p, "SELECT COUNT(*) FROM qel_customer_changes WHERE field = 'role'"), 1u);
+}
+
+// A database that answers only after the server started: its tables are made once it does.
+TEST_F(SchemaMigrationStartup, ADatabaseThatComesLaterGetsItsTablesOnceReachable) {
+  config::DatabaseConfig old = oldDatabase("late");
+  TcpRelay relay(old.Port);  // nothing listens on its port until start()
+  config::DatabaseConfig late = old;
+  late.Port = relay.port();
+  start(late, {{"DB_CONNECT_TIMEOUT", "1s"}});
+  EXPECT_TRUE(server_->WaitForOutput("tables are migrated once it is")) << server_->stderrText();
+  db::Pool& p = pool(old);
+  EXPECT_FALSE(definitions(p).contains("qel_customer_changes"));
+
+  ASSERT_TRUE(relay.start());
+  EXPECT_TRUE(server_->WaitForOutput("tables migrated after the database became reachable",
+                                     std::chrono::seconds(60)))
+      << server_->stderrText();
+  EXPECT_EQ(definitions(p), definitions(db().pool()));
+  EXPECT_EQ(server_->stderrText().find("migration failed"), std::string::npos)
+      << server_->stderrText();
+  server_->Terminate();
+  server_.reset();
 }
 
 // A view where a table should be: its index cannot be made. The line names the table and the
