@@ -78,9 +78,8 @@ constexpr IndexDef kAttemptWindowIndexes[] = {
 }  // namespace
 
 Result<void> MigrateCustomersTable(Pool::Tx& tx) {
-  return MigrateTable(tx, {.name = "qel_customers",
-                           .create = kCreateCustomers,
-                           .indexes = kCustomerIndexes});
+  return MigrateTable(
+      tx, {.name = "qel_customers", .create = kCreateCustomers, .indexes = kCustomerIndexes});
 }
 
 Result<void> MigrateCustomerChangesTable(Pool::Tx& tx) {

@@ -106,15 +106,14 @@ Result<void> MigrateScopesTable(Pool::Tx& tx) {
 }
 
 Result<void> MigrateComponentsTable(Pool::Tx& tx) {
-  return MigrateTable(tx, {.name = "qel_components",
-                           .create = kCreateComponents,
-                           .indexes = kComponentIndexes});
+  return MigrateTable(
+      tx, {.name = "qel_components", .create = kCreateComponents, .indexes = kComponentIndexes});
 }
 
 Result<void> MigrateTranslationsTable(Pool::Tx& tx) {
-  return MigrateTable(tx, {.name = "qel_translations",
-                           .create = kCreateTranslations,
-                           .indexes = kTranslationIndexes});
+  return MigrateTable(
+      tx,
+      {.name = "qel_translations", .create = kCreateTranslations, .indexes = kTranslationIndexes});
 }
 
 Result<void> MigrateTranslationVersionTable(Pool::Tx& tx) {

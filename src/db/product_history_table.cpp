@@ -34,9 +34,8 @@ constexpr IndexDef kHistoryIndexes[] = {
 }  // namespace
 
 Result<void> MigrateProductHistoryTable(Pool::Tx& tx) {
-  return MigrateTable(tx, {.name = "qel_product_history",
-                           .create = kCreateHistory,
-                           .indexes = kHistoryIndexes});
+  return MigrateTable(
+      tx, {.name = "qel_product_history", .create = kCreateHistory, .indexes = kHistoryIndexes});
 }
 
 }  // namespace qel::db

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -148,11 +147,12 @@ TEST_F(SchemaMigrationStartup, AnOldDatabaseWorksAtOnceAndASecondStartChangesNot
   std::string token(json::parse(signedIn.body).at("access_token").as_string());
 
   // An account change, kept in qel_customer_changes.
-  auto editor = p.queryOne("SELECT id FROM qel_customers WHERE email = 'editor@zoreziva.localhost'");
+  auto editor =
+      p.queryOne("SELECT id FROM qel_customers WHERE email = 'editor@zoreziva.localhost'");
   ASSERT_TRUE(editor);
-  HttpResult changed = call("PATCH",
-                            "/api/v1/restricted/admin/account?id=" + std::to_string(editor->u64(0)),
-                            R"({"role":"user"})", token);
+  HttpResult changed =
+      call("PATCH", "/api/v1/restricted/admin/account?id=" + std::to_string(editor->u64(0)),
+           R"({"role":"user"})", token);
   EXPECT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(count(p, "SELECT COUNT(*) FROM qel_customer_changes WHERE field = 'role'"), 1u);
 
@@ -194,8 +194,9 @@ TEST_F(SchemaMigrationStartup, MakeAdminWorksOnAnOldDatabase) {
   EXPECT_NE(run.stderrText().find("is an active administrator"), std::string::npos)
       << run.stderrText();
   db::Pool& p = pool(old);
-  EXPECT_EQ(count(p, "SELECT COUNT(*) FROM qel_customers WHERE email = 'user@zoreziva.localhost' "
-                     "AND role = 'admin'"),
+  EXPECT_EQ(count(p,
+                  "SELECT COUNT(*) FROM qel_customers WHERE email = 'user@zoreziva.localhost' "
+                  "AND role = 'admin'"),
             1u);
   EXPECT_EQ(count(p, "SELECT COUNT(*) FROM qel_customer_changes WHERE field = 'role'"), 1u);
 }
@@ -226,15 +227,17 @@ TEST_F(SchemaMigrationStartup, ADatabaseThatComesLaterGetsItsTablesOnceReachable
 // statement; the other tables are still made and the server serves.
 TEST_F(SchemaMigrationStartup, AMigrationThatCannotRunIsLoggedWithItsTableAndStatement) {
   config::DatabaseConfig old = oldDatabase("broken");
-  ASSERT_TRUE(qel::testing::ExecAdminSql(old, "CREATE VIEW qel_customer_changes AS SELECT 1 AS id"));
+  ASSERT_TRUE(
+      qel::testing::ExecAdminSql(old, "CREATE VIEW qel_customer_changes AS SELECT 1 AS id"));
   start(old);
   const std::string err = server_->stderrText();
   size_t line = err.find("table migration failed");
   ASSERT_NE(line, std::string::npos) << err;
   std::string record = err.substr(line, err.find('\n', line) - line);
   EXPECT_NE(record.find("qel_customer_changes"), std::string::npos) << record;
-  EXPECT_NE(record.find("CREATE INDEX idx_qel_customer_changes_customer_id ON qel_customer_changes"),
-            std::string::npos)
+  EXPECT_NE(
+      record.find("CREATE INDEX idx_qel_customer_changes_customer_id ON qel_customer_changes"),
+      std::string::npos)
       << record;
   EXPECT_EQ(err.find("table migration failed", line + 1), std::string::npos) << err;
   EXPECT_TRUE(definitions(pool(old)).contains("qel_product_history"));
