@@ -1,6 +1,6 @@
--- Every table the server expects. The server itself creates or extends only qel_refresh_tokens
--- and qel_product_history, creates qel_attempt_windows and adds the missing indexes of
--- qel_language; the rest must exist before it starts.
+-- Every table the server expects. At start-up the server makes each qel_ table that is missing
+-- and adds the columns and indexes an existing one lacks, in the order of
+-- src/db/migration_list.cpp (a table added here is added there too).
 -- ps_product_lang belongs to the shop and is defined here only for development, tests and the demo.
 
 SET NAMES utf8mb4;

@@ -18,9 +18,9 @@
 #include "core/log.hpp"
 #include "core/task.hpp"
 #include "db/init.hpp"
+#include "db/migrations.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
-#include "i18n/language_index_migration.hpp"
 #include "i18n/translation_version.hpp"
 #include "i18n/translation_watch.hpp"
 #include "i18n/translations_store.hpp"
@@ -165,10 +165,9 @@ int main(int argc, char** argv) {
     log::PrintBlock(version::String() + "\n");
     return 0;
   }
+  // Every table of our own made or mended before anything uses it, -make-admin included.
+  db::StartupMigrations migrations(*pool);
   if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin);
-  if (Result<void> r = i18n::MigrateLanguageIndexes(*pool); !r) {
-    log::Error("failed to migrate the language table", {{"error", r.error().text()}});
-  }
 
   std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs, lanes});
   if (Result<void> r = server->Setup(); !r) {

@@ -6,9 +6,11 @@
 #   stop_mariadb
 #   qel_create_database <name> [seed]   a database from db/schema.sql (+ db/seed.sql) on the
 #                                       server start_mariadb started
-#   start_dev_database    the server of scripts/run under var/mariadb, with schema, demo data, .env
-#                         (QEL_DEV_DB_DIR and QEL_DEV_ENV_FILE put them elsewhere, for tests)
+#   start_dev_database    the server of scripts/run under var/mariadb, with schema, demo data,
+#                         the demo catalogue, .env (QEL_DEV_DB_DIR and QEL_DEV_ENV_FILE put them
+#                         elsewhere, for tests)
 #   stop_dev_database
+#   qel_env_set <file> <key> <value>   sets one key of a .env file, keeping the rest
 
 _QEL_ROOT=${_QEL_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 
@@ -182,9 +184,16 @@ SQL
     qel_mariadb_root "$QEL_DEV_MARIADB_SOCKET" qel <"$_QEL_ROOT/db/seed.sql" || return 1
     touch "$dir/loaded"
   fi
+  # Also for a database of an earlier run: the schema again first (it only adds missing tables).
+  if [[ ! -f "$dir/catalogue-loaded" ]]; then
+    qel_mariadb_root "$QEL_DEV_MARIADB_SOCKET" qel <"$_QEL_ROOT/db/schema.sql" || return 1
+    qel_mariadb_root "$QEL_DEV_MARIADB_SOCKET" qel <"$_QEL_ROOT/db/demo_catalogue.sql" || return 1
+    touch "$dir/catalogue-loaded"
+  fi
   if [[ ! -f "$env_file" ]]; then
     (umask 077 && cat >"$env_file" <<ENV
-# Development settings written by scripts/run (edit freely; it is not overwritten).
+# Development settings written by scripts/run (edit freely; it is not overwritten, except that
+# every start sets APP_BASE_URL to the address it serves and the EMAIL_* keys to its mail catcher).
 APP_ENVIRONMENT=development
 SERVER_HOST=0.0.0.0
 SERVER_PORT=3000
@@ -196,13 +205,36 @@ DB_NAME=qel
 AUTH_JWT_SECRET=$(openssl rand -hex 32)
 AUTH_JWT_EXPIRATION=900
 AUTH_REFRESH_EXPIRATION=604800
-EMAIL_ENABLED=false
 ENV
     )
     echo "wrote $env_file with development settings"
   fi
   export QEL_DEV_MARIADB_PID QEL_DEV_MARIADB_SOCKET
   echo "MariaDB for development on 127.0.0.1:$port (data in $dir)"
+}
+
+# Sets <key> in the .env <file>: its first line for the key replaced, later ones dropped, or the
+# line added at the end; the file is rewritten only when that changes it.
+qel_env_set() {  # <file> <key> <value>
+  local file=$1 key=$2 value=$3 tmp
+  [[ "$key" =~ ^[A-Z_][A-Z0-9_]*$ ]] || { echo "qel_env_set: bad key $key" >&2; return 1; }
+  tmp=$(mktemp "$file.XXXXXX")
+  KEY=$key VALUE=$value awk '
+    BEGIN { k = ENVIRON["KEY"]; v = ENVIRON["VALUE"]; done = 0 }
+    {
+      line = $0
+      sub(/^[ \t]*(export[ \t]+)?/, "", line)
+      if (index(line, k "=") == 1) { if (!done) print k "=" v; done = 1; next }
+      print
+    }
+    END { if (!done) print k "=" v }' "$file" >"$tmp"
+  if cmp -s "$tmp" "$file"; then
+    rm -f "$tmp"
+    return 0
+  fi
+  chmod --reference="$file" "$tmp"
+  mv "$tmp" "$file"
+  echo "set $key in $file"
 }
 
 stop_dev_database() {

@@ -44,3 +44,55 @@ stop_smtp() {
     _smtp_pid=""
   fi
 }
+
+# The mail catcher of scripts/run: the same server on loopback, every mail kept as NNNN.eml in
+# <maildir> and announced on this shell's standard error (to, subject, links). Its port (2525
+# when free) and password stay in <maildir>/.catcher between runs, so the .env keeps its values.
+# Exports QEL_MAIL_CATCHER_{PORT,USER,PASSWORD}.
+_mail_catcher_pid=""
+
+start_mail_catcher() {  # <maildir>
+  local maildir=${1:?start_mail_catcher needs a directory}
+  local root state port="" password user=qel-dev i
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  state=$maildir/.catcher
+  mkdir -p "$state"
+  if [[ ! -f "$state/password" ]]; then
+    (umask 077 && openssl rand -hex 12 >"$state/password")
+  fi
+  password=$(<"$state/password")
+  local wanted=2525
+  [[ -f "$state/port" ]] && wanted=$(<"$state/port")
+  for candidate in "$wanted" 0; do
+    : >"$state/stdout"
+    /usr/bin/python3 "$root/tests/support/smtp_server.py" --host 127.0.0.1 --port "$candidate" \
+      --maildir "$maildir" --user "$user" --password "$password" --announce --die-with-parent \
+      >"$state/stdout" &
+    _mail_catcher_pid=$!
+    for ((i = 0; i < 100; i++)); do
+      port=$(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$state/stdout" 2>/dev/null || true)
+      [[ -n "$port" ]] && break
+      kill -0 "$_mail_catcher_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -n "$port" ]] && break
+    wait "$_mail_catcher_pid" 2>/dev/null || true  # the port was taken: any free one then
+    _mail_catcher_pid=""
+  done
+  if [[ -z "$port" ]]; then
+    echo "start_mail_catcher: the mail catcher did not start" >&2
+    stop_mail_catcher
+    return 1
+  fi
+  echo "$port" >"$state/port"
+  export QEL_MAIL_CATCHER_PORT=$port QEL_MAIL_CATCHER_USER=$user QEL_MAIL_CATCHER_PASSWORD=$password
+  echo "Mail catcher on 127.0.0.1:$port: mails are kept in $maildir and shown here"
+}
+
+stop_mail_catcher() {
+  if [[ -n "$_mail_catcher_pid" ]]; then
+    kill "$_mail_catcher_pid" 2>/dev/null || true
+    wait "$_mail_catcher_pid" 2>/dev/null || true
+    _mail_catcher_pid=""
+  fi
+}

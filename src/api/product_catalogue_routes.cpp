@@ -11,10 +11,8 @@
 #include "api/request_locals.hpp"
 #include "api/response.hpp"
 #include "core/client_errors.hpp"
-#include "core/log.hpp"
 #include "core/text.hpp"
 #include "product/product_maintenance.hpp"
-#include "product/product_tables.hpp"
 
 namespace qel::api {
 namespace {
@@ -87,13 +85,6 @@ class ProductCatalogueHandler {
 
 void ProductCatalogueRoutes(http::Group& pd, const Services& s,
                             std::shared_ptr<product::ProductDescriptionService> service) {
-  // Created now so the first save finds them; a database that is not there yet gets them from
-  // the background work later.
-  if (s.db.everConnected()) {
-    if (auto made = product::EnsureProductTables(s.db); !made) {
-      log::Error("product tables unavailable", {{"error", made.error().text()}});
-    }
-  }
   auto maintenance = std::make_unique<product::ProductMaintenance>(
       s.db, service->SearchIndex(), product::ProductSettingsFromEnv(product::ProcessEnv()));
   auto handler =

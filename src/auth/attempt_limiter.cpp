@@ -11,16 +11,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Also in db/schema.sql; created here as well, so a database from before this table gets it.
-constexpr std::string_view kCreateTable =
-    "CREATE TABLE IF NOT EXISTS qel_attempt_windows ("
-    "bucket char(64) NOT NULL, "
-    "hits text NOT NULL, "
-    "expires_at datetime(3) NOT NULL, "
-    "PRIMARY KEY (bucket), "
-    "KEY idx_qel_attempt_windows_expires_at (expires_at)"
-    ") ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin";
-
 constexpr std::uint64_t kPruneBatch = 500;
 constexpr int kMaxPruneBatches = 20;
 
@@ -98,16 +88,8 @@ std::string AttemptLimiter::BucketKey(std::string_view kind, std::string_view su
   return Sha256Hex(text);
 }
 
-Task<Result<void>> AttemptLimiter::ensureTable() {
-  if (tableReady_) co_return Result<void>{};
-  QEL_CO_TRY_VOID(co_await db_.execAsync(kCreateTable));
-  tableReady_ = true;
-  co_return Result<void>{};
-}
-
 Task<Result<Admission>> AttemptLimiter::Admit(std::string bucket, WindowRule rule) {
   if (!rule.active()) co_return Admission{};
-  QEL_CO_TRY_VOID(co_await ensureTable());
   auto first = co_await admitOnce(bucket, rule);
   // Two first attempts on a new bucket can deadlock on its row; the loser simply goes again.
   if (first || first.error().is(db::ErrNoDatabase)) co_return first;
@@ -149,7 +131,6 @@ Task<Result<Admission>> AttemptLimiter::admitOnce(const std::string& key, const 
 
 Task<Result<void>> AttemptLimiter::Forget(std::string bucket, std::int64_t mark) {
   if (mark == 0) co_return Result<void>{};
-  QEL_CO_TRY_VOID(co_await ensureTable());
   co_return co_await db_.transactionAsync([&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
     QEL_CO_TRY(std::vector<db::Row> rows,
                co_await tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE",
@@ -166,14 +147,12 @@ Task<Result<void>> AttemptLimiter::Forget(std::string bucket, std::int64_t mark)
 }
 
 Task<Result<void>> AttemptLimiter::Reset(std::string bucket) {
-  QEL_CO_TRY_VOID(co_await ensureTable());
   QEL_CO_TRY_VOID(co_await db_.execAsync("DELETE FROM qel_attempt_windows WHERE bucket = ?",
                                          db::Params(std::move(bucket))));
   co_return Result<void>{};
 }
 
 Task<Result<std::uint64_t>> AttemptLimiter::Prune() {
-  QEL_CO_TRY_VOID(co_await ensureTable());
   std::uint64_t total = 0;
   // Small batches keep each delete's locks short; requests never wait behind a long one.
   for (int i = 0; i < kMaxPruneBatches; ++i) {

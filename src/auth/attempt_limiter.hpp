@@ -3,7 +3,6 @@
 // caller's executor; the background pruner waits in its own thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,13 +61,11 @@ class AttemptLimiter {
   static std::string BucketKey(std::string_view kind, std::string_view subject);
 
  private:
-  Task<Result<void>> ensureTable();
   Task<Result<Admission>> admitOnce(const std::string& key, const WindowRule& rule);
   void pruneLoop(std::chrono::milliseconds every);
 
   db::Pool& db_;
   Clock clock_;
-  std::atomic<bool> tableReady_{false};
   std::mutex mu_;
   bool stopping_ = false;
   std::condition_variable wake_;

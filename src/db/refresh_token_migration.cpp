@@ -1,13 +1,15 @@
 #include "db/refresh_token_migration.hpp"
 
-#include <set>
-#include <string>
 #include <string_view>
 
+#include "db/migrations.hpp"
 #include "db/schema_migration.hpp"
+#include "db/table_migrations.hpp"
 
 namespace qel::db {
 namespace {
+
+constexpr std::string_view kTable = "qel_refresh_tokens";
 
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS qel_refresh_tokens ("
@@ -21,10 +23,6 @@ constexpr std::string_view kCreateTable =
     "UNIQUE KEY idx_qel_refresh_tokens_token_hash (token_hash)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
 
-struct ColumnDef {
-  std::string_view name;
-  std::string_view ddl;
-};
 constexpr ColumnDef kColumns[] = {
     {"id", "ALTER TABLE qel_refresh_tokens ADD COLUMN id bigint unsigned NOT NULL "
            "AUTO_INCREMENT PRIMARY KEY FIRST"},
@@ -41,27 +39,15 @@ constexpr IndexDef kIndexes[] = {
      "CREATE UNIQUE INDEX idx_qel_refresh_tokens_token_hash ON qel_refresh_tokens (token_hash)"},
 };
 
-constexpr std::string_view kTable = "qel_refresh_tokens";
-
-Result<void> migrate(Pool::Tx& tx) {
-  QEL_TRY(bool exists, TableExists(tx, kTable));
-  if (!exists) {
-    QEL_TRY_VOID(tx.exec(kCreateTable));
-    return {};
-  }
-  QEL_TRY(std::set<std::string> columns, ColumnNames(tx, kTable));
-  for (const ColumnDef& c : kColumns) {
-    if (!columns.contains(std::string(c.name))) QEL_TRY_VOID(tx.exec(c.ddl));
-  }
-  return AddMissingIndexes(tx, kTable, kIndexes);
-}
-
 }  // namespace
 
+Result<void> MigrateRefreshTokensTable(Pool::Tx& tx) {
+  return MigrateTable(
+      tx, {.name = kTable, .create = kCreateTable, .columns = kColumns, .indexes = kIndexes});
+}
+
 Result<void> MigrateRefreshTokens(Pool& pool) {
-  auto done = UnderMigrationLock(pool, kTable, migrate);
-  if (!done) return Fail(wrap("failed to migrate qel_refresh_tokens", done.error()));
-  return {};
+  return RunMigration(pool, {kTable, MigrateRefreshTokensTable});
 }
 
 }  // namespace qel::db

@@ -7,6 +7,7 @@
 
 namespace qel::db {
 
+// The entry of the start-up list (db/migrations.hpp) on its own, for each AuthService.
 // Safe to repeat and to run from several processes at once (they take turns on a named lock).
 // Skipped while the pool has never reached the database.
 Result<void> MigrateRefreshTokens(Pool& pool);

@@ -63,9 +63,25 @@ Result<void> AddMissingIndexes(Pool::Tx& tx, std::string_view table,
                                std::span<const IndexDef> indexes) {
   QEL_TRY(std::set<std::string> present, IndexNames(tx, table));
   for (const IndexDef& i : indexes) {
-    if (!present.contains(ToLower(i.name))) QEL_TRY_VOID(tx.exec(i.ddl));
+    if (!present.contains(ToLower(i.name))) QEL_TRY_VOID(ExecStatement(tx, i.ddl));
   }
   return {};
+}
+
+Result<void> ExecStatement(Pool::Tx& tx, std::string_view ddl) {
+  auto done = tx.exec(ddl);
+  if (!done) return Fail(wrap("statement " + std::string(ddl), done.error()));
+  return {};
+}
+
+Result<void> MigrateTable(Pool::Tx& tx, const TableDef& table) {
+  QEL_TRY(bool exists, TableExists(tx, table.name));
+  if (!exists) return ExecStatement(tx, table.create);
+  QEL_TRY(std::set<std::string> columns, ColumnNames(tx, table.name));
+  for (const ColumnDef& c : table.columns) {
+    if (!columns.contains(ToLower(c.name))) QEL_TRY_VOID(ExecStatement(tx, c.ddl));
+  }
+  return AddMissingIndexes(tx, table.name, table.indexes);
 }
 
 }  // namespace qel::db

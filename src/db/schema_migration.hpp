@@ -23,6 +23,10 @@ Result<bool> TableExists(Pool::Tx& tx, std::string_view table);
 Result<std::set<std::string>> ColumnNames(Pool::Tx& tx, std::string_view table);
 Result<std::set<std::string>> IndexNames(Pool::Tx& tx, std::string_view table);
 
+// Runs one statement of a migration; a failure names the statement, so the log shows what
+// could not be done to the table.
+Result<void> ExecStatement(Pool::Tx& tx, std::string_view ddl);
+
 // An index by its name and the statement that creates it.
 struct IndexDef {
   std::string_view name;
@@ -31,5 +35,21 @@ struct IndexDef {
 // Creates each index of `indexes` that `table` has no index of that name for.
 Result<void> AddMissingIndexes(Pool::Tx& tx, std::string_view table,
                                std::span<const IndexDef> indexes);
+
+// A column by its name and the statement that adds it to a table made before it existed.
+struct ColumnDef {
+  std::string_view name;
+  std::string_view ddl;
+};
+
+// One table as db/schema.sql defines it: `create` makes it whole; a table that exists gets
+// the columns and indexes it lacks. Nothing is dropped or changed.
+struct TableDef {
+  std::string_view name;
+  std::string_view create;
+  std::span<const ColumnDef> columns = {};
+  std::span<const IndexDef> indexes = {};
+};
+Result<void> MigrateTable(Pool::Tx& tx, const TableDef& table);
 
 }  // namespace qel::db

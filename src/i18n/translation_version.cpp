@@ -5,13 +5,6 @@
 namespace qel::i18n {
 namespace {
 
-constexpr std::string_view kCreate =
-    "CREATE TABLE IF NOT EXISTS qel_translation_version ("
-    "id tinyint unsigned NOT NULL, "
-    "version bigint unsigned NOT NULL, "
-    "PRIMARY KEY (id)"
-    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
-
 constexpr std::string_view kRead = "SELECT version FROM qel_translation_version WHERE id = 1";
 
 constexpr std::string_view kBump =
@@ -19,12 +12,6 @@ constexpr std::string_view kBump =
     "ON DUPLICATE KEY UPDATE version = version + 1";
 
 }  // namespace
-
-Result<void> TranslationVersion::EnsureTable() {
-  auto done = db_.exec(kCreate);
-  if (!done) return Fail(wrap("failed to create the translation version table", done.error()));
-  return {};
-}
 
 Result<std::uint64_t> TranslationVersion::Read() { return RunSync(ReadAsync()); }
 

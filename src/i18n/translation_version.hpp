@@ -14,8 +14,6 @@ class TranslationVersion {
  public:
   explicit TranslationVersion(db::Pool& db) : db_(db) {}
 
-  // CREATE TABLE IF NOT EXISTS (the definition of db/schema.sql); safe from several processes.
-  Result<void> EnsureTable();
   // The current version; 0 while no reload has ever been recorded. Read waits in the calling
   // thread (the background check), ReadAsync is for the request path.
   Result<std::uint64_t> Read();

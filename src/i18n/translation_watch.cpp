@@ -14,10 +14,6 @@ TranslationWatch::TranslationWatch(TranslationVersion& version, LangService& lan
 }
 
 Result<void> TranslationWatch::checkOnce() {
-  if (!tableReady_) {
-    QEL_TRY_VOID(version_.EnsureTable());
-    tableReady_ = true;
-  }
   QEL_TRY(std::uint64_t current, version_.Read());
   if (current == langs_.LoadedVersion()) return {};
   QEL_TRY_VOID(langs_.LoadTranslations());

@@ -26,7 +26,6 @@ class TranslationWatch {
 
   TranslationVersion& version_;
   LangService& langs_;
-  bool tableReady_ = false;
   bool failing_ = false;
   // Declared last: the thread stops before the members it uses go away.
   std::unique_ptr<PeriodicTask> task_;

@@ -6,7 +6,6 @@
 
 #include "core/log.hpp"
 #include "product/product_history.hpp"
-#include "product/product_tables.hpp"
 #include "product/search_sync.hpp"
 
 namespace qel::product {
@@ -34,17 +33,6 @@ ProductMaintenance::ProductMaintenance(db::Pool& db, NameIndex& names,
   }
 }
 
-// Tables missing at start-up (no database yet) are created on a later round.
-bool ProductMaintenance::ensureTables() {
-  if (tablesReady_) return true;
-  if (auto made = EnsureProductTables(db_); !made) {
-    log::Error("product tables unavailable", {{"error", made.error().text()}});
-    return false;
-  }
-  tablesReady_ = true;
-  return true;
-}
-
 void ProductMaintenance::syncSearch(const std::function<bool()>& stopping) {
   auto start = std::chrono::steady_clock::now();
   auto loaded = LoadNameIndex(db_, names_, stopping);
@@ -59,7 +47,8 @@ void ProductMaintenance::syncSearch(const std::function<bool()>& stopping) {
 }
 
 void ProductMaintenance::pruneHistory(const std::function<bool()>& stopping) {
-  if (!ensureTables()) return;
+  // A database that was never reached has nothing to prune, and every try would be logged.
+  if (!db_.everConnected()) return;
   auto pruned = PruneHistory(db_, settings_.historyRetention, stopping);
   if (!pruned) {
     log::Error("product history pruning failed", {{"error", pruned.error().text()}});

@@ -2,7 +2,6 @@
 // request path: loading the names into the search index and pruning old history.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "core/periodic_task.hpp"
@@ -20,12 +19,10 @@ class ProductMaintenance {
  private:
   void syncSearch(const std::function<bool()>& stopping);
   void pruneHistory(const std::function<bool()>& stopping);
-  bool ensureTables();
 
   db::Pool& db_;
   NameIndex& names_;
   ProductSettings settings_;
-  std::atomic<bool> tablesReady_{false};
   // Declared last: the threads stop before the members they use go away.
   std::unique_ptr<PeriodicTask> searchSync_;
   std::unique_ptr<PeriodicTask> historyPrune_;

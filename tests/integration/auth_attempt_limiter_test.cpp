@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/attempt_limiter.hpp"
+#include "db/migrations.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::auth {
@@ -177,9 +178,11 @@ TEST_F(AttemptLimiterTest, TheBackgroundPrunerRunsWithoutBeingAsked) {
   EXPECT_EQ(rows(), 0);
 }
 
-// A database from before the table: the first use creates it.
-TEST_F(AttemptLimiterTest, AMissingTableIsCreatedOnFirstUse) {
+// A database from before the table: the start-up migrations give the limiter its table.
+TEST_F(AttemptLimiterTest, AMissingTableIsMadeByTheStartupMigrations) {
   ASSERT_TRUE(db().exec("DROP TABLE qel_attempt_windows"));
+  auto migrated = db::RunMigrations(db().pool());
+  ASSERT_TRUE(migrated) << migrated.error().text();
   AttemptLimiter limiter(db().pool(), time_.clock());
   auto a = RunSync(limiter.Admit(AttemptLimiter::BucketKey("test", "new"), {1, 60s}));
   ASSERT_TRUE(a) << a.error().text();

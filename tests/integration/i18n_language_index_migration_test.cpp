@@ -1,6 +1,6 @@
-// The index of the default-language lookup: added to a database of the schema without it (rows
-// kept, the result the schema's own definition, repeatable, concurrent), used by the lookup
-// from the index alone, and no failure where the table does not exist.
+// The index of the default-language lookup: added by the start-up migrations to a database of
+// the schema without it (rows kept, the result the schema's own definition, repeatable,
+// concurrent), and used by the lookup from the index alone.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/migrations.hpp"
 #include "i18n/langs_repo.hpp"
-#include "i18n/language_index_migration.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::i18n {
@@ -72,7 +72,7 @@ const std::vector<std::string> kIndexColumns = {"is_default", "deleted_at", "id"
 TEST_F(LanguageIndexMigrationTest, AddsTheIndexAsTheSchemaDefinesItAndKeepsTheRows) {
   ASSERT_EQ(defaultIndexColumns(), std::vector<std::string>{});
 
-  auto r = MigrateLanguageIndexes(db().pool());
+  auto r = db::RunMigrations(db().pool());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(defaultIndexColumns(), kIndexColumns);
   EXPECT_EQ(showCreate(), fromSchema_);
@@ -81,7 +81,7 @@ TEST_F(LanguageIndexMigrationTest, AddsTheIndexAsTheSchemaDefinesItAndKeepsTheRo
   EXPECT_EQ(count->u64(0), 30u);
 
   // Again, with the index there: nothing changes and nothing fails.
-  r = MigrateLanguageIndexes(db().pool());
+  r = db::RunMigrations(db().pool());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(showCreate(), fromSchema_);
 }
@@ -99,7 +99,7 @@ TEST_F(LanguageIndexMigrationTest, TheDefaultLookupIsAnsweredFromTheIndexWhilePl
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_EQ(*id, 12u);
 
-  ASSERT_TRUE(MigrateLanguageIndexes(db().pool()));
+  ASSERT_TRUE(db::RunMigrations(db().pool()));
   auto plan = db().pool().queryOne(explain);
   ASSERT_TRUE(plan) << plan.error().text();
   EXPECT_EQ(plan->str(9), kOptimizedAway);
@@ -126,31 +126,13 @@ TEST_F(LanguageIndexMigrationTest, ConcurrentRunsAllSucceed) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < pools.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto r = MigrateLanguageIndexes(*pools[i]);
+      auto r = db::RunMigrations(*pools[i]);
       if (!r) errors[i] = r.error().text();
     });
   }
   for (auto& t : threads) t.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(defaultIndexColumns(), kIndexColumns);
-}
-
-TEST_F(LanguageIndexMigrationTest, ADatabaseWithoutTheTableIsLeftAlone) {
-  config::DatabaseConfig empty = db().config();
-  empty.Name = db().name() + "_empty";
-  config::DatabaseConfig server = empty;
-  server.Name.clear();
-  ASSERT_TRUE(testing::ExecAdminSql(server, "CREATE DATABASE `" + empty.Name + "`"));
-  {
-    auto pool = db::Pool::Open(empty);
-    ASSERT_TRUE(pool) << pool.error().text();
-    auto r = MigrateLanguageIndexes(**pool);
-    EXPECT_TRUE(r) << r.error().text();
-    auto tables = (*pool)->query("SHOW TABLES");
-    ASSERT_TRUE(tables);
-    EXPECT_TRUE(tables->empty());
-  }
-  ASSERT_TRUE(testing::ExecAdminSql(server, "DROP DATABASE `" + empty.Name + "`"));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "i18n/langs_repo.hpp"
 #include "product/product_description_service.hpp"
 #include "product/product_history.hpp"
-#include "product/product_tables.hpp"
 #include "product/texts_tag.hpp"
 #include "support/product_texts_test.hpp"
 
@@ -29,7 +28,6 @@ using Updates = std::map<std::string, std::string>;
 class ProductHistoryTest : public qel::testing::ProductTextsTest {
  protected:
   void prepareTables() override {
-    ASSERT_TRUE(EnsureProductTables(db().pool()));
     ASSERT_TRUE(db().exec(
         "DELETE FROM qel_product_history; DROP TRIGGER IF EXISTS qel_test_history_fails;"));
   }

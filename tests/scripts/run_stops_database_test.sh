@@ -14,7 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export QEL_SKIP_SETUP=1 QEL_DEV_DB_DIR=$work/mariadb QEL_DEV_ENV_FILE=$work/.env
+export QEL_SKIP_SETUP=1 QEL_DEV_DB_DIR=$work/mariadb QEL_DEV_ENV_FILE=$work/.env QEL_DEV_MAIL_DIR=$work/mail
 export QEL_RUN_SERVER=$work/server
 cat >"$work/server" <<'SERVER'
 #!/usr/bin/env bash

@@ -5,12 +5,18 @@ Listens on a loopback port (0 picks a free one), prints "PORT <n>" once it accep
 requires AUTH PLAIN with the given user and password (unless --no-auth, which offers no AUTH at
 all), offers STARTTLS when a certificate and key are given, and writes each accepted message as
 NNNN.eml (the bytes as received) plus NNNN.json (envelope and session facts) into --maildir.
+With --announce (scripts/run's mail catcher) it also prints one line per mail to standard
+error: the recipients, the subject and the links of the mail.
 """
 
 import argparse
 import asyncio
 import ctypes
+import email
+import email.policy
+import html
 import json
+import re
 import logging
 import os
 import signal
@@ -37,11 +43,31 @@ class Maildir:
         with open(base + ".eml.tmp", "wb") as f:
             f.write(raw)
         os.rename(base + ".eml.tmp", base + ".eml")
+        return base + ".eml"
+
+
+def announcement(raw, rcpt_tos, path):
+    """One line: to, subject, and every distinct link of the HTML (or plain) body."""
+    try:
+        msg = email.message_from_bytes(raw, policy=email.policy.default)
+        subject = str(msg.get("Subject", ""))
+        body = msg.get_body(preferencelist=("html", "plain"))
+        text = body.get_content() if body is not None else ""
+    except Exception as e:  # a mail we cannot read is still announced
+        subject, text = "(unreadable: %s)" % e, ""
+    links = []
+    for found in re.findall(r'href="([^"]*)"', text) + re.findall(r"https?://[^\s<>\"']+", text):
+        link = html.unescape(found)
+        if link not in links:
+            links.append(link)
+    line = "mail to %s | %s | %s" % (", ".join(rcpt_tos), subject, " ".join(links) or "(no links)")
+    return line + "  [%s]" % path
 
 
 class Handler:
-    def __init__(self, maildir):
+    def __init__(self, maildir, announce=False):
         self.maildir = maildir
+        self.announce = announce
 
     async def handle_DATA(self, server, session, envelope):
         auth = session.auth_data
@@ -53,7 +79,10 @@ class Handler:
             "authenticated": bool(session.authenticated),
             "tls": session.ssl is not None,
         }
-        self.maildir.store(envelope.original_content, facts)
+        path = self.maildir.store(envelope.original_content, facts)
+        if self.announce:
+            print(announcement(envelope.original_content, envelope.rcpt_tos, path),
+                  file=sys.stderr, flush=True)
         return "250 Message accepted"
 
 
@@ -81,7 +110,7 @@ async def serve(args):
     if args.tls_cert:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(args.tls_cert, args.tls_key)
-    handler = Handler(Maildir(args.maildir))
+    handler = Handler(Maildir(args.maildir), args.announce)
     options = dict(
         hostname="qel-test-smtp",
         decode_data=False,
@@ -124,6 +153,7 @@ def main():
     p.add_argument("--require-starttls", action="store_true")
     p.add_argument("--no-auth", action="store_true")
     p.add_argument("--die-with-parent", action="store_true")
+    p.add_argument("--announce", action="store_true")
     args = p.parse_args()
     if bool(args.tls_cert) != bool(args.tls_key):
         p.error("--tls-cert and --tls-key go together")

@@ -1,8 +1,10 @@
-#include "product/product_tables.hpp"
-
+// The history of product-text saves, our own table beside the shop's ps_product_lang.
 #include <string_view>
 
-namespace qel::product {
+#include "db/schema_migration.hpp"
+#include "db/table_migrations.hpp"
+
+namespace qel::db {
 namespace {
 
 constexpr std::string_view kCreateHistory =
@@ -21,12 +23,19 @@ constexpr std::string_view kCreateHistory =
     "KEY idx_qel_product_history_created_at (created_at)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
 
+constexpr IndexDef kHistoryIndexes[] = {
+    {"idx_qel_product_history_row",
+     "CREATE INDEX idx_qel_product_history_row "
+     "ON qel_product_history (id_product, id_shop, id_lang, id)"},
+    {"idx_qel_product_history_created_at",
+     "CREATE INDEX idx_qel_product_history_created_at ON qel_product_history (created_at)"},
+};
+
 }  // namespace
 
-Result<void> EnsureProductTables(db::Pool& db) {
-  auto done = db.exec(kCreateHistory);
-  if (!done) return Fail(wrap("failed to create the product history table", done.error()));
-  return {};
+Result<void> MigrateProductHistoryTable(Pool::Tx& tx) {
+  return MigrateTable(
+      tx, {.name = "qel_product_history", .create = kCreateHistory, .indexes = kHistoryIndexes});
 }
 
-}  // namespace qel::product
+}  // namespace qel::db

@@ -1,0 +1,26 @@
+// Every table of our own, in the order start-up migrates them (a table after those its keys
+// refer to). A new table is one line here and its function in db/table_migrations.hpp.
+#include "db/migrations.hpp"
+#include "db/table_migrations.hpp"
+
+namespace qel::db {
+namespace {
+
+constexpr Migration kMigrations[] = {
+    {"qel_customers", MigrateCustomersTable},
+    {"qel_refresh_tokens", MigrateRefreshTokensTable},
+    {"qel_customer_changes", MigrateCustomerChangesTable},
+    {"qel_attempt_windows", MigrateAttemptWindowsTable},
+    {"qel_language", MigrateLanguageTable},
+    {"qel_scopes", MigrateScopesTable},
+    {"qel_components", MigrateComponentsTable},
+    {"qel_translations", MigrateTranslationsTable},
+    {"qel_translation_version", MigrateTranslationVersionTable},
+    {"qel_product_history", MigrateProductHistoryTable},
+};
+
+}  // namespace
+
+std::span<const Migration> Migrations() { return kMigrations; }
+
+}  // namespace qel::db

@@ -1,0 +1,27 @@
+// The migration of each table of our own, one function per table: made as db/schema.sql
+// defines it when missing, given the columns and indexes it lacks when present. Each runs on
+// one connection under its table's lock (db/migrations.hpp runs them in order).
+#pragma once
+
+#include "core/result.hpp"
+#include "db/pool.hpp"
+
+namespace qel::db {
+
+// Accounts.
+Result<void> MigrateCustomersTable(Pool::Tx& tx);
+Result<void> MigrateRefreshTokensTable(Pool::Tx& tx);
+Result<void> MigrateCustomerChangesTable(Pool::Tx& tx);
+Result<void> MigrateAttemptWindowsTable(Pool::Tx& tx);
+
+// Languages and translations.
+Result<void> MigrateLanguageTable(Pool::Tx& tx);
+Result<void> MigrateScopesTable(Pool::Tx& tx);
+Result<void> MigrateComponentsTable(Pool::Tx& tx);
+Result<void> MigrateTranslationsTable(Pool::Tx& tx);
+Result<void> MigrateTranslationVersionTable(Pool::Tx& tx);
+
+// Product texts (the shop's own ps_product_lang is never made or changed here).
+Result<void> MigrateProductHistoryTable(Pool::Tx& tx);
+
+}  // namespace qel::db

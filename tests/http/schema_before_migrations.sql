@@ -1,0 +1,119 @@
+-- db/schema.sql as it was before the server made its own tables beyond qel_refresh_tokens
+-- (commit 2ae71a5): no qel_customer_changes, qel_attempt_windows, qel_product_history,
+-- qel_translation_version, nor the default-language index. The start-up migration tests start
+-- the server on it.
+
+-- Every table the server expects. The server itself creates or extends only qel_refresh_tokens;
+-- the rest must exist before it starts. ps_product_lang belongs to the shop and is defined here
+-- only for development, tests and the demo.
+
+SET NAMES utf8mb4;
+
+CREATE TABLE IF NOT EXISTS qel_customers (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  email varchar(255) NOT NULL,
+  password varchar(255) NULL,
+  first_name varchar(100) NULL,
+  last_name varchar(100) NULL,
+  role varchar(20) NULL DEFAULT 'user',
+  provider varchar(20) NULL DEFAULT 'local',
+  provider_id varchar(255) NULL,
+  avatar_url varchar(500) NULL,
+  is_active boolean NULL DEFAULT true,
+  email_verified boolean NULL DEFAULT false,
+  email_verification_token varchar(255) NULL,
+  email_verification_expires datetime(3) NULL,
+  password_reset_token varchar(255) NULL,
+  password_reset_expires datetime(3) NULL,
+  last_password_reset_request datetime(3) NULL,
+  last_login_at datetime(3) NULL,
+  lang varchar(10) NULL DEFAULT 'en',
+  created_at datetime(3) NULL,
+  updated_at datetime(3) NULL,
+  deleted_at datetime(3) NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY idx_qel_customers_email (email),
+  KEY idx_qel_customers_deleted_at (deleted_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS qel_refresh_tokens (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  customer_id bigint unsigned NOT NULL,
+  token_hash varchar(64) NOT NULL,
+  expires_at datetime(3) NOT NULL,
+  created_at datetime(3) NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_refresh_tokens_customer_id (customer_id),
+  UNIQUE KEY idx_qel_refresh_tokens_token_hash (token_hash)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS qel_language (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  created_at datetime(3) NOT NULL,
+  updated_at datetime(3) NULL,
+  deleted_at datetime(3) NULL,
+  name varchar(128) NOT NULL,
+  iso_code varchar(2) NOT NULL,
+  lang_code varchar(5) NOT NULL,
+  date_format varchar(32) NOT NULL,
+  date_format_short varchar(32) NOT NULL,
+  rtl boolean NOT NULL DEFAULT 0,
+  is_default boolean NOT NULL DEFAULT 0 COMMENT 'there should be only one default language',
+  active boolean NOT NULL DEFAULT 1,
+  flag varchar(16) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_language_deleted_at (deleted_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS qel_scopes (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  name varchar(255) NOT NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_scopes_name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS qel_components (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  name varchar(255) NOT NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_components_name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS qel_translations (
+  lang_id bigint unsigned NOT NULL,
+  scope_id bigint unsigned NOT NULL,
+  component_id bigint unsigned NOT NULL,
+  `key` varchar(255) NOT NULL,
+  data text NULL,
+  PRIMARY KEY (lang_id, scope_id, component_id, `key`),
+  KEY idx_qel_translations_scope_id (scope_id),
+  KEY idx_qel_translations_component_id (component_id),
+  CONSTRAINT fk_qel_translations_language FOREIGN KEY (lang_id) REFERENCES qel_language (id)
+    ON UPDATE RESTRICT ON DELETE RESTRICT,
+  CONSTRAINT fk_qel_translations_scope FOREIGN KEY (scope_id) REFERENCES qel_scopes (id)
+    ON UPDATE RESTRICT ON DELETE RESTRICT,
+  CONSTRAINT fk_qel_translations_component FOREIGN KEY (component_id) REFERENCES qel_components (id)
+    ON UPDATE RESTRICT ON DELETE RESTRICT
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The shop's product texts per product, shop and language (never created by the server).
+CREATE TABLE IF NOT EXISTS ps_product_lang (
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL DEFAULT 1,
+  id_lang int unsigned NOT NULL,
+  description text NULL,
+  description_short text NULL,
+  link_rewrite varchar(128) NULL,
+  meta_description varchar(512) NULL,
+  meta_keywords varchar(255) NULL,
+  meta_title varchar(128) NULL,
+  name varchar(128) NULL,
+  available_now varchar(255) NULL,
+  available_later varchar(255) NULL,
+  delivery_in_stock varchar(255) NULL,
+  delivery_out_stock varchar(255) NULL,
+  `usage` text NULL,
+  PRIMARY KEY (id_product, id_shop, id_lang),
+  KEY id_lang (id_lang),
+  KEY name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
