@@ -196,6 +196,17 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_history_entry_not_found', 'Nie znaleziono tego wpisu historii.'),
   (2, 1, 1, 'err_history_entry_not_found', 'This history entry was not found.');
 
+-- Signed-in devices, and writes started by a page of another site (components error and auth).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_session_not_found', 'Nie znaleziono tej sesji. Mogła już zostać zakończona.'),
+  (2, 1, 1, 'err_session_not_found', 'This session was not found. It may have ended already.'),
+  (1, 1, 1, 'err_cross_site_request', 'Odrzucono żądanie wysłane z innej witryny. Wykonaj tę czynność w panelu.'),
+  (2, 1, 1, 'err_cross_site_request', 'A request sent from another site was refused. Do this in the back office itself.'),
+  (1, 1, 2, 'auth_session_ended', 'Sesja została zakończona.'),
+  (2, 1, 2, 'auth_session_ended', 'The session has been ended.'),
+  (1, 1, 2, 'auth_other_sessions_ended', 'Zakończono wszystkie pozostałe sesje.'),
+  (2, 1, 2, 'auth_other_sessions_ended', 'All other sessions have been ended.');
+
 -- The front-end's texts (scope Frontend): one block per component, joined to the scope and
 -- component rows by name.
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "api/cross_site_guard.hpp"
 #include "api/routes.hpp"
 #include "core/log.hpp"
 #include "core/json_log.hpp"
@@ -96,6 +97,7 @@ Result<void> Server::Setup() {
   app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));
+  app.use(CrossSiteGuard(services_.cfg.App));
 
   InitHealth(app, services_);
   Favicon(app, services_);
@@ -111,6 +113,9 @@ Result<void> Server::Setup() {
 
   http::Group auth = publicApi.group("/auth");
   AuthHandlerRoutes(auth, services_);
+
+  http::Group restrictedAuth = restricted.group("/auth");
+  SignedInDeviceRoutes(restrictedAuth, services_);
 
   http::Group productDescription = restricted.group("/product-description");
   ProductDescriptionHandlerRoutes(productDescription, services_);
