@@ -594,7 +594,9 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (1, 'markup', 'forbidden_attribute', 'Atrybut {name} jest niedozwolony w tekstach sklepu.'),
   (2, 'markup', 'forbidden_attribute', 'The attribute {name} is not allowed in shop texts.'),
   (1, 'markup', 'unsafe_link', 'Atrybut {name} może wskazywać tylko adresy http, https, mailto, tel lub względne.'),
-  (2, 'markup', 'unsafe_link', 'The attribute {name} may only point to http, https, mailto, tel or relative addresses.');
+  (2, 'markup', 'unsafe_link', 'The attribute {name} may only point to http, https, mailto, tel or relative addresses.'),
+  (1, 'markup', 'forbidden_style', 'Styl „{name}” jest niedozwolony: można zmieniać kolory, czcionki, odstępy, obramowania i rozmiary, ale nie położenie, przezroczystość ani widoczność.'),
+  (2, 'markup', 'forbidden_style', 'The style "{name}" is not allowed: colours, fonts, spacing, borders and sizes may change, position, transparency and visibility may not.');
 
 -- Front-end texts, component translate.
 INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES

@@ -26,7 +26,7 @@ function usedKeys(): Set<string> {
   // Keys built from a name at run time.
   for (const f of EDITABLE_FIELDS) keys.add(`field.${f.name}`);
   for (const f of READ_ONLY_FIELDS) keys.add(`field.${f}`);
-  for (const k of ['malformed', 'no_element', 'forbidden_element', 'forbidden_attribute', 'unsafe_link']) keys.add(`markup.${k}`);
+  for (const k of ['malformed', 'no_element', 'forbidden_element', 'forbidden_attribute', 'unsafe_link', 'forbidden_style']) keys.add(`markup.${k}`);
   return keys;
 }
 
