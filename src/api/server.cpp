@@ -12,6 +12,7 @@
 
 #include "api/cross_site_guard.hpp"
 #include "api/routes.hpp"
+#include "api/security_headers.hpp"
 #include "core/log.hpp"
 #include "core/json_log.hpp"
 #include "http/access_log.hpp"
@@ -93,6 +94,7 @@ void customErrorHandler(http::Context& c, const Error& err) {
 Result<void> Server::Setup() {
   http::Router& app = router_;
   app.use(http::Recover());
+  app.use(ContentSecurityPolicy());
   if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
   app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
   app.use(CORSMiddleware());

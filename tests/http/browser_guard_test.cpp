@@ -8,9 +8,11 @@
 #include <string>
 
 #include "api/cross_site_guard.hpp"
+#include "api/security_headers.hpp"
 #include "api/server.hpp"
 #include "auth/accounts_store.hpp"
 #include "auth/auth_service.hpp"
+#include "auth/crypto.hpp"
 #include "auth/password_hash.hpp"
 #include "core/log.hpp"
 #include "support/endpoint_services.hpp"
@@ -197,6 +199,34 @@ TEST_F(BrowserGuard, SignInPlantedByAnotherSiteIsRefused) {
                       .header("Origin", "http://bo.example:5173")
                       .form({{"email", "mallory@example.com"}, {"password", std::string(kPassword)}}));
   EXPECT_EQ(own.status, 200) << own.body;
+}
+
+// The entry page, the front-end's files and every other answer carry the application's policy;
+// the Swagger page has its own, which names its one inline script by digest.
+TEST_F(BrowserGuard, PagesCarryTheirContentSecurityPolicy) {
+  for (std::string target : {"/", "/pl/products/1", "/assets/missing-1a2b.js", "/health",
+                             "/api/v1/langs", "/openapi.json", "/favicon.ico"}) {
+    auto res = call(Req("GET", target));
+    EXPECT_EQ(test::Header(res, "Content-Security-Policy"), kContentSecurityPolicy) << target;
+  }
+  for (std::string_view part : {"default-src 'self'", "script-src 'self';", "style-src 'self';",
+                                "img-src 'self' data: https:", "frame-ancestors 'none'",
+                                "base-uri 'none'", "form-action 'self'"}) {
+    EXPECT_NE(kContentSecurityPolicy.find(part), std::string_view::npos) << part;
+  }
+  EXPECT_EQ(kContentSecurityPolicy.find("unsafe"), std::string_view::npos);
+
+  auto swagger = call(Req("GET", "/swagger/index.html"));
+  std::string policy = test::Header(swagger, "Content-Security-Policy");
+  std::string scripts = policy.substr(policy.find("script-src"));
+  scripts = scripts.substr(0, scripts.find(';'));
+  size_t open = swagger.body.rfind("<script>") + 8;
+  std::string inlineScript = swagger.body.substr(open, swagger.body.find("</script>", open) - open);
+  EXPECT_EQ(scripts, "script-src https://unpkg.com/swagger-ui-dist@5.11.0/ 'sha256-" +
+                         auth::Sha256Base64(inlineScript) + "'");
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_NE(policy.find("connect-src 'self'"), std::string::npos);
+  EXPECT_EQ(auth::Sha256Base64(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
 }
 
 TEST(CrossSiteRule, OriginsCompareAsBrowsersWriteThem) {
