@@ -219,6 +219,7 @@ INSERT IGNORE INTO qel_components (name) VALUES
   ('translate'),
   ('settings');
 INSERT IGNORE INTO qel_components (name) VALUES ('admin'), ('access');
+INSERT IGNORE INTO qel_components (name) VALUES ('devices');
 
 CREATE TEMPORARY TABLE qel_frontend_texts (
   lang_id bigint unsigned NOT NULL,
@@ -774,6 +775,41 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (2, 'settings', 'reload_translations', 'Reload translations'),
   (1, 'settings', 'reloaded', 'Tłumaczenia wczytane ponownie.'),
   (2, 'settings', 'reloaded', 'Translations reloaded.');
+
+-- Front-end texts: the signed-in devices of the account.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'nav', 'devices', 'Zalogowane urządzenia'),
+  (2, 'nav', 'devices', 'Signed-in devices'),
+  (1, 'devices', 'title', 'Zalogowane urządzenia'),
+  (2, 'devices', 'title', 'Signed-in devices'),
+  (1, 'devices', 'intro', 'Tu widać każde miejsce, w którym Twoje konto jest zalogowane. Jeśli któregoś nie rozpoznajesz, zakończ tę sesję i zmień hasło.'),
+  (2, 'devices', 'intro', 'Every place where your account is signed in is listed here. If you do not recognise one, end that session and change your password.'),
+  (1, 'devices', 'browser_on_system', '{browser} na {system}'),
+  (2, 'devices', 'browser_on_system', '{browser} on {system}'),
+  (1, 'devices', 'unknown_browser', 'Nieznana przeglądarka'),
+  (2, 'devices', 'unknown_browser', 'Unknown browser'),
+  (1, 'devices', 'unknown_system', 'nieznanym systemie'),
+  (2, 'devices', 'unknown_system', 'an unknown system'),
+  (1, 'devices', 'this_device', 'To urządzenie'),
+  (2, 'devices', 'this_device', 'This device'),
+  (1, 'devices', 'address', 'Adres'),
+  (2, 'devices', 'address', 'Address'),
+  (1, 'devices', 'unknown_address', 'nieznany'),
+  (2, 'devices', 'unknown_address', 'unknown'),
+  (1, 'devices', 'signed_in', 'Zalogowano'),
+  (2, 'devices', 'signed_in', 'Signed in'),
+  (1, 'devices', 'last_used', 'Ostatnio używane'),
+  (2, 'devices', 'last_used', 'Last used'),
+  (1, 'devices', 'never', '—'),
+  (2, 'devices', 'never', '—'),
+  (1, 'devices', 'end_session', 'Zakończ sesję'),
+  (2, 'devices', 'end_session', 'End session'),
+  (1, 'devices', 'sign_out_here', 'Wyloguj tutaj'),
+  (2, 'devices', 'sign_out_here', 'Sign out here'),
+  (1, 'devices', 'end_others', 'Wyloguj wszystkie inne urządzenia'),
+  (2, 'devices', 'end_others', 'Sign out all other devices'),
+  (1, 'devices', 'end_others_confirm', 'Zakończyć pozostałe sesje ({n})? Na tamtych urządzeniach trzeba będzie zalogować się ponownie.'),
+  (2, 'devices', 'end_others_confirm', 'End the other sessions ({n})? Those devices will have to sign in again.');
 
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data)
 SELECT t.lang_id, s.id, c.id, t.`key`, t.data

@@ -214,7 +214,11 @@ TEST_F(BrowserGuard, PagesCarryTheirContentSecurityPolicy) {
                                 "base-uri 'none'", "form-action 'self'"}) {
     EXPECT_NE(kContentSecurityPolicy.find(part), std::string_view::npos) << part;
   }
-  EXPECT_EQ(kContentSecurityPolicy.find("unsafe"), std::string_view::npos);
+  // Only style attributes are let through inline; scripts and style elements never are.
+  EXPECT_EQ(kContentSecurityPolicy.find("unsafe"),
+            kContentSecurityPolicy.find("style-src-attr 'unsafe-inline'") + 16);
+  EXPECT_EQ(kContentSecurityPolicy.find("unsafe", kContentSecurityPolicy.find("unsafe") + 1),
+            std::string_view::npos);
 
   auto swagger = call(Req("GET", "/swagger/index.html"));
   std::string policy = test::Header(swagger, "Content-Security-Policy");
