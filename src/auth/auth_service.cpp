@@ -140,9 +140,14 @@ Task<Result<std::string>> AuthService::rotateRefreshToken(std::string digest) {
   co_return raw;
 }
 
+// A sign-out keeps the row for the access token's lifetime, so the access token already issued
+// stays valid until its exp, as documented; the refresh token is gone at once.
 Task<void> AuthService::RevokeRefreshToken(std::string rawToken) {
   if (rawToken.empty()) co_return;
-  (void)co_await DeleteRefreshToken(db_, hashToken(rawToken));
+  auto unusable = RandomHex(kRefreshTokenBytes);
+  if (!unusable) co_return;
+  (void)co_await SignOutRefreshToken(db_, hashToken(rawToken), hashToken(*unusable),
+                                     clock_() + Lifetime(cfg_.Auth.JWTExpiration), clock_());
 }
 
 Task<void> AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) {

@@ -59,6 +59,15 @@ Task<Result<std::uint64_t>> RotateRefreshToken(db::Pool& db, std::string oldHash
   co_return r.affectedRows;
 }
 
+Task<Result<void>> SignOutRefreshToken(db::Pool& db, std::string tokenHash,
+                                       std::string unusableHash, Time expiresAt, Time now) {
+  QEL_CO_TRY_VOID(co_await db.execAsync(
+      "UPDATE qel_refresh_tokens SET token_hash = ?, expires_at = ?, signed_out_at = ? "
+      "WHERE token_hash = ?",
+      db::Params(std::move(unusableHash), expiresAt, now, std::move(tokenHash))));
+  co_return Result<void>{};
+}
+
 Task<Result<void>> NoteSessionClient(db::Pool& db, std::uint64_t sessionID, std::string userAgent,
                                      std::string clientAddress, Time now) {
   QEL_CO_TRY_VOID(co_await db.execAsync(
@@ -72,8 +81,8 @@ Task<Result<std::vector<model::RefreshToken>>> ListCustomerSessions(db::Pool& db
                                                                     std::uint64_t customerID) {
   QEL_CO_TRY(std::vector<db::Row> rows,
              co_await db.queryAsync(
-                 selectSessions("customer_id = ? ORDER BY COALESCE(last_used_at, created_at) "
-                                "DESC, id DESC"),
+                 selectSessions("customer_id = ? AND signed_out_at IS NULL ORDER BY "
+                                "COALESCE(last_used_at, created_at) DESC, id DESC"),
                  db::Params(customerID)));
   std::vector<model::RefreshToken> sessions;
   sessions.reserve(rows.size());

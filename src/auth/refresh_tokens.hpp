@@ -29,11 +29,16 @@ Task<Result<std::uint64_t>> DeleteCustomerRefreshTokens(db::Pool& db, std::uint6
 Task<Result<std::uint64_t>> RotateRefreshToken(db::Pool& db, std::string oldHash,
                                                std::string newHash, Time expiresAt, Time now);
 
+// A sign-out: the row's digest becomes one of a token nobody holds, its expiry that of the
+// access tokens already issued, and it leaves the list of sessions.
+Task<Result<void>> SignOutRefreshToken(db::Pool& db, std::string tokenHash,
+                                       std::string unusableHash, Time expiresAt, Time now);
+
 // ---- Sessions as a person sees them ----
 // Who used the session last: the user agent (cut to a bounded length) and the client address.
 Task<Result<void>> NoteSessionClient(db::Pool& db, std::uint64_t sessionID, std::string userAgent,
                                      std::string clientAddress, Time now);
-// The account's sessions, the most recently used first.
+// The account's sessions that are not signed out, the most recently used first.
 Task<Result<std::vector<model::RefreshToken>>> ListCustomerSessions(db::Pool& db,
                                                                     std::uint64_t customerID);
 // Rows removed: 0 when the account has no session of that id.

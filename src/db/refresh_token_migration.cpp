@@ -19,6 +19,7 @@ constexpr std::string_view kCreateTable =
     "last_used_at datetime(3) NULL, "
     "user_agent varchar(255) NOT NULL DEFAULT '', "
     "client_address varchar(64) NOT NULL DEFAULT '', "
+    "signed_out_at datetime(3) NULL, "
     "PRIMARY KEY (id), "
     "KEY idx_qel_refresh_tokens_customer_id (customer_id), "
     "UNIQUE KEY idx_qel_refresh_tokens_token_hash (token_hash)"
@@ -41,6 +42,9 @@ constexpr ColumnDef kColumns[] = {
      "ALTER TABLE qel_refresh_tokens ADD COLUMN user_agent varchar(255) NOT NULL DEFAULT ''"},
     {"client_address",
      "ALTER TABLE qel_refresh_tokens ADD COLUMN client_address varchar(64) NOT NULL DEFAULT ''"},
+    // Set by a plain sign-out, which leaves the access tokens of the session valid until exp.
+    {"signed_out_at",
+     "ALTER TABLE qel_refresh_tokens ADD COLUMN signed_out_at datetime(3) NULL"},
 };
 
 constexpr IndexDef kIndexes[] = {

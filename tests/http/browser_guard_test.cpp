@@ -334,6 +334,26 @@ TEST_F(BrowserGuard, ThePersonSeesAndEndsTheirSessions) {
   EXPECT_EQ(probe(laptop), 401);
 }
 
+// A plain sign-out keeps its documented behaviour: the refresh token is used up, the access
+// token in hand lives to its exp; the session leaves the list.
+TEST_F(BrowserGuard, APlainSignOutLeavesItsAccessTokenToItsExpiry) {
+  add("ada", "user");
+  Session kept = signIn("ada");
+  Session out = signIn("ada", kFirefoxWindows);
+  auto res = call(Req("POST", kAuth + "/logout").cookie("refresh_token", out.refresh));
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(probe(out), 200);
+  EXPECT_EQ(refresh(out), 401);
+  json::array listed = sessionsOf(kept);
+  ASSERT_EQ(listed.size(), 1u) << json::serialize(listed);
+  EXPECT_EQ(listed.at(0).at("current"), true);
+  // Ending every other session still ends the signed-out one's access token at once.
+  auto others = call(Req("DELETE", kSessions + "?others=true")
+                         .header("Authorization", "Bearer " + kept.access));
+  EXPECT_EQ(others.status, 200);
+  EXPECT_EQ(probe(out), 401);
+}
+
 // A reset (the one way to change a forgotten password) ends every session at once.
 TEST_F(BrowserGuard, APasswordResetEndsEverySessionAtOnce) {
   model::Customer ada = add("ada", "user");
