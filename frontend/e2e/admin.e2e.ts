@@ -73,13 +73,11 @@ test('an administrator promotes a new user to editor, who can then open the prod
 
   // A role change ends the account's sessions at once: its next move inside the application
   // asks it to sign in again, and then it has the new role.
-  await nav.getByRole('link', { name: 'Ustawienia' }).click();
+  await user.getByRole('link', { name: 'Zoreziva' }).click();
   await expect(user).toHaveURL(/\/pl\/sign-in\?redirect=/);
   await user.getByLabel('Adres e-mail').fill(email);
   await user.getByLabel('Hasło').fill('FirstPassword1');
   await user.getByRole('button', { name: 'Zaloguj się' }).click();
-  await expect(user.getByRole('heading', { level: 1 })).toHaveText('Ustawienia');
-  await user.getByRole('link', { name: 'Zoreziva' }).click();
   await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
   await openProductOne(user);
   await expect(user.getByLabel('Nazwa', { exact: true })).toHaveValue('Kubek ceramiczny z uchem');

@@ -35,6 +35,7 @@ constexpr std::string_view kSecret = "admin-endpoints-secret";
 constexpr std::string_view kPassword = "Password123";
 const std::string kAdmin = "/api/v1/restricted/admin";
 const std::string kProducts = "/api/v1/restricted/product-description";
+const std::string kSessions = "/api/v1/restricted/auth/sessions";
 
 constexpr const char* kEditorRequired =
     "Your account has no access to product texts. Ask an administrator for the editor role.";
@@ -153,6 +154,7 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
     std::function<Req()> request;
     bool adminOnly;
     int admitted;
+    bool anyRole = false;  // every signed-in account's own pages, whatever its role
   };
   const std::vector<Route> routes = {
       {"get", kProducts + "/get-product-description",
@@ -175,6 +177,8 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
        404},
       {"get", kAdmin + "/account/changes",
        [&] { return Req("GET", kAdmin + "/account/changes?id=" + id); }, true, 200},
+      {"get", kSessions, [&] { return Req("GET", kSessions); }, false, 200, true},
+      {"delete", kSessions, [&] { return Req("DELETE", kSessions + "?id=0"); }, false, 404, true},
   };
 
   // The table covers every restricted operation of the document (held to the router by its
@@ -195,7 +199,7 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
       if (name == "inactive admin") {
         EXPECT_EQ(res.status, 403);
         EXPECT_EQ(errorOf(res), kInactive);
-      } else if (name == "admin" || (name == "editor" && !r.adminOnly)) {
+      } else if (name == "admin" || r.anyRole || (name == "editor" && !r.adminOnly)) {
         EXPECT_EQ(res.status, r.admitted) << res.body;
       } else {
         EXPECT_EQ(res.status, 403) << res.body;
