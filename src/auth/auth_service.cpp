@@ -88,7 +88,11 @@ Task<Result<IssuedRefreshToken>> AuthService::createRefreshToken(std::uint64_t c
 Task<Result<TokenPair>> AuthService::issueTokenPair(const model::Customer& customer) {
   auto refresh = co_await createRefreshToken(customer.ID);
   if (!refresh) co_return Fail(wrap("failed to create refresh token", refresh.error()));
-  co_return answerFor(customer, std::move(refresh->raw), refresh->sessionID);
+  std::string digest = hashToken(refresh->raw);
+  Result<TokenPair> pair = answerFor(customer, std::move(refresh->raw), refresh->sessionID);
+  // No access token, no session: the row would be a sign-in that never happened.
+  if (!pair) (void)co_await DeleteRefreshToken(db_, std::move(digest));
+  co_return pair;
 }
 
 Result<TokenPair> AuthService::answerFor(const model::Customer& customer, std::string refreshToken,
