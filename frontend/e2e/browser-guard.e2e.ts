@@ -80,3 +80,23 @@ test('signed-in devices: see every session and end the others', async ({ page, b
   await expect(page).toHaveURL(`${base()}/en/sign-in`);
   await expect(page.getByRole('status')).toHaveText('The session has been ended.');
 });
+
+test('the preview shows a text\'s own styles under the page policy; an overlay is refused', async ({ page }) => {
+  await signIn(page, base());
+  await page.goto(`${base()}/en/products/1/1/en`);
+  const description = page.getByLabel('Description', { exact: true });
+  await expect(description).not.toHaveValue('');
+  await description.fill('<p style="color: rgb(160, 0, 0); font-weight: bold">Glazed by hand</p>');
+  await expect(page.getByTestId('problem-description')).toHaveText('');
+  // The short description's preview comes first, the description's second.
+  await page.getByRole('button', { name: 'Show preview' }).nth(1).click();
+  const shown = page.frameLocator('iframe.preview').first().locator('p');
+  await expect(shown).toHaveText('Glazed by hand');
+  expect(await shown.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(160, 0, 0)');
+  await screenshot(page, 'editor-preview-styled');
+
+  await description.fill('<p><a href="https://evil.example/" style="position:fixed;inset:0;opacity:0">x</a></p>');
+  await expect(page.getByTestId('problem-description')).toContainText('The style "position:fixed" is not allowed');
+  await description.fill('<p><button formaction="https://evil.example/">Buy</button></p>');
+  await expect(page.getByTestId('problem-description')).toContainText('The element <button> is not allowed');
+});
