@@ -38,6 +38,10 @@ CREATE TABLE IF NOT EXISTS qel_refresh_tokens (
   token_hash varchar(64) NOT NULL,
   expires_at datetime(3) NOT NULL,
   created_at datetime(3) NULL,
+  last_used_at datetime(3) NULL,
+  user_agent varchar(255) NOT NULL DEFAULT '',
+  client_address varchar(64) NOT NULL DEFAULT '',
+  signed_out_at datetime(3) NULL,
   PRIMARY KEY (id),
   KEY idx_qel_refresh_tokens_customer_id (customer_id),
   UNIQUE KEY idx_qel_refresh_tokens_token_hash (token_hash)

@@ -196,6 +196,17 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_history_entry_not_found', 'Nie znaleziono tego wpisu historii.'),
   (2, 1, 1, 'err_history_entry_not_found', 'This history entry was not found.');
 
+-- Signed-in devices, and writes started by a page of another site (components error and auth).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_session_not_found', 'Nie znaleziono tej sesji. Mogła już zostać zakończona.'),
+  (2, 1, 1, 'err_session_not_found', 'This session was not found. It may have ended already.'),
+  (1, 1, 1, 'err_cross_site_request', 'Odrzucono żądanie wysłane z innej witryny. Wykonaj tę czynność w panelu.'),
+  (2, 1, 1, 'err_cross_site_request', 'A request sent from another site was refused. Do this in the back office itself.'),
+  (1, 1, 2, 'auth_session_ended', 'Sesja została zakończona.'),
+  (2, 1, 2, 'auth_session_ended', 'The session has been ended.'),
+  (1, 1, 2, 'auth_other_sessions_ended', 'Zakończono wszystkie pozostałe sesje.'),
+  (2, 1, 2, 'auth_other_sessions_ended', 'All other sessions have been ended.');
+
 -- The front-end's texts (scope Frontend): one block per component, joined to the scope and
 -- component rows by name.
 
@@ -208,6 +219,7 @@ INSERT IGNORE INTO qel_components (name) VALUES
   ('translate'),
   ('settings');
 INSERT IGNORE INTO qel_components (name) VALUES ('admin'), ('access');
+INSERT IGNORE INTO qel_components (name) VALUES ('devices');
 
 CREATE TEMPORARY TABLE qel_frontend_texts (
   lang_id bigint unsigned NOT NULL,
@@ -583,7 +595,9 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (1, 'markup', 'forbidden_attribute', 'Atrybut {name} jest niedozwolony w tekstach sklepu.'),
   (2, 'markup', 'forbidden_attribute', 'The attribute {name} is not allowed in shop texts.'),
   (1, 'markup', 'unsafe_link', 'Atrybut {name} może wskazywać tylko adresy http, https, mailto, tel lub względne.'),
-  (2, 'markup', 'unsafe_link', 'The attribute {name} may only point to http, https, mailto, tel or relative addresses.');
+  (2, 'markup', 'unsafe_link', 'The attribute {name} may only point to http, https, mailto, tel or relative addresses.'),
+  (1, 'markup', 'forbidden_style', 'Styl „{name}” jest niedozwolony: można zmieniać kolory, czcionki, odstępy, obramowania i rozmiary, ale nie położenie, przezroczystość ani widoczność.'),
+  (2, 'markup', 'forbidden_style', 'The style "{name}" is not allowed: colours, fonts, spacing, borders and sizes may change, position, transparency and visibility may not.');
 
 -- Front-end texts, component translate.
 INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
@@ -761,6 +775,41 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (2, 'settings', 'reload_translations', 'Reload translations'),
   (1, 'settings', 'reloaded', 'Tłumaczenia wczytane ponownie.'),
   (2, 'settings', 'reloaded', 'Translations reloaded.');
+
+-- Front-end texts: the signed-in devices of the account.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'nav', 'devices', 'Zalogowane urządzenia'),
+  (2, 'nav', 'devices', 'Signed-in devices'),
+  (1, 'devices', 'title', 'Zalogowane urządzenia'),
+  (2, 'devices', 'title', 'Signed-in devices'),
+  (1, 'devices', 'intro', 'Tu widać każde miejsce, w którym Twoje konto jest zalogowane. Jeśli któregoś nie rozpoznajesz, zakończ tę sesję i zmień hasło.'),
+  (2, 'devices', 'intro', 'Every place where your account is signed in is listed here. If you do not recognise one, end that session and change your password.'),
+  (1, 'devices', 'browser_on_system', '{browser} na {system}'),
+  (2, 'devices', 'browser_on_system', '{browser} on {system}'),
+  (1, 'devices', 'unknown_browser', 'Nieznana przeglądarka'),
+  (2, 'devices', 'unknown_browser', 'Unknown browser'),
+  (1, 'devices', 'unknown_system', 'nieznanym systemie'),
+  (2, 'devices', 'unknown_system', 'an unknown system'),
+  (1, 'devices', 'this_device', 'To urządzenie'),
+  (2, 'devices', 'this_device', 'This device'),
+  (1, 'devices', 'address', 'Adres'),
+  (2, 'devices', 'address', 'Address'),
+  (1, 'devices', 'unknown_address', 'nieznany'),
+  (2, 'devices', 'unknown_address', 'unknown'),
+  (1, 'devices', 'signed_in', 'Zalogowano'),
+  (2, 'devices', 'signed_in', 'Signed in'),
+  (1, 'devices', 'last_used', 'Ostatnio używane'),
+  (2, 'devices', 'last_used', 'Last used'),
+  (1, 'devices', 'never', '—'),
+  (2, 'devices', 'never', '—'),
+  (1, 'devices', 'end_session', 'Zakończ sesję'),
+  (2, 'devices', 'end_session', 'End session'),
+  (1, 'devices', 'sign_out_here', 'Wyloguj tutaj'),
+  (2, 'devices', 'sign_out_here', 'Sign out here'),
+  (1, 'devices', 'end_others', 'Wyloguj wszystkie inne urządzenia'),
+  (2, 'devices', 'end_others', 'Sign out all other devices'),
+  (1, 'devices', 'end_others_confirm', 'Zakończyć pozostałe sesje ({n})? Na tamtych urządzeniach trzeba będzie zalogować się ponownie.'),
+  (2, 'devices', 'end_others_confirm', 'End the other sessions ({n})? Those devices will have to sign in again.');
 
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data)
 SELECT t.lang_id, s.id, c.id, t.`key`, t.data

@@ -1,4 +1,4 @@
-import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { expect, test, type APIRequestContext, type Page } from './support/test';
 import { DEMO, base, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
@@ -71,9 +71,13 @@ test('an administrator promotes a new user to editor, who can then open the prod
   await expect(history.first()).toContainText('User → Editor');
   await screenshot(page, 'admin-user-promoted-en');
 
-  // Its next move inside the application finds the new role.
-  await nav.getByRole('link', { name: 'Ustawienia' }).click();
+  // A role change ends the account's sessions at once: its next move inside the application
+  // asks it to sign in again, and then it has the new role.
   await user.getByRole('link', { name: 'Zoreziva' }).click();
+  await expect(user).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await user.getByLabel('Adres e-mail').fill(email);
+  await user.getByLabel('Hasło').fill('FirstPassword1');
+  await user.getByRole('button', { name: 'Zaloguj się' }).click();
   await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
   await openProductOne(user);
   await expect(user.getByLabel('Nazwa', { exact: true })).toHaveValue('Kubek ceramiczny z uchem');

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './support/test';
 import { DEMO, base, screenshot, signIn, steer, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
@@ -77,6 +77,8 @@ test('forgot and reset the password through the mailed link', async ({ page, req
 
   await page.goto(`${base()}/pl/sign-in`);
   await page.getByRole('link', { name: 'Nie pamiętasz hasła?' }).click();
+  // The sign-in page has a field of the same name: wait for the new page before filling it.
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Reset hasła');
   await page.getByLabel('Adres e-mail').fill(email);
   await page.getByRole('button', { name: 'Wyślij link' }).click();
   await expect(page.getByRole('status')).toHaveText(/Jeśli konto z tym adresem istnieje/);

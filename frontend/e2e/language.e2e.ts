@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './support/test';
 import { DEMO, base, screenshot } from './support/helpers';
 
 test('the language switch changes the address, the texts, server messages and dir', async ({ page, context }) => {

@@ -33,6 +33,7 @@ export const router = createRouter({
         },
         { path: 'admin/users', name: 'admin-users', component: () => import('./views/AdminUsers.vue'), meta: { access: 'user', role: 'admin', title: 'admin.users_title' } },
         { path: 'admin/users/:id(\\d+)', name: 'admin-user', component: () => import('./views/AdminUserDetail.vue'), meta: { access: 'user', role: 'admin', title: 'admin.account_title' } },
+        { path: 'devices', name: 'devices', component: () => import('./devices/SignedInDevices.vue'), meta: { access: 'user', title: 'devices.title' } },
         { path: 'settings', name: 'settings', component: () => import('./views/SettingsView.vue'), meta: { access: 'user', title: 'settings.title' } },
       ],
     },

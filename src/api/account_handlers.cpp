@@ -46,6 +46,7 @@ Task<Result<void>> AccountHandlers::CompleteRegistration(http::Context& c) const
   if (req.Token.empty()) co_return Fail(ErrTokenRequired);
   QEL_CO_TRY_VOID(co_await AdmitFlow(c, *parts_.limits, auth::AccountFlow::CompleteRegistration));
   QEL_CO_TRY(auto pair, co_await parts_.service->CompleteRegistration(req));
+  co_await NoteSessionClient(c, parts_, pair);
   setAuthCookies(c, parts_.cfg, pair.response.AccessToken, pair.refreshToken);
   c.json(201, model::ToJson(pair.response));
   co_return Result<void>{};
@@ -113,6 +114,7 @@ Task<Result<void>> AccountHandlers::GoogleCallback(http::Context& c) const {
     log::Printf("Google OAuth callback error: redirect target holds a line break");
     co_return Fail(Error("redirect target holds a line break"));
   }
+  co_await NoteSessionClient(c, parts_, *pair);
   setAuthCookies(c, parts_.cfg, pair->response.AccessToken, pair->refreshToken);
   c.redirect(target, 303);
   co_return Result<void>{};

@@ -19,6 +19,11 @@ struct AuthHandlerParts {
   std::shared_ptr<AccountLimits> limits;
 };
 
+// Stores the user agent and client address of the request with the session just issued or
+// refreshed, for the list of signed-in devices.
+Task<void> NoteSessionClient(const http::Context& c, const AuthHandlerParts& parts,
+                             const auth::TokenPair& pair);
+
 // The body bound and read into a request record; ErrInvalidBody when either step fails.
 template <class T>
 Result<T> BindRequest(const http::Context& c, Result<T> (*read)(const boost::json::object&)) {

@@ -43,12 +43,17 @@ Task<Result<bool>> authenticate(http::Context& c, auth::AuthService& service) {
   }
   auto claims = service.ValidateToken(token);
   if (!claims) co_return reject(c, 401, "invalid or expired token");
-  auto customer = co_await service.GetUserByID(claims->UserID);
-  if (!customer) co_return reject(c, 401, "user not found");
-  if (!customer->IsActive) co_return reject(c, 403, "user account is inactive");
+  auto found = co_await service.GetSessionAccount(claims->UserID, claims->SessionID);
+  if (!found) co_return reject(c, 401, "user not found");
+  const model::Customer& customer = found->customer;
+  if (!customer.IsActive) co_return reject(c, 403, "user account is inactive");
+  // A session ended by its owner, a password reset or an administrator takes its access
+  // tokens with it at once; a token without a session (an older build's) is refused too.
+  if (!found->sessionLive) co_return reject(c, 401, "invalid or expired token");
   // The session comes from the account as it is now, not from the token's snapshot.
-  Locals(c).user = customer->ToSession();
-  Locals(c).userID = customer->ID;
+  Locals(c).user = customer.ToSession();
+  Locals(c).userID = customer.ID;
+  Locals(c).sessionID = claims->SessionID;
   co_return true;
 }
 

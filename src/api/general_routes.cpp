@@ -10,6 +10,7 @@
 
 #include "api/bind.hpp"
 #include "api/routes.hpp"
+#include "api/security_headers.hpp"
 #include "core/log.hpp"
 #include "http/static_files.hpp"
 
@@ -104,6 +105,7 @@ void InitSwagger(http::Router& app, const Services&) {
     return {};
   });
   app.get("/swagger/index.html", [](http::Context& c) -> Result<void> {
+    c.setHeader("Content-Security-Policy", SwaggerPolicy());
     c.status(200).send(std::string(kSwaggerHTML), "text/html");
     return {};
   });

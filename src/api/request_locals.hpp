@@ -16,6 +16,7 @@ struct RequestLocals {
   std::optional<std::uint64_t> langID;     // set by the language middleware
   std::optional<model::UserSession> user;  // set by the authentication middleware
   std::optional<std::uint64_t> userID;     // the same account's id
+  std::optional<std::uint64_t> sessionID;  // the session (refresh-token row) of its token
 };
 
 inline RequestLocals& Locals(http::Context& c) { return c.locals<RequestLocals>(); }

@@ -26,6 +26,9 @@ http::Handler NewAuthMiddleware(const Services& s);
 // middleware on the prefix and /me behind it.
 void AuthHandlerRoutes(http::Group& auth, const Services& s);
 
+// /api/v1/restricted/auth/sessions: the signed-in account's devices.
+void SignedInDeviceRoutes(http::Group& restrictedAuth, const Services& s);
+
 // /api/v1/restricted/product-description/*.
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s);
 

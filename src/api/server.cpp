@@ -10,7 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "api/cross_site_guard.hpp"
 #include "api/routes.hpp"
+#include "api/security_headers.hpp"
 #include "core/log.hpp"
 #include "core/json_log.hpp"
 #include "http/access_log.hpp"
@@ -92,10 +94,12 @@ void customErrorHandler(http::Context& c, const Error& err) {
 Result<void> Server::Setup() {
   http::Router& app = router_;
   app.use(http::Recover());
+  app.use(ContentSecurityPolicy());
   if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
   app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));
+  app.use(CrossSiteGuard(services_.cfg.App));
 
   InitHealth(app, services_);
   Favicon(app, services_);
@@ -111,6 +115,9 @@ Result<void> Server::Setup() {
 
   http::Group auth = publicApi.group("/auth");
   AuthHandlerRoutes(auth, services_);
+
+  http::Group restrictedAuth = restricted.group("/auth");
+  SignedInDeviceRoutes(restrictedAuth, services_);
 
   http::Group productDescription = restricted.group("/product-description");
   ProductDescriptionHandlerRoutes(productDescription, services_);

@@ -38,6 +38,12 @@ std::string presentedRefreshToken(const http::Context& c) {
 
 }  // namespace
 
+Task<void> NoteSessionClient(const http::Context& c, const AuthHandlerParts& parts,
+                             const auth::TokenPair& pair) {
+  co_await parts.service->NoteSessionClient(pair.sessionID, std::string(c.header("User-Agent")),
+                                            parts.limits->clientAddress(c));
+}
+
 Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
   QEL_CO_TRY(auto req, BindRequest(c, model::BindLoginRequest));
   if (req.Email.empty() || req.Password.empty()) co_return Fail(ErrEmailPasswordRequired);
@@ -48,6 +54,7 @@ Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
   auto pair = co_await parts_.service->Login(req);
   co_await parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
   if (!pair) co_return Fail(pair.error());
+  co_await NoteSessionClient(c, parts_, *pair);
   co_return answerPair(c, parts_.cfg, *pair);
 }
 
@@ -60,6 +67,7 @@ Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
     clearAuthCookies(c, parts_.cfg);
     co_return Fail(pair.error());
   }
+  co_await NoteSessionClient(c, parts_, *pair);
   co_return answerPair(c, parts_.cfg, *pair);
 }
 

@@ -74,6 +74,16 @@ Task<Result<model::Customer>> AccountsStore::FindWhere(std::string_view conditio
   co_return model::CustomerFromRow(row);
 }
 
+Task<Result<SessionAccount>> AccountsStore::FindWithSession(std::uint64_t id,
+                                                           std::uint64_t sessionID) {
+  std::string sql = fmt::format(
+      "SELECT {}, EXISTS (SELECT 1 FROM qel_refresh_tokens t WHERE t.id = ? AND "
+      "t.customer_id = qel_customers.id) FROM qel_customers WHERE id = ? AND deleted_at IS NULL",
+      model::kCustomerColumns);
+  QEL_CO_TRY(db::Row row, co_await db_.queryOneAsync(sql, db::Params(sessionID, id)));
+  co_return SessionAccount{model::CustomerFromRow(row), row.boolean(model::kCustomerColumnCount)};
+}
+
 Task<Result<model::Customer>> AccountsStore::FindByID(std::uint64_t id) {
   co_return co_await FindWhere("id = ?", db::Params(id));
 }

@@ -18,6 +18,12 @@
 
 namespace qel::auth {
 
+// An account with whether a given session of it still exists.
+struct SessionAccount {
+  model::Customer customer;
+  bool sessionLive = false;
+};
+
 class AccountsStore {
  public:
   explicit AccountsStore(db::Pool& db) : db_(db) {}
@@ -32,6 +38,8 @@ class AccountsStore {
   // ("email = ?"), never built from input, with `?` placeholders for `params`.
   Task<Result<model::Customer>> FindWhere(std::string_view condition,
                                           std::vector<db::Param> params);
+  // The account and, in the same statement, whether its session `sessionID` exists.
+  Task<Result<SessionAccount>> FindWithSession(std::uint64_t id, std::uint64_t sessionID);
   // The id of the account of that address, if there is one.
   Task<Result<std::optional<std::uint64_t>>> IDByEmail(std::string email);
   // Whether a row has the id, deleted ones included.

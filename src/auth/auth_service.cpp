@@ -57,7 +57,8 @@ Result<JWTClaims> AuthService::ValidateToken(std::string_view token) const {
   return ParseToken(token, cfg_.Auth.JWTSecret, clock_());
 }
 
-Result<std::string> AuthService::generateAccessToken(const model::Customer& customer) const {
+Result<std::string> AuthService::generateAccessToken(const model::Customer& customer,
+                                                     std::uint64_t sessionID) const {
   std::int64_t now = UnixSeconds(clock_());
   JWTClaims claims;
   claims.UserID = customer.ID;
@@ -66,6 +67,7 @@ Result<std::string> AuthService::generateAccessToken(const model::Customer& cust
   claims.CustomerRole = customer.Role;
   claims.FirstName = customer.FirstName;
   claims.LastName = customer.LastName;
+  claims.SessionID = sessionID;
   claims.Registered.ExpiresAt = now + Lifetime(cfg_.Auth.JWTExpiration).count();
   claims.Registered.IssuedAt = now;
   return SignToken(claims, cfg_.Auth.JWTSecret);
@@ -73,27 +75,38 @@ Result<std::string> AuthService::generateAccessToken(const model::Customer& cust
 
 std::string AuthService::hashToken(std::string_view rawToken) { return Sha256Hex(rawToken); }
 
-Task<Result<std::string>> AuthService::createRefreshToken(std::uint64_t customerID) {
+Task<Result<IssuedRefreshToken>> AuthService::createRefreshToken(std::uint64_t customerID) {
   QEL_CO_TRY(std::string raw, RandomHex(kRefreshTokenBytes));
   Time now = clock_();
   Time expires = now + Lifetime(cfg_.Auth.RefreshExpiration);
   auto stored = co_await InsertRefreshToken(db_, customerID, hashToken(raw), expires, now);
   if (!stored) co_return Fail(wrap("failed to store refresh token", stored.error()));
-  co_return raw;
+  co_return IssuedRefreshToken{std::move(raw), *stored};
 }
 
+// The refresh token first: its row's id is the session the access token is tied to.
 Task<Result<TokenPair>> AuthService::issueTokenPair(const model::Customer& customer) {
-  auto access = generateAccessToken(customer);
-  if (!access) co_return Fail(wrap("failed to generate access token", access.error()));
   auto refresh = co_await createRefreshToken(customer.ID);
   if (!refresh) co_return Fail(wrap("failed to create refresh token", refresh.error()));
+  std::string digest = hashToken(refresh->raw);
+  Result<TokenPair> pair = answerFor(customer, std::move(refresh->raw), refresh->sessionID);
+  // No access token, no session: the row would be a sign-in that never happened.
+  if (!pair) (void)co_await DeleteRefreshToken(db_, std::move(digest));
+  co_return pair;
+}
+
+Result<TokenPair> AuthService::answerFor(const model::Customer& customer, std::string refreshToken,
+                                         std::uint64_t sessionID) const {
+  auto access = generateAccessToken(customer, sessionID);
+  if (!access) return Fail(wrap("failed to generate access token", access.error()));
   TokenPair pair;
   pair.response.AccessToken = std::move(*access);
   pair.response.TokenType = "Bearer";
   pair.response.ExpiresIn = cfg_.Auth.JWTExpiration;
   pair.response.User = customer.ToSession();
-  pair.refreshToken = std::move(*refresh);
-  co_return pair;
+  pair.refreshToken = std::move(refreshToken);
+  pair.sessionID = sessionID;
+  return pair;
 }
 
 Task<Result<TokenPair>> AuthService::RefreshToken(std::string rawToken) {
@@ -111,17 +124,34 @@ Task<Result<TokenPair>> AuthService::RefreshToken(std::string rawToken) {
   if (!customer) co_return Fail(ErrUserNotFound);
   if (!customer->IsActive) co_return Fail(ErrUserInactive);
   if (!customer->EmailVerified) co_return Fail(ErrEmailNotVerified);
-  // Deleting the row is the claim on the token: of two requests presenting it at once, only
-  // the one whose DELETE removed the row goes on.
-  auto deleted = co_await DeleteRefreshToken(db_, digest);
-  if (!deleted) co_return Fail(wrap("database error", deleted.error()));
-  if (*deleted == 0) co_return Fail(ErrInvalidToken);
-  co_return co_await issueTokenPair(*customer);
+  // Rotating the row's digest is the claim on the token: of two requests presenting it at
+  // once, only the one whose UPDATE changed the row goes on. The row, and so the session's id,
+  // stays.
+  auto raw = co_await rotateRefreshToken(digest);
+  if (!raw) co_return Fail(raw.error());
+  Result<TokenPair> pair = answerFor(*customer, std::move(*raw), row->ID);
+  co_return pair;
 }
 
+Task<Result<std::string>> AuthService::rotateRefreshToken(std::string digest) {
+  auto raw = RandomHex(kRefreshTokenBytes);
+  if (!raw) co_return Fail(raw.error());
+  Time now = clock_();
+  auto rotated = co_await RotateRefreshToken(db_, std::move(digest), hashToken(*raw),
+                                             now + Lifetime(cfg_.Auth.RefreshExpiration), now);
+  if (!rotated) co_return Fail(wrap("database error", rotated.error()));
+  if (*rotated == 0) co_return Fail(ErrInvalidToken);
+  co_return raw;
+}
+
+// A sign-out keeps the row for the access token's lifetime, so the access token already issued
+// stays valid until its exp, as documented; the refresh token is gone at once.
 Task<void> AuthService::RevokeRefreshToken(std::string rawToken) {
   if (rawToken.empty()) co_return;
-  (void)co_await DeleteRefreshToken(db_, hashToken(rawToken));
+  auto unusable = RandomHex(kRefreshTokenBytes);
+  if (!unusable) co_return;
+  (void)co_await SignOutRefreshToken(db_, hashToken(rawToken), hashToken(*unusable),
+                                     clock_() + Lifetime(cfg_.Auth.JWTExpiration), clock_());
 }
 
 Task<void> AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) {

@@ -20,6 +20,7 @@
 #include "i18n/lang_service.hpp"
 #include "mail/email_service.hpp"
 #include "model/customer.hpp"
+#include "model/refresh_token.hpp"
 #include "model/requests.hpp"
 
 namespace qel::auth {
@@ -29,6 +30,13 @@ namespace qel::auth {
 struct TokenPair {
   model::AuthResponse response;
   std::string refreshToken;
+  std::uint64_t sessionID = 0;  // the refresh-token row both tokens belong to
+};
+
+// A new refresh token and the session row it was stored in.
+struct IssuedRefreshToken {
+  std::string raw;
+  std::uint64_t sessionID = 0;
 };
 
 // The lanes the service hands its slow work to; built once where the routes are registered.
@@ -56,8 +64,9 @@ class AuthService {
   Task<void> RevokeRefreshToken(std::string rawToken);
   Task<void> RevokeAllRefreshTokens(std::uint64_t customerID);
 
-  Result<std::string> generateAccessToken(const model::Customer& customer) const;
-  Task<Result<std::string>> createRefreshToken(std::uint64_t customerID);
+  Result<std::string> generateAccessToken(const model::Customer& customer,
+                                          std::uint64_t sessionID) const;
+  Task<Result<IssuedRefreshToken>> createRefreshToken(std::uint64_t customerID);
   // SHA-256 of the raw token, 64 lower-case hex characters.
   static std::string hashToken(std::string_view rawToken);
 
@@ -66,6 +75,19 @@ class AuthService {
   Task<Result<TokenPair>> Login(model::LoginRequest req);
   // ErrUserNotFound when no (non-deleted) account has that id.
   Task<Result<model::Customer>> GetUserByID(std::uint64_t id);
+  // The account of an access token, read in the same statement as whether the token's session
+  // still exists (one statement per request either way).
+  Task<Result<SessionAccount>> GetSessionAccount(std::uint64_t userID, std::uint64_t sessionID);
+
+  // ---- Signed-in devices (signed_in_sessions.cpp) ----
+  // Records who is using a session just issued or refreshed; failures are logged, not fatal.
+  Task<void> NoteSessionClient(std::uint64_t sessionID, std::string userAgent,
+                               std::string clientAddress);
+  Task<Result<std::vector<model::RefreshToken>>> ListSessions(std::uint64_t customerID);
+  // ErrSessionNotFound when the account has no session of that id.
+  Task<Result<void>> EndSession(std::uint64_t customerID, std::uint64_t sessionID);
+  // Every session of the account but the one of the request.
+  Task<Result<void>> EndOtherSessions(std::uint64_t customerID, std::uint64_t currentSessionID);
 
   // ---- Registration, password reset and Google sign-in (register.cpp, password_reset.cpp,
   // google_sign_in.cpp) ----
@@ -99,6 +121,11 @@ class AuthService {
  private:
   // The common ending of every sign-in: access token, refresh token row, AuthResponse.
   Task<Result<TokenPair>> issueTokenPair(const model::Customer& customer);
+  // A new raw token for the row of `digest`; ErrInvalidToken when the row is gone.
+  Task<Result<std::string>> rotateRefreshToken(std::string digest);
+  // The access token of the session and the answer around both tokens.
+  Result<TokenPair> answerFor(const model::Customer& customer, std::string refreshToken,
+                              std::uint64_t sessionID) const;
 
   // Sets last_login_at (and updated_at) to now, in the record and in its row; failures ignored.
   Task<void> recordLogin(model::Customer& customer);

@@ -117,7 +117,7 @@ bool decodeClaims(const json::object& o, JWTClaims& c) {
   return readUnsigned(o, "user_id", c.UserID) && readString(o, "email", c.Email) &&
          readString(o, "username", c.Username) && readString(o, "customer_role", c.CustomerRole) &&
          readString(o, "first_name", c.FirstName) && readString(o, "last_name", c.LastName) &&
-         readString(o, "iss", r.Issuer) && readString(o, "sub", r.Subject) &&
+         readUnsigned(o, "sid", c.SessionID) && readString(o, "iss", r.Issuer) && readString(o, "sub", r.Subject) &&
          readAudience(o, r.Audience) && readDate(o, "exp", r.ExpiresAt) &&
          readDate(o, "nbf", r.NotBefore) && readDate(o, "iat", r.IssuedAt) &&
          readString(o, "jti", r.ID);
@@ -132,6 +132,7 @@ json::object encodeClaims(const JWTClaims& c) {
   o["customer_role"] = c.CustomerRole;
   o["first_name"] = c.FirstName;
   o["last_name"] = c.LastName;
+  if (c.SessionID != 0) o["sid"] = c.SessionID;
   if (!r.Issuer.empty()) o["iss"] = r.Issuer;
   if (!r.Subject.empty()) o["sub"] = r.Subject;
   if (r.Audience.size() == 1) {

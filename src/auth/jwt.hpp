@@ -31,6 +31,9 @@ struct JWTClaims {
   std::string CustomerRole;
   std::string FirstName;
   std::string LastName;
+  // The refresh-token row of the sign-in that issued the token (sid); 0 when absent. The token
+  // is good only while that row exists.
+  std::uint64_t SessionID = 0;
   RegisteredClaims Registered;
 
   const std::vector<std::string>& GetAudience() const { return Registered.Audience; }

@@ -88,9 +88,15 @@ inline const ErrorValue ErrServerBusy{"the server is busy", 503, "error.err_serv
 inline const ErrorValue ErrTooManyTranslations{"too many translations at once for this account",
                                                429, "error.err_too_many_translations"};
 
+// Signed-in devices, and writes that a page of another site started in the user's browser.
+inline const ErrorValue ErrSessionNotFound{"no such session of this account", 404,
+                                           "error.err_session_not_found"};
+inline const ErrorValue ErrCrossSiteRequest{"a write started by a page of another site", 403,
+                                            "error.err_cross_site_request"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 41> kClientErrors = {
+inline const std::array<const ErrorValue*, 43> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -104,7 +110,8 @@ inline const std::array<const ErrorValue*, 41> kClientErrors = {
     &ErrAccountNotFound,       &ErrUnknownRole,              &ErrInvalidFieldType,
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
-    &ErrServerBusy,            &ErrTooManyTranslations,
+    &ErrServerBusy,            &ErrTooManyTranslations,      &ErrSessionNotFound,
+    &ErrCrossSiteRequest,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

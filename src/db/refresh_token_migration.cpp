@@ -18,6 +18,10 @@ constexpr std::string_view kCreateTable =
     "token_hash varchar(64) NOT NULL, "
     "expires_at datetime(3) NOT NULL, "
     "created_at datetime(3) NULL, "
+    "last_used_at datetime(3) NULL, "
+    "user_agent varchar(255) NOT NULL DEFAULT '', "
+    "client_address varchar(64) NOT NULL DEFAULT '', "
+    "signed_out_at datetime(3) NULL, "
     "PRIMARY KEY (id), "
     "KEY idx_qel_refresh_tokens_customer_id (customer_id), "
     "UNIQUE KEY idx_qel_refresh_tokens_token_hash (token_hash)"
@@ -30,6 +34,15 @@ constexpr ColumnDef kColumns[] = {
     {"token_hash", "ALTER TABLE qel_refresh_tokens ADD COLUMN token_hash varchar(64) NOT NULL"},
     {"expires_at", "ALTER TABLE qel_refresh_tokens ADD COLUMN expires_at datetime(3) NOT NULL"},
     {"created_at", "ALTER TABLE qel_refresh_tokens ADD COLUMN created_at datetime(3) NULL"},
+    // What the list of signed-in devices shows of each session.
+    {"last_used_at", "ALTER TABLE qel_refresh_tokens ADD COLUMN last_used_at datetime(3) NULL"},
+    {"user_agent",
+     "ALTER TABLE qel_refresh_tokens ADD COLUMN user_agent varchar(255) NOT NULL DEFAULT ''"},
+    {"client_address",
+     "ALTER TABLE qel_refresh_tokens ADD COLUMN client_address varchar(64) NOT NULL DEFAULT ''"},
+    // Set by a plain sign-out, which leaves the access tokens of the session valid until exp.
+    {"signed_out_at",
+     "ALTER TABLE qel_refresh_tokens ADD COLUMN signed_out_at datetime(3) NULL"},
 };
 
 constexpr IndexDef kIndexes[] = {

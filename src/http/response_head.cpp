@@ -18,10 +18,17 @@ std::string ResponseHead(const Response& res, bool keepAlive, bool http10Client)
   out += ' ';
   out += boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
   out += "\r\n";
+  // Every answer, the framework's own refusals too: no content sniffing (a JSON answer is never
+  // run as a script or page), and no address of ours in another site's Referer.
+  out += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: same-origin\r\n";
   bool hasLength = false;
   for (const auto& [name, value] : res.headers) {
     if (!IsSafeHeader(name, value)) continue;
     if (EqualsIgnoreCase(name, "Connection")) continue;  // the server decides
+    if (EqualsIgnoreCase(name, "X-Content-Type-Options") ||
+        EqualsIgnoreCase(name, "Referrer-Policy")) {
+      continue;  // the same on every answer, above
+    }
     if (EqualsIgnoreCase(name, "Content-Length")) hasLength = true;
     out += name;
     out += ": ";

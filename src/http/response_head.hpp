@@ -8,7 +8,8 @@
 namespace qel::http {
 
 // "HTTP/1.1 200 OK\r\n...\r\n\r\n". Adds Content-Length (unless the answer carries one or may
-// have no body) and Connection; drops headers that would break the block.
+// have no body), Connection, X-Content-Type-Options: nosniff and Referrer-Policy: same-origin;
+// drops headers that would break the block.
 std::string ResponseHead(const Response& res, bool keepAlive, bool http10Client);
 
 }  // namespace qel::http

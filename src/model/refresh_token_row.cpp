@@ -10,6 +10,9 @@ RefreshToken RefreshTokenFromRow(const db::Row& row, size_t first) {
   t.TokenHash = row.str(i++);
   t.ExpiresAt = row.time(i++);
   t.CreatedAt = row.time(i++);
+  t.LastUsedAt = row.optTime(i++);
+  t.UserAgent = row.str(i++);
+  t.ClientAddress = row.str(i++);
   return t;
 }
 

@@ -9,7 +9,7 @@
 namespace qel::model {
 
 inline constexpr std::string_view kRefreshTokenColumns =
-    "id, customer_id, token_hash, expires_at, created_at";
+    "id, customer_id, token_hash, expires_at, created_at, last_used_at, user_agent, client_address";
 
 RefreshToken RefreshTokenFromRow(const db::Row& row, size_t first = 0);
 

@@ -11,7 +11,10 @@ namespace qel::product {
 // - elements that run or embed code or documents (script, style, iframe, frame, frameset,
 //   object, embed, applet, base, link, meta, form, svg, math) or whose content HTML reads as raw
 //   text (noscript, noembed, noframes, xmp, textarea, title, plaintext);
-// - event-handler attributes (on...), srcdoc, namespace declarations (xmlns);
+// - the form controls (input, button, select, option, optgroup, datalist, output, fieldset,
+//   legend), every form* attribute and label's for;
+// - event-handler attributes (on...), srcdoc, namespace declarations (xmlns), id and name;
+// - a style attribute that the style rule (product/style_rule.hpp) refuses;
 // - href, src, action, formaction, poster or background values with a scheme other than http,
 //   https, mailto or tel, read after decoding references and dropping ASCII whitespace and
 //   control characters;

@@ -1,7 +1,7 @@
 // The markup check and the safety rule over arbitrary bytes: never crash; a valid text stays
 // valid inside one more element (only the declaration and the doctype are bound to the top
 // level); a safe text is well-formed, stays safe inside a harmless element, and a refused
-// element or attribute next to it is always found.
+// element or attribute (a form control, an overlaying style) next to it is always found.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qel::product::isValidXHTML(inside) || !qel::product::isSafeMarkup(inside)) std::abort();
     if (qel::product::isSafeMarkup("<p>" + std::string(text) + "<script/></p>")) std::abort();
     if (qel::product::isSafeMarkup("<p onclick=\"x\">" + std::string(text) + "</p>")) std::abort();
+    if (qel::product::isSafeMarkup("<p>" + std::string(text) + "<button/></p>")) std::abort();
+    if (qel::product::isSafeMarkup("<p style=\"position:fixed\">" + std::string(text) + "</p>")) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -15,7 +15,9 @@
 #include "api/server.hpp"
 #include "auth/accounts_store.hpp"
 #include "auth/jwt.hpp"
+#include "auth/auth_service.hpp"
 #include "auth/password_hash.hpp"
+#include "auth/refresh_tokens.hpp"
 #include "core/log.hpp"
 #include "model/customer_row.hpp"
 #include "support/endpoint_services.hpp"
@@ -33,6 +35,7 @@ constexpr std::string_view kSecret = "admin-endpoints-secret";
 constexpr std::string_view kPassword = "Password123";
 const std::string kAdmin = "/api/v1/restricted/admin";
 const std::string kProducts = "/api/v1/restricted/product-description";
+const std::string kSessions = "/api/v1/restricted/auth/sessions";
 
 constexpr const char* kEditorRequired =
     "Your account has no access to product texts. Ask an administrator for the editor role.";
@@ -102,11 +105,17 @@ class AdminEndpoints : public testing::SeededDbTest {
   }
 
   // A token that claims "admin" whatever the account is: the claims must not matter.
-  static std::string tokenFor(const model::Customer& c) {
+  std::string tokenFor(const model::Customer& c) {
     auth::JWTClaims claims;
     claims.UserID = c.ID;
     claims.Email = c.Email;
     claims.CustomerRole = "admin";
+    // A live session of the account: a refresh-token row the token names.
+    auto session = RunSync(auth::InsertRefreshToken(
+        db().pool(), c.ID, auth::AuthService::hashToken(std::to_string(++sessions_)),
+        SystemNow() + std::chrono::hours(1), SystemNow()));
+    EXPECT_TRUE(session);
+    claims.SessionID = session ? *session : 0;
     claims.Registered.ExpiresAt = UnixSeconds(SystemNow()) + 600;
     return *auth::SignToken(claims, kSecret);
   }
@@ -124,6 +133,7 @@ class AdminEndpoints : public testing::SeededDbTest {
   config::Config cfg_;
   std::unique_ptr<test::EndpointServices> env_;
   std::unique_ptr<Server> server_;
+  int sessions_ = 0;
 };
 
 TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
@@ -144,6 +154,7 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
     std::function<Req()> request;
     bool adminOnly;
     int admitted;
+    bool anyRole = false;  // every signed-in account's own pages, whatever its role
   };
   const std::vector<Route> routes = {
       {"get", kProducts + "/get-product-description",
@@ -166,6 +177,8 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
        404},
       {"get", kAdmin + "/account/changes",
        [&] { return Req("GET", kAdmin + "/account/changes?id=" + id); }, true, 200},
+      {"get", kSessions, [&] { return Req("GET", kSessions); }, false, 200, true},
+      {"delete", kSessions, [&] { return Req("DELETE", kSessions + "?id=0"); }, false, 404, true},
   };
 
   // The table covers every restricted operation of the document (held to the router by its
@@ -186,7 +199,7 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
       if (name == "inactive admin") {
         EXPECT_EQ(res.status, 403);
         EXPECT_EQ(errorOf(res), kInactive);
-      } else if (name == "admin" || (name == "editor" && !r.adminOnly)) {
+      } else if (name == "admin" || r.anyRole || (name == "editor" && !r.adminOnly)) {
         EXPECT_EQ(res.status, r.admitted) << res.body;
       } else {
         EXPECT_EQ(res.status, 403) << res.body;
@@ -331,36 +344,45 @@ TEST_F(AdminEndpoints, AnswersCarryTheDocumentedShapes) {
   EXPECT_EQ(call(Req("GET", t), tokenFor(boss)).status, 404);
 }
 
-// The middleware reads the account on every request: a demotion or a deactivation bites at
-// once with the access token in hand, and the refresh token is gone as well.
+// The middleware reads the account and the token's session on every request: a role change
+// or a deactivation ends the account's sessions, and the access token in hand with them, at
+// once; the refresh token is gone as well.
 TEST_F(AdminEndpoints, ChangesBiteOnTheNextRequest) {
   model::Customer boss = add("boss", "admin");
   model::Customer ed = add("ed", "editor");
-  auto login = call(
-      Req("POST", "/api/v1/public/auth/login")
-          .json(R"({"email":"ed@example.com","password":")" + std::string(kPassword) + R"("})"),
-      "");
-  ASSERT_EQ(login.status, 200) << login.body;
-  auto cookies = test::CookiesOf(login);
-  std::string access = cookies["access_token"].value;
-  std::string refresh = cookies["refresh_token"].value;
+  std::string access, refresh;
+  auto signIn = [&] {
+    auto login = call(
+        Req("POST", "/api/v1/public/auth/login")
+            .json(R"({"email":"ed@example.com","password":")" + std::string(kPassword) + R"("})"),
+        "");
+    ASSERT_EQ(login.status, 200) << login.body;
+    auto cookies = test::CookiesOf(login);
+    access = cookies["access_token"].value;
+    refresh = cookies["refresh_token"].value;
+  };
   auto probe = [&] {
     return test::CallRouter(server_->App(), customErrorHandler,
                             Req("GET", kProducts + "/get-product-description")
                                 .header("Accept-Language", "en")
                                 .cookie("access_token", access));
   };
+  signIn();
   EXPECT_EQ(probe().status, 400) << "an editor passes the guard";
 
   std::string t = kAdmin + "/account?id=" + std::to_string(ed.ID);
   ASSERT_EQ(call(Req("PATCH", t).json(R"({"role":"user"})"), tokenFor(boss)).status, 200);
   auto demoted = probe();
-  EXPECT_EQ(demoted.status, 403);
-  EXPECT_EQ(errorOf(demoted), kEditorRequired);
+  EXPECT_EQ(demoted.status, 401);
+  EXPECT_EQ(errorOf(demoted), "invalid or expired token");
   auto refreshed =
       test::CallRouter(server_->App(), customErrorHandler,
                        Req("POST", "/api/v1/public/auth/refresh").cookie("refresh_token", refresh));
   EXPECT_EQ(refreshed.status, 401) << "the refresh token went with the role: " << refreshed.body;
+  signIn();
+  auto asUser = probe();
+  EXPECT_EQ(asUser.status, 403);
+  EXPECT_EQ(errorOf(asUser), kEditorRequired);
 
   ASSERT_EQ(
       call(Req("PATCH", t).json(R"({"role":"editor","is_active":false})"), tokenFor(boss)).status,
@@ -370,6 +392,8 @@ TEST_F(AdminEndpoints, ChangesBiteOnTheNextRequest) {
   EXPECT_EQ(errorOf(deactivated), kInactive);
 
   ASSERT_EQ(call(Req("PATCH", t).json(R"({"is_active":true})"), tokenFor(boss)).status, 200);
+  EXPECT_EQ(probe().status, 401) << "the deactivation ended the session";
+  signIn();
   EXPECT_EQ(probe().status, 400);
   ASSERT_EQ(call(Req("DELETE", t), tokenFor(boss)).status, 200);
   auto deleted = probe();

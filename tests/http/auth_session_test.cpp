@@ -11,7 +11,9 @@
 #include "api/routes.hpp"
 #include "auth/accounts_store.hpp"
 #include "auth/jwt.hpp"
+#include "auth/auth_service.hpp"
 #include "auth/password_hash.hpp"
+#include "auth/refresh_tokens.hpp"
 #include "model/customer_row.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
@@ -105,12 +107,23 @@ class AuthSessionTest : public testing::DbTest {
     return {cookies["access_token"].value, cookies["refresh_token"].value};
   }
 
-  std::string tokenFor(std::uint64_t userID, std::int64_t expOffset) {
+  // A token of a live session of the account (a refresh-token row), unless `sessionID` is given.
+  std::string tokenFor(std::uint64_t userID, std::int64_t expOffset,
+                       std::optional<std::uint64_t> sessionID = std::nullopt) {
     auth::JWTClaims claims;
     claims.UserID = userID;
+    claims.SessionID = sessionID ? *sessionID : addSession(userID);
     claims.Registered.ExpiresAt = UnixSeconds(SystemNow()) + expOffset;
     return *auth::SignToken(claims, kSecret);
   }
+  std::uint64_t addSession(std::uint64_t userID) {
+    auto id = RunSync(auth::InsertRefreshToken(db().pool(), userID,
+                                               auth::AuthService::hashToken(std::to_string(++n_)),
+                                               SystemNow() + std::chrono::hours(1), SystemNow()));
+    EXPECT_TRUE(id);
+    return id ? *id : 0;
+  }
+  int n_ = 0;
 
   std::unique_ptr<config::Config> cfg_;
   std::unique_ptr<test::EndpointServices> env_;
@@ -149,6 +162,13 @@ TEST_F(AuthSessionTest, MiddlewareChecksHeaderThenCookie) {
       {"no such account", "Bearer " + tokenFor(ada.ID + 999, 600), "", 401, "user not found"},
       {"inactive account", "Bearer " + tokenFor(off.ID, 600), "", 403, "user account is inactive"},
       {"unverified account", "Bearer " + tokenFor(fresh.ID, 600), "", 200, ""},
+      // The token is good only while its session (refresh-token row) of that account exists.
+      {"no session claim", "Bearer " + tokenFor(ada.ID, 600, 0), "", 401,
+       "invalid or expired token"},
+      {"ended session", "Bearer " + tokenFor(ada.ID, 600, 999999), "", 401,
+       "invalid or expired token"},
+      {"another account's session", "Bearer " + tokenFor(ada.ID, 600, addSession(off.ID)), "",
+       401, "invalid or expired token"},
   };
   for (const Case& c : cases) {
     Req r("GET", "/api/v1/restricted/probe");

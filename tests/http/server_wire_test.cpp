@@ -225,6 +225,21 @@ TEST_F(Wire, MalformedRequestsGet400AndTheConnectionCloses) {
   EXPECT_EQ(HttpCall(port_, "GET", "/health").status, 200);
 }
 
+// The two headers a browser acts on are on every answer, the server's own refusals included.
+TEST_F(Wire, EveryAnswerTellsBrowsersNotToSniffOrLeakTheAddress) {
+  start();
+  for (const std::string& req :
+       {std::string("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+        std::string("GARBAGE\r\n\r\n"),
+        std::string("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n")}) {
+    std::string raw = RawExchange(port_, req, 5s);
+    std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nReferrer-Policy: same-origin"), std::string::npos) << head;
+    EXPECT_EQ(head.find("nosniff", head.find("nosniff") + 1), std::string::npos) << "once";
+  }
+}
+
 TEST_F(Wire, ChunkedAloneFramesABody) {
   start();
   for (std::string_view coding : {"chunked", "Chunked", " chunked "}) {

@@ -311,8 +311,15 @@ TEST_F(AuthServiceTest, RevocationOfOneAndOfAll) {
   RunSync(service_->RevokeRefreshToken(std::string(64, 'f')));
   EXPECT_EQ(tokenRows().size(), 3u);
 
+  // A sign-out uses the refresh token up at once; its row stays, signed out, so the access
+  // token already issued lives to its exp.
   RunSync(service_->RevokeRefreshToken(a1->refreshToken));
-  EXPECT_EQ(tokenRows().size(), 2u);
+  EXPECT_EQ(tokenRows().size(), 3u);
+  auto signedOut = db().pool().queryOne(
+      "SELECT COUNT(*) FROM qel_refresh_tokens WHERE signed_out_at IS NOT NULL AND id = ?",
+      {a1->sessionID});
+  ASSERT_TRUE(signedOut);
+  EXPECT_EQ(signedOut->u64(0), 1u);
   EXPECT_TRUE(RunSync(service_->RefreshToken(a1->refreshToken)).error().is(ErrInvalidToken));
 
   RunSync(service_->RevokeAllRefreshTokens(ada.ID));

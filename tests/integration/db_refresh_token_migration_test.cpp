@@ -84,7 +84,9 @@ TEST_F(RefreshTokenMigrationTest, AddsMissingColumnsAndIndexesAndKeepsEverything
   EXPECT_EQ(got, (std::vector<std::string>{
                      "id bigint(20) unsigned NO", "customer_id bigint(20) unsigned NO",
                      "token_hash varchar(64) NO", "expires_at datetime(3) NO",
-                     "note varchar(20) YES", "created_at datetime(3) YES"}));
+                     "note varchar(20) YES", "created_at datetime(3) YES",
+                     "last_used_at datetime(3) YES", "user_agent varchar(255) NO",
+                     "client_address varchar(64) NO", "signed_out_at datetime(3) YES"}));
   auto row = db().pool().queryOne("SELECT customer_id, token_hash, note FROM qel_refresh_tokens");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->u64(0), 7u);

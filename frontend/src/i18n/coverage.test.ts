@@ -19,14 +19,14 @@ function sources(dir: string): string[] {
 function usedKeys(): Set<string> {
   const keys = new Set<string>();
   for (const file of sources(SRC)) {
-    for (const m of readFileSync(file, 'utf8').matchAll(/['`]((?:common|nav|auth|product|field|markup|translate|settings|admin|access)\.[a-z_]+)['`]/g)) {
+    for (const m of readFileSync(file, 'utf8').matchAll(/['`]((?:common|nav|auth|product|field|markup|translate|settings|admin|access|devices)\.[a-z_]+)['`]/g)) {
       keys.add(m[1]!);
     }
   }
   // Keys built from a name at run time.
   for (const f of EDITABLE_FIELDS) keys.add(`field.${f.name}`);
   for (const f of READ_ONLY_FIELDS) keys.add(`field.${f}`);
-  for (const k of ['malformed', 'no_element', 'forbidden_element', 'forbidden_attribute', 'unsafe_link']) keys.add(`markup.${k}`);
+  for (const k of ['malformed', 'no_element', 'forbidden_element', 'forbidden_attribute', 'unsafe_link', 'forbidden_style']) keys.add(`markup.${k}`);
   return keys;
 }
 

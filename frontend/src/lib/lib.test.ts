@@ -44,8 +44,34 @@ describe('markup check', () => {
     ['<a href=" JaVa&#x09;Script:alert(1)">x</a>', 'unsafe_link', 'href'],
     ['<img src="data:image/png;base64,AA"/>', 'unsafe_link', 'src'],
     ['<img srcset="a.png 1x, vbscript:x 2x"/>', 'unsafe_link', 'srcset'],
+    ['<p><button formaction="https://evil.example/">x</button></p>', 'forbidden_element', 'button'],
+    ['<p><input form="checkout" value="1"/></p>', 'forbidden_element', 'input'],
+    ['<fieldset><legend>x</legend></fieldset>', 'forbidden_element', 'fieldset'],
+    ['<p form="checkout">x</p>', 'forbidden_attribute', 'form'],
+    ['<a href="/x" formtarget="_top">x</a>', 'forbidden_attribute', 'formtarget'],
+    ['<label for="email">x</label>', 'forbidden_attribute', 'for'],
+    ['<p id="config">x</p>', 'forbidden_attribute', 'id'],
+    ['<img name="cookie" src="/a.png"/>', 'forbidden_attribute', 'name'],
+    ['<a href="https://e.example/" style="position:fixed;inset:0;opacity:0">x</a>', 'forbidden_style',
+      'position:fixed'],
+    ['<p style="color: red; opacity: 0">x</p>', 'forbidden_style', 'opacity: 0'],
+    ['<p style="margin-top: -9999px">x</p>', 'forbidden_style', 'margin-top: -9999px'],
+    ['<p style="width: 100vw">x</p>', 'forbidden_style', 'width: 100vw'],
+    ['<p style="color: transparent">x</p>', 'forbidden_style', 'color: transparent'],
+    ['<p style="color: rgba(0, 0, 0, 0)">x</p>', 'forbidden_style', 'color: rgba(0, 0, 0, 0)'],
+    ['<p style="color: red !important">x</p>', 'forbidden_style', 'color: red !important'],
+    ['<p style="color: var(--x)">x</p>', 'forbidden_style', 'color: var(--x)'],
   ])('refuses unsafe %s', (text, kind, name) => {
     expect(checkMarkup(text)).toEqual({ kind, name });
+  });
+
+  it.each([
+    '<p style="color: #a00; background-color: rgb(255, 240, 240); font-family: \'Noto Sans\', serif; font-size: 1.2em">x</p>',
+    '<div style="margin: 0 auto; padding: 4px 8px; border: 1px solid #ccc; width: 50%;">x</div>',
+    '<ul style="list-style-type: square"><li style="font: italic 12px/1.4 serif">x</li></ul>',
+    '<p style="color: hsl(120deg, 50%, 30%)"><label>a</label></p>',
+  ])('keeps the styles that stay in their box: %s', (text) => {
+    expect(checkMarkup(text)).toBeNull();
   });
 
   it('treats links without a scheme as relative', () => {
