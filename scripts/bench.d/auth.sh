@@ -46,9 +46,5 @@ bench_auth() {
     "bcrypt verifications ($(printf "%'.0f" "$bcrypt_rate")/s on all cores)" 0.9
 
   echo "=== authenticated: GET /api/v1/public/auth/me vs point selects (${QEL_BENCH_SECONDS}s each)"
-  token=$(bench_curl POST /api/v1/public/auth/login -f -H 'Content-Type: application/json' \
-    -d "$_auth_bench_login" | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])') ||
-    { echo "demo sign-in failed" >&2; return 1; }
-  db_endpoint_lines "GET /api/v1/public/auth/me" 2 0.6 -H "Authorization: Bearer $token" \
-    /api/v1/public/auth/me
+  db_endpoint_lines "GET /api/v1/public/auth/me" 2 0.6 -A /api/v1/public/auth/me
 }

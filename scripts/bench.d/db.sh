@@ -10,7 +10,7 @@
 bench_db() {
   local ps_ms health_ms
   echo "=== database path: GET /health vs point selects (${QEL_BENCH_SECONDS}s each)"
-  db_endpoint_lines "GET /health" 1 0.6 /health || return 1
+  db_endpoint_lines "GET /health" 1 0.6 -F 1.5 /health || return 1
 
   ps_ms=$(db_point_select_latency_ms) || { echo "sysbench failed" >&2; return 1; }
   run_wrk -c 1 /health || return 1

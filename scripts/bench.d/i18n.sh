@@ -13,6 +13,6 @@ bench_i18n() {
   echo "=== languages: GET /api/v1/translations and /api/v1/langs vs point selects (${QEL_BENCH_SECONDS}s each)"
   size=$(bench_curl GET /api/v1/translations -f | wc -c) || { echo "translations failed" >&2; return 1; }
   echo "whole dictionary: $size bytes"
-  db_endpoint_lines "GET /api/v1/translations" 1 0.5 /api/v1/translations || return 1
+  db_endpoint_lines "GET /api/v1/translations" 1 0.5 -F 1.5 /api/v1/translations || return 1
   db_endpoint_lines "GET /api/v1/langs" 2 0.6 /api/v1/langs
 }

@@ -98,10 +98,8 @@ _product_token() {  # <base url>
 }
 
 _product_read_rate() {
-  local token
   echo "=== product texts: GET get-product-description vs point selects (${QEL_BENCH_SECONDS}s each)"
-  token=$(_product_token "$QEL_BENCH_URL") || { echo "demo sign-in failed" >&2; return 1; }
-  db_endpoint_lines "GET get-product-description" 3 0.6 -H "Authorization: Bearer $token" \
+  db_endpoint_lines "GET get-product-description" 3 0.6 -A \
     "/api/v1/restricted/product-description/get-product-description?productID=1&productShopID=1&productLangID=1"
 }
 

@@ -1,5 +1,6 @@
 // The request-language middleware and the three language endpoints.
 #include <boost/json/array.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <memory>
 #include <optional>
@@ -54,9 +55,11 @@ class LangHandler {
   Task<Result<void>> GetLanguages(http::Context& c) const {
     Result<std::vector<model::Language>> langs = co_await service_.GetActiveAsync();
     if (!langs) co_return Send(c, Make(c, 400, std::nullopt, std::nullopt, T_(c, kMessageNok)));
-    boost::json::array items;
+    // One arena for the whole answer: a few blocks instead of an allocation per member.
+    auto arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    boost::json::array items(arena);
     items.reserve(langs->size());
-    for (const model::Language& l : *langs) items.push_back(model::ToJson(l));
+    for (const model::Language& l : *langs) items.push_back(model::ToJson(l, arena));
     auto count = static_cast<std::int64_t>(langs->size());
     co_return Send(c, Make(c, 200, GetNil<boost::json::value>(std::move(items)), GetNil(count),
                            T_(c, kMessageOk)));

@@ -23,17 +23,31 @@ boost::json::value ToJson(const Response& r) {
   return o;
 }
 
+// Written member by member, so the items are serialized where they are instead of being copied
+// into an envelope object first.
 std::string Serialize(const Response& r) {
-  if (!r.itemsJson) return boost::json::serialize(ToJson(r));
   std::string out = "{";
+  auto member = [&out](std::string_view name) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+  };
   if (!r.message.empty()) {
-    out += "\"message\":";
+    member("message");
     out += boost::json::serialize(boost::json::string_view(r.message));
-    out += ',';
   }
-  out += "\"items\":";
-  out += *r.itemsJson;
-  if (r.count) out += ",\"count\":" + std::to_string(*r.count);
+  if (r.itemsJson) {
+    member("items");
+    out += *r.itemsJson;
+  } else if (r.items) {
+    member("items");
+    out += boost::json::serialize(*r.items);
+  }
+  if (r.count) {
+    member("count");
+    out += std::to_string(*r.count);
+  }
   out += '}';
   return out;
 }

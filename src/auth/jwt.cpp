@@ -186,6 +186,18 @@ std::string Base64UrlEncode(std::string_view bytes) {
   return out;
 }
 
+// The value of each byte in the alphabet, kNotInAlphabet for every other byte: every request
+// with a token decodes it, and a table costs one load per character where a search costs dozens.
+constexpr std::uint8_t kNotInAlphabet = 0xFF;
+constexpr std::array<std::uint8_t, 256> kAlphabetValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kNotInAlphabet);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  return values;
+}();
+
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
@@ -193,9 +205,9 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
   std::uint32_t acc = 0;
   int bits = 0;
   for (char ch : text) {
-    std::size_t pos = kAlphabet.find(ch);
-    if (pos == std::string_view::npos) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(pos);
+    std::uint8_t value = kAlphabetValues[static_cast<unsigned char>(ch)];
+    if (value == kNotInAlphabet) return std::nullopt;
+    acc = (acc << 6) | value;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

@@ -5,14 +5,10 @@
 #include <charconv>
 #include <ctime>
 
+#include "core/local_zone.hpp"
+
 namespace qel {
 namespace {
-
-std::tm localTm(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
 
 bool readInt(std::string_view s, size_t pos, size_t len, int& out) {
   if (pos + len > s.size()) return false;
@@ -34,9 +30,9 @@ std::int64_t UnixSeconds(Time t) {
 std::string ToDbDatetime(Time t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - secs).count();
-  std::tm tm = localTm(std::chrono::system_clock::to_time_t(secs));
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  CivilTime c = ToLocalTime(std::chrono::system_clock::to_time_t(secs)).civil;
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second, ms);
 }
 
 std::optional<Time> ParseDbDatetime(std::string_view s) {
@@ -58,15 +54,7 @@ std::optional<Time> ParseDbDatetime(std::string_view s) {
       micros += (s[i] - '0') * scale;
     }
   }
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;
-  std::time_t tt = std::mktime(&tm);
+  std::time_t tt = FromLocalTime(CivilTime{y, mo, d, h, mi, sec});
   if (tt == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) {
     return std::nullopt;
   }
@@ -75,9 +63,10 @@ std::optional<Time> ParseDbDatetime(std::string_view s) {
 
 std::string FormatRFC3339(Time t, bool fraction) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  std::tm tm = localTm(std::chrono::system_clock::to_time_t(secs));
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  LocalTime local = ToLocalTime(std::chrono::system_clock::to_time_t(secs));
+  const CivilTime& c = local.civil;
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day,
+                                c.hour, c.minute, c.second);
   if (fraction) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - secs).count();
     if (us != 0) {
@@ -87,7 +76,7 @@ std::string FormatRFC3339(Time t, bool fraction) {
       out += digits;
     }
   }
-  long off = tm.tm_gmtoff;
+  long off = local.offset;
   if (off == 0) {
     out += 'Z';
   } else {

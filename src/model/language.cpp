@@ -4,8 +4,9 @@
 
 namespace qel::model {
 
-boost::json::value ToJson(const Language& l) {
-  boost::json::object o;
+boost::json::value ToJson(const Language& l, boost::json::storage_ptr storage) {
+  boost::json::object o(std::move(storage));
+  o.reserve(13);
   o["id"] = l.ID;
   o["created_at"] = FormatRFC3339(l.CreatedAt, true);
   if (l.UpdatedAt) o["updated_at"] = FormatRFC3339(*l.UpdatedAt, true);

@@ -31,6 +31,7 @@ struct Language {
 
 // The view: id, created_at, updated_at (when set), deleted_at (when set), name, iso_code,
 // lang_code, date_format, date_format_short, rtl, is_default, active, flag; times RFC 3339.
-boost::json::value ToJson(const Language& l);
+// Built in `storage` (an answer's own arena, say) when one is given.
+boost::json::value ToJson(const Language& l, boost::json::storage_ptr storage = {});
 
 }  // namespace qel::model

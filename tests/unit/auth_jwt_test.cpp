@@ -235,6 +235,15 @@ TEST(AuthJwt, Base64UrlRoundTripsEveryLength) {
   EXPECT_EQ(Base64UrlEncode("\xfb\xff"), "-_8");
   EXPECT_FALSE(Base64UrlDecode("abcde"));  // a length no encoding has
   EXPECT_FALSE(Base64UrlDecode("ab/c"));
+  // Every byte outside A-Z a-z 0-9 - _ is refused wherever it stands, NUL and high bytes too.
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  for (int b = 0; b < 256; ++b) {
+    std::string text = "QUJD";
+    text[b % 4] = static_cast<char>(b);
+    bool inAlphabet = alphabet.find(static_cast<char>(b)) != std::string_view::npos;
+    EXPECT_EQ(Base64UrlDecode(text).has_value(), inAlphabet) << b;
+  }
 }
 
 }  // namespace

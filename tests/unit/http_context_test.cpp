@@ -64,6 +64,15 @@ TEST_F(ContextFixture, ResponseHeadersRefuseLineBreaks) {
   EXPECT_EQ(test::Headers(c.response(), "Set-Cookie").size(), 2u);
   EXPECT_EQ(c.responseHeader("Injected"), "");
   EXPECT_EQ(c.responseHeader("X-B"), "");
+  // Any CR, LF or NUL, wherever it is in a value of any length; an empty value is fine.
+  const std::string longValue(300, 'a');
+  for (const std::string& bad :
+       {longValue + "\n", "\r" + longValue, longValue + std::string(1, '\0') + longValue,
+        std::string("x\ny"), std::string(1, '\0')}) {
+    EXPECT_FALSE(c.setHeader("X-C", bad)) << bad.size();
+  }
+  EXPECT_TRUE(c.setHeader("X-D", ""));
+  EXPECT_TRUE(c.setHeader("X-E", longValue + "\t;="));
 }
 
 TEST_F(ContextFixture, RedirectSetsLocationAndRefusesLineBreaks) {

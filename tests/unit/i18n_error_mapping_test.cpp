@@ -109,6 +109,11 @@ TEST_F(I18nErrorMapping, EnvelopeWritesOnlyPresentMembersInOrder) {
   const std::vector<Case> cases = {
       {"count 0 made present", {"", std::nullopt, GetNil<std::int64_t>(0)}, R"({"count":0})"},
       {"nothing", {}, "{}"},
+      {"message and a negative count", {"m", std::nullopt, GetNil<std::int64_t>(-7)},
+       R"({"message":"m","count":-7})"},
+      {"items and count without a message",
+       {"", GetNil<boost::json::value>(boost::json::array{1, "x"}), GetNil<std::int64_t>(0)},
+       R"({"items":[1,"x"],"count":0})"},
       {"empty list is written",
        {"", GetNil<boost::json::value>(boost::json::array{}), std::nullopt},
        R"({"items":[]})"},
