@@ -1,5 +1,5 @@
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { DEMO, base, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
+import { DEMO, base, expectView, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
 // The accounts of e2e/admin-accounts.sql (password DemoPassword1).
@@ -49,7 +49,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   // The mailed link has no language: it lands on the page, after sign-in, in the browser's
   // language (English here).
   await page.goto(`${base()}/admin/users`);
-  await expect(page).toHaveURL(/\/en\/sign-in\?redirect=(%2F|\/)en(%2F|\/)admin(%2F|\/)users$/);
+  await expectView(page, /\/en\/sign-in\?redirect=(%2F|\/)en(%2F|\/)admin(%2F|\/)users$/, 'Sign in');
   await page.getByLabel('Email address').fill(DEMO.email);
   await page.getByLabel('Password').fill(DEMO.password);
   await page.getByRole('button', { name: 'Sign in', exact: true }).click();
@@ -73,6 +73,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
 
   // Its next move inside the application finds the new role.
   await nav.getByRole('link', { name: 'Ustawienia' }).click();
+  await expectView(user, `${base()}/pl/settings`, 'Ustawienia');
   await user.getByRole('link', { name: 'Zoreziva' }).click();
   await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
   await openProductOne(user);
@@ -108,7 +109,7 @@ test('a deactivated account is signed out on its next request', async ({ page, b
   // Its access token is still valid for minutes, but the account is read on every request.
   // The product search is that request.
   await user.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
-  await expect(user).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await expectView(user, /\/pl\/sign-in\?redirect=/, 'Zaloguj się');
   await expect(user.getByRole('status')).toHaveText('Twoje konto zostało dezaktywowane i wylogowano cię.');
   await screenshot(user, 'deactivated-signed-out');
   await user.getByLabel('Adres e-mail').fill(TO_DEACTIVATE);
@@ -174,6 +175,7 @@ test('the list filters, sorts and pages', async ({ page }) => {
   await rows(page).nth(0).getByRole('link').click();
   await expect(page.getByTestId('account-email')).toHaveText(`list-20@${PAGING}`);
   await page.getByRole('link', { name: '← List of users' }).click();
+  await expectView(page, /\/en\/admin\/users\?/, 'Users');
   await expect(page.getByTestId('accounts-count')).toHaveText('1–2 of 2');
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await expect(page.getByLabel('Search', { exact: true })).toHaveValue('');

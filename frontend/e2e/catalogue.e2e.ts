@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { base, screenshot, signIn, steer } from './support/helpers';
+import { base, screenshot, signIn, steer, typeInPage } from './support/helpers';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';
 
@@ -30,12 +30,16 @@ test.describe('product search', () => {
     page.on('requestfailed', (r) => {
       if (r.url().includes(`${PRODUCT_API}/search`)) aborted.push(new URL(r.url()).searchParams.get('q') ?? '');
     });
-    // The first question is slow, so the next one overtakes it.
+    // The first question is held until the next one is asked, so the next one overtakes it.
     let held = true;
+    let releaseWood = () => {};
+    const woodenAsked = new Promise<void>((r) => (releaseWood = r));
     await page.route(`**${PRODUCT_API}/search*`, async (route) => {
-      if (held && new URL(route.request().url()).searchParams.get('q') === 'wood') {
+      const q = new URL(route.request().url()).searchParams.get('q');
+      if (q === 'wooden') releaseWood();
+      if (held && q === 'wood') {
         held = false;
-        await new Promise((r) => setTimeout(r, 1500));
+        await woodenAsked;
       }
       await route.continue().catch(() => {});
     });
@@ -43,9 +47,9 @@ test.describe('product search', () => {
     const input = page.getByRole('combobox', { name: 'Find a product' });
     await input.click();
     // Typed quickly: one question for the whole word.
-    await input.pressSequentially('wood', { delay: 40 });
+    await typeInPage(input, 'wood');
     await expect.poll(() => searches).toEqual(['wood']);
-    await input.pressSequentially('en', { delay: 40 });
+    await typeInPage(input, 'en');
     await expect.poll(() => searches).toEqual(['wood', 'wooden']);
     await expect.poll(() => aborted).toEqual(['wood']);
 

@@ -1,5 +1,5 @@
 // Starts the fakes of Google and the model and two servers on one database: one with the
-// usual token lifetime and one whose access tokens expire after two seconds.
+// usual token lifetime and one whose access tokens expire after five seconds.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Server } from 'node:http';
@@ -20,7 +20,7 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
   };
   try {
     servers.push(await startQelServer({ name: 'main', port: mainPort, jwtExpiration: 900, googlePort, openaiPort, logDir }));
-    servers.push(await startQelServer({ name: 'short', port: shortPort, jwtExpiration: 2, googlePort, openaiPort, logDir }));
+    servers.push(await startQelServer({ name: 'short', port: shortPort, jwtExpiration: 5, googlePort, openaiPort, logDir }));
   } catch (e) {
     await stop();
     throw e;
