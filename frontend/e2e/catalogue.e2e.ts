@@ -1,7 +1,10 @@
 import { expect, test, type Page } from '@playwright/test';
 import { base, screenshot, signIn, steer, typeInPage } from './support/helpers';
+import { restoreProductTexts } from './support/product-texts';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';
+
+test.beforeEach(() => restoreProductTexts());
 
 // A colleague's save in between: read the tag, then save with it, as another editor's tab would.
 async function colleagueSaves(page: Page, product: number, langId: number, updates: Record<string, string>): Promise<void> {

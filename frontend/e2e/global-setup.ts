@@ -7,11 +7,13 @@ import type { ChildProcess } from 'node:child_process';
 import { startFakeGoogle, startFakeOpenAI } from './support/fakes';
 import { freePort } from './support/ports';
 import { repoRoot, startQelServer } from './support/qel-server';
+import { keepProductTexts } from './support/product-texts';
 
 export default async function globalSetup(): Promise<() => Promise<void>> {
   const logDir = process.env.QEL_E2E_LOGS ?? join(repoRoot(), 'build', 'e2e-logs');
   mkdirSync(logDir, { recursive: true });
   const [googlePort, openaiPort, mainPort, shortPort] = await Promise.all([freePort(), freePort(), freePort(), freePort()]);
+  keepProductTexts();
   const fakes: Server[] = [await startFakeGoogle(googlePort), await startFakeOpenAI(openaiPort)];
   const servers: ChildProcess[] = [];
   const stop = async () => {

@@ -1,5 +1,8 @@
 import { expect, test } from '@playwright/test';
 import { base, screenshot, signIn, steer } from './support/helpers';
+import { restoreProductTexts } from './support/product-texts';
+
+test.beforeEach(() => restoreProductTexts());
 
 test('edit product texts: counters, markup refused in the browser, save, reload', async ({ page }) => {
   await signIn(page, base());
