@@ -3,11 +3,12 @@
 // ends within the deadline plus a second, and every account that was stored is stored whole.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/shutdown_deadline_test.hpp"
@@ -22,6 +23,33 @@ using Clock = std::chrono::steady_clock;
 constexpr int kQueue = 400;
 constexpr int kRegistrations = kQueue + 40;
 
+// Connects and sends `request` whole without waiting for the answer; -1 on failure.
+int sendRequest(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the server wrote before it closed the connection (or went away).
+std::string readToEnd(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 class ShutdownWithAFullBcryptLane : public ShutdownDeadlineTest {};
 
 TEST_F(ShutdownWithAFullBcryptLane, SigtermEndsTheProcessAtTheDeadline) {
@@ -32,42 +60,38 @@ TEST_F(ShutdownWithAFullBcryptLane, SigtermEndsTheProcessAtTheDeadline) {
   if (HasFatalFailure()) return;
   const std::string prefix = "shutdown." + std::to_string(::getpid()) + ".";
 
-  std::atomic<int> refused{0};
-  std::vector<int> status(kRegistrations, 0);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kRegistrations; ++i) {
-    clients.emplace_back([&, i] {
-      HttpResult r = post("/api/v1/public/auth/register",
-                          {{"email", prefix + std::to_string(i) + "@example.com"},
-                           {"password", "Zaq1Xsw2Cde3"},
-                           {"confirm_password", "Zaq1Xsw2Cde3"},
-                           {"first_name", "Ala"},
-                           {"last_name", "Kot"}});
-      status[i] = r.status;
-      if (r.status == 503) ++refused;
-    });
-  }
-  // However the test ends, the clients are answered (the server goes) and joined.
-  struct JoinAtExit {
-    ServerProcess& server;
-    std::vector<std::thread>& threads;
-    ~JoinAtExit() {
-      server.Terminate();
-      for (auto& t : threads) t.join();
+  // Sent from one thread, the answers read only after the exit: hundreds of waiting client
+  // threads would starve the server on a two-core machine.
+  std::vector<int> sockets;
+  struct CloseAtExit {
+    std::vector<int>& fds;
+    ~CloseAtExit() {
+      for (int fd : fds) ::close(fd);
     }
-  } join{*server_, clients};
-  // A refusal says the lane is full: the queue holds far more than ten seconds of hashing.
-  auto until = Clock::now() + std::chrono::seconds(60);
-  while (refused == 0 && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } closeAtExit{sockets};
+  for (int i = 0; i < kRegistrations; ++i) {
+    std::string body = boost::json::serialize(boost::json::object{
+        {"email", prefix + std::to_string(i) + "@example.com"},
+        {"password", "Zaq1Xsw2Cde3"},
+        {"confirm_password", "Zaq1Xsw2Cde3"},
+        {"first_name", "Ala"},
+        {"last_name", "Kot"}});
+    int fd = sendRequest(port_, "POST /api/v1/public/auth/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nConnection: close\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                    body);
+    ASSERT_GE(fd, 0) << "registration " << i;
+    sockets.push_back(fd);
   }
-  ASSERT_GT(refused, 0) << "the bcrypt lane never filled";
-  const int refusedWhileFull = refused;
+  // A refusal says the lane is full: the queue holds far more than ten seconds of hashing.
+  ASSERT_TRUE(server_->WaitForOutput("failed to hash password: the server is busy",
+                                     std::chrono::seconds(60)))
+      << "the bcrypt lane never filled";
 
   expectExitAtTheDeadline();
-  for (auto& t : clients) t.join();
-  clients.clear();
 
+  int created = 0;
+  for (int fd : sockets) created += ParseHttpResponse(readToEnd(fd)).status == 201 ? 1 : 0;
   // Each stored account is whole: a finished hash and its verification link. The abandoned
   // hashes stored nothing.
   auto rows = db().pool().query(
@@ -79,11 +103,8 @@ TEST_F(ShutdownWithAFullBcryptLane, SigtermEndsTheProcessAtTheDeadline) {
     EXPECT_TRUE(row.str(1).starts_with("$2b$10$") && row.str(1).size() == 60) << row.str(0);
     EXPECT_TRUE(row.boolean(2)) << row.str(0);
   }
-  int created = 0;
-  for (int s : status) created += s == 201 ? 1 : 0;
   EXPECT_GE(static_cast<int>(rows->size()), created);
-  EXPECT_LT(static_cast<int>(rows->size()), kRegistrations - refusedWhileFull)
-      << "the work still queued at the deadline was dropped";
+  EXPECT_LT(static_cast<int>(rows->size()), kQueue) << "the work still queued at the deadline was dropped";
 }
 
 }  // namespace
