@@ -2,7 +2,6 @@
 // is still queued at the shutdown deadline is dropped and answered with its error, the process
 // ends within the deadline plus a second, and every account that was stored is stored whole.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,16 +69,17 @@ TEST_F(ShutdownWithAFullBcryptLane, SigtermEndsTheProcessAtTheDeadline) {
     }
   } closeAtExit{sockets};
   for (int i = 0; i < kRegistrations; ++i) {
-    std::string body = boost::json::serialize(boost::json::object{
-        {"email", prefix + std::to_string(i) + "@example.com"},
-        {"password", "Zaq1Xsw2Cde3"},
-        {"confirm_password", "Zaq1Xsw2Cde3"},
-        {"first_name", "Ala"},
-        {"last_name", "Kot"}});
-    int fd = sendRequest(port_, "POST /api/v1/public/auth/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Type: application/json\r\nConnection: close\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                                    body);
+    std::string body = boost::json::serialize(
+        boost::json::object{{"email", prefix + std::to_string(i) + "@example.com"},
+                            {"password", "Zaq1Xsw2Cde3"},
+                            {"confirm_password", "Zaq1Xsw2Cde3"},
+                            {"first_name", "Ala"},
+                            {"last_name", "Kot"}});
+    int fd = sendRequest(port_,
+                         "POST /api/v1/public/auth/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nConnection: close\r\n"
+                         "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
     ASSERT_GE(fd, 0) << "registration " << i;
     sockets.push_back(fd);
   }
@@ -104,7 +104,8 @@ TEST_F(ShutdownWithAFullBcryptLane, SigtermEndsTheProcessAtTheDeadline) {
     EXPECT_TRUE(row.boolean(2)) << row.str(0);
   }
   EXPECT_GE(static_cast<int>(rows->size()), created);
-  EXPECT_LT(static_cast<int>(rows->size()), kQueue) << "the work still queued at the deadline was dropped";
+  EXPECT_LT(static_cast<int>(rows->size()), kQueue)
+      << "the work still queued at the deadline was dropped";
 }
 
 }  // namespace

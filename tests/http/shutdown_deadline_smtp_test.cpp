@@ -3,7 +3,6 @@
 // dropped at the shutdown deadline, the process ends within it plus a second, no byte of any
 // mail has left, and every account is stored whole.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>

@@ -3,13 +3,12 @@
 // side does. Each case is a test file of its own, so ctest runs the ten-second waits side by side.
 #pragma once
 
+#include <boost/json.hpp>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <boost/json.hpp>
 
 #include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
