@@ -289,10 +289,6 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
     if (m.state != Impl::State::kNew) return {};
     m.state = Impl::State::kListening;
     m.acceptors = std::move(acceptors);
-    // Watched before the first connection is taken (see StallWatchdog).
-    std::vector<asio::io_context*> loops;
-    for (auto& unit : m.units) loops.push_back(&unit->ioc);
-    m.watchdog = std::make_unique<StallWatchdog>(std::move(loops), m.opts.stallWatch);
     for (auto& acceptor : m.acceptors) {
       asio::co_spawn(first, m.acceptLoop(*acceptor), [&m](std::exception_ptr e) {
         if (e) m.failed("accept loop", e);
@@ -307,6 +303,9 @@ Result<void> HttpServer::ListenAndServe(std::string_view host, std::int64_t port
         u->ioc.run();
       });
     }
+    std::vector<asio::io_context*> loops;
+    for (auto& unit : m.units) loops.push_back(&unit->ioc);
+    m.watchdog = std::make_unique<StallWatchdog>(std::move(loops), m.opts.stallWatch);
     m.changed.wait(lock, [&] { return m.state == Impl::State::kStopped || m.failure; });
     if (m.state != Impl::State::kStopped && m.failure) return Fail(*m.failure);
   }

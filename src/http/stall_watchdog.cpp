@@ -104,12 +104,6 @@ struct StallWatchdog::State {
 StallWatchdog::StallWatchdog(std::vector<boost::asio::io_context*> loops, StallWatch watch) {
   if (watch.threshold <= std::chrono::milliseconds::zero() || loops.empty()) return;
   state_ = std::make_shared<State>(std::move(loops), watch);
-  // The first heartbeats are queued now, ahead of anything the caller queues afterwards: a
-  // handler that blocks a loop from its very first request is then seen as a stall.
-  for (size_t i = 0; i < state_->loops.size(); ++i) {
-    state_->posted[i] = nowNs();
-    boost::asio::post(*state_->loops[i], [s = state_, i] { s->beat(i); });
-  }
   thread_ = std::thread([s = state_] { s->run(s); });
 }
 
