@@ -1,11 +1,9 @@
 import { expect, test, type APIRequestContext, type Page } from './support/test';
-import { DEMO, base, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
+import { DEMO, base, expectView, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
 // The accounts of e2e/admin-accounts.sql (password DemoPassword1).
 const PAGING = 'paging.e2e.zoreziva.localhost';
-const TO_DEACTIVATE = 'deactivate-me@e2e.zoreziva.localhost';
-const TO_DELETE = 'delete-me@e2e.zoreziva.localhost';
 const LAST_ADMIN_PL = 'Nie można odebrać uprawnień, dezaktywować ani usunąć ostatniego aktywnego administratora.';
 
 async function registerVerified(request: APIRequestContext, email: string): Promise<void> {
@@ -16,6 +14,17 @@ async function registerVerified(request: APIRequestContext, email: string): Prom
   const token = new URL(await linkFromMail(email, 'verify-email')).searchParams.get('token');
   expect((await request.post(`${base()}/api/v1/public/auth/complete-registration`, { data: { token } })).status()).toBe(201);
   await request.post(`${base()}/api/v1/public/auth/logout`);
+}
+
+// An administrator's change to an account, through the API (the page signed in as one).
+async function changeAccount(page: Page, email: string, update: Record<string, unknown>): Promise<void> {
+  const api = `${base()}/api/v1/restricted/admin`;
+  const list = await page.request.get(`${api}/accounts?q=${encodeURIComponent(email)}`);
+  expect(list.status()).toBe(200);
+  const found = ((await list.json()) as { items: { id: number; email: string }[] }).items.filter((a) => a.email === email);
+  expect(found).toHaveLength(1);
+  const changed = await page.request.patch(`${api}/account?id=${found[0]!.id}`, { data: update });
+  expect(changed.status()).toBe(200);
 }
 
 // The list filtered to one address, then that account's page.
@@ -49,7 +58,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   // The mailed link has no language: it lands on the page, after sign-in, in the browser's
   // language (English here).
   await page.goto(`${base()}/admin/users`);
-  await expect(page).toHaveURL(/\/en\/sign-in\?redirect=(%2F|\/)en(%2F|\/)admin(%2F|\/)users$/);
+  await expectView(page, /\/en\/sign-in\?redirect=(%2F|\/)en(%2F|\/)admin(%2F|\/)users$/, 'Sign in');
   await page.getByLabel('Email address').fill(DEMO.email);
   await page.getByLabel('Password').fill(DEMO.password);
   await page.getByRole('button', { name: 'Sign in', exact: true }).click();
@@ -94,13 +103,18 @@ test('an editor has no administration link and the page refuses them', async ({ 
   await screenshot(page, 'role-editor-admin-refused');
 });
 
-test('a deactivated account is signed out on its next request', async ({ page, browser }) => {
+test('a deactivated account is signed out on its next request', async ({ page, browser, request }) => {
+  // An editor of its own, so the test can run again on the same database.
+  const TO_DEACTIVATE = uniqueEmail('deactivate');
+  await registerVerified(request, TO_DEACTIVATE);
+  await signIn(page, base());
+  await changeAccount(page, TO_DEACTIVATE, { role: 'editor' });
+
   const userContext = await browser.newContext();
   const user = await userContext.newPage();
-  await signIn(user, base(), TO_DEACTIVATE, DEMO.password);
+  await signIn(user, base(), TO_DEACTIVATE, 'FirstPassword1');
   await expect(user.getByRole('combobox', { name: 'Szukaj produktu' })).toBeVisible();
 
-  await signIn(page, base());
   await openAccount(page, 'pl', TO_DEACTIVATE);
   const active = page.getByRole('switch', { name: 'Konto aktywne' });
   await expect(active).toHaveAttribute('aria-checked', 'true');
@@ -112,11 +126,11 @@ test('a deactivated account is signed out on its next request', async ({ page, b
   // Its access token is still valid for minutes, but the account is read on every request.
   // The product search is that request.
   await user.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
-  await expect(user).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await expectView(user, /\/pl\/sign-in\?redirect=/, 'Zaloguj się');
   await expect(user.getByRole('status')).toHaveText('Twoje konto zostało dezaktywowane i wylogowano cię.');
   await screenshot(user, 'deactivated-signed-out');
   await user.getByLabel('Adres e-mail').fill(TO_DEACTIVATE);
-  await user.getByLabel('Hasło').fill(DEMO.password);
+  await user.getByLabel('Hasło').fill('FirstPassword1');
   await user.getByRole('button', { name: 'Zaloguj się' }).click();
   await expect(user.getByRole('alert')).toHaveText('To konto jest nieaktywne.');
   await userContext.close();
@@ -178,6 +192,7 @@ test('the list filters, sorts and pages', async ({ page }) => {
   await rows(page).nth(0).getByRole('link').click();
   await expect(page.getByTestId('account-email')).toHaveText(`list-20@${PAGING}`);
   await page.getByRole('link', { name: '← List of users' }).click();
+  await expectView(page, /\/en\/admin\/users\?/, 'Users');
   await expect(page.getByTestId('accounts-count')).toHaveText('1–2 of 2');
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await expect(page.getByLabel('Search', { exact: true })).toHaveValue('');
@@ -200,7 +215,9 @@ test('the list filters, sorts and pages', async ({ page }) => {
   await screenshot(page, 'admin-users-filtered');
 });
 
-test('deleting an account asks first and then leaves the list', async ({ page }) => {
+test('deleting an account asks first and then leaves the list', async ({ page, request }) => {
+  const TO_DELETE = uniqueEmail('delete');
+  await registerVerified(request, TO_DELETE);
   await signIn(page, base());
   await openAccount(page, 'pl', TO_DELETE);
   const deleteButton = page.getByTestId('delete-account');

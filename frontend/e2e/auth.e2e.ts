@@ -1,9 +1,10 @@
 import { expect, test } from './support/test';
-import { DEMO, base, screenshot, signIn, steer, uniqueEmail } from './support/helpers';
+import { DEMO, base, expectView, screenshot, signIn, steer, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
 test('sign in with a password and sign out', async ({ page }) => {
   await page.goto(`${base()}/pl/sign-in`);
+  await expectView(page, `${base()}/pl/sign-in`, 'Zaloguj się');
   await screenshot(page, 'sign-in');
   await page.getByLabel('Adres e-mail').fill(DEMO.email);
   await page.getByLabel('Hasło').fill('WrongPassword1');
@@ -22,7 +23,7 @@ test('sign in with a password and sign out', async ({ page }) => {
   await screenshot(page, 'signed-out');
   // Signed out for real: a signed-in page sends back to sign-in, and returns there afterwards.
   await page.goto(`${base()}/pl/settings`);
-  await expect(page).toHaveURL(/\/pl\/sign-in\?redirect=(%2F|\/)pl(%2F|\/)settings$/);
+  await expectView(page, /\/pl\/sign-in\?redirect=(%2F|\/)pl(%2F|\/)settings$/, 'Zaloguj się');
   await page.getByLabel('Adres e-mail').fill(DEMO.email);
   await page.getByLabel('Hasło').fill(DEMO.password);
   await page.getByRole('button', { name: 'Zaloguj się' }).click();
@@ -34,6 +35,7 @@ test('sign in with a password and sign out', async ({ page }) => {
 test('register, follow the mailed link and land signed in', async ({ page }) => {
   const email = uniqueEmail('register');
   await page.goto(`${base()}/en/register`);
+  await expectView(page, `${base()}/en/register`, 'Create an account');
   await page.getByLabel('First name').fill('Ada');
   await page.getByLabel('Last name').fill('Nowak');
   await page.getByLabel('Email address').fill(email);
@@ -76,9 +78,11 @@ test('forgot and reset the password through the mailed link', async ({ page, req
   await request.post(`${base()}/api/v1/public/auth/logout`);
 
   await page.goto(`${base()}/pl/sign-in`);
+  await expectView(page, `${base()}/pl/sign-in`, 'Zaloguj się');
   await page.getByRole('link', { name: 'Nie pamiętasz hasła?' }).click();
-  // The sign-in page has a field of the same name: wait for the new page before filling it.
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Reset hasła');
+  // The sign-in page has an "Adres e-mail" too: typed there while it is being replaced, the
+  // address would be lost and the button would stay disabled.
+  await expectView(page, `${base()}/pl/forgot-password`, 'Reset hasła');
   await page.getByLabel('Adres e-mail').fill(email);
   await page.getByRole('button', { name: 'Wyślij link' }).click();
   await expect(page.getByRole('status')).toHaveText(/Jeśli konto z tym adresem istnieje/);
@@ -86,6 +90,7 @@ test('forgot and reset the password through the mailed link', async ({ page, req
 
   const link = await linkFromMail(email, 'reset-password');
   await page.goto(link);
+  await expectView(page, link, 'Ustaw nowe hasło');
   // A password the rule refuses is refused in the browser: the one-time link stays usable.
   await page.getByLabel('Nowe hasło').fill('short');
   await page.getByLabel('Powtórz hasło').fill('short');
@@ -102,7 +107,10 @@ test('forgot and reset the password through the mailed link', async ({ page, req
 
   // The link is spent: using it again says so and offers a new one.
   await page.getByTestId('sign-out').click();
+  // Signed out for real before the next load, which would cut the sign-out call short.
+  await expectView(page, `${base()}/pl/sign-in`, 'Zaloguj się');
   await page.goto(link);
+  await expectView(page, link, 'Ustaw nowe hasło');
   await page.getByLabel('Nowe hasło').fill('ThirdPassword3');
   await page.getByLabel('Powtórz hasło').fill('ThirdPassword3');
   await page.getByRole('button', { name: 'Zapisz nowe hasło' }).click();

@@ -1,7 +1,10 @@
 import { expect, test, type Page } from './support/test';
-import { base, screenshot, signIn, steer } from './support/helpers';
+import { base, screenshot, signIn, steer, typeInPage } from './support/helpers';
+import { restoreProductTexts } from './support/product-texts';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';
+
+test.beforeEach(() => restoreProductTexts());
 
 // A colleague's save in between: read the tag, then save with it, as another editor's tab would.
 async function colleagueSaves(page: Page, product: number, langId: number, updates: Record<string, string>): Promise<void> {
@@ -30,12 +33,16 @@ test.describe('product search', () => {
     page.on('requestfailed', (r) => {
       if (r.url().includes(`${PRODUCT_API}/search`)) aborted.push(new URL(r.url()).searchParams.get('q') ?? '');
     });
-    // The first question is slow, so the next one overtakes it.
+    // The first question is held until the next one is asked, so the next one overtakes it.
     let held = true;
+    let releaseWood = () => {};
+    const woodenAsked = new Promise<void>((r) => (releaseWood = r));
     await page.route(`**${PRODUCT_API}/search*`, async (route) => {
-      if (held && new URL(route.request().url()).searchParams.get('q') === 'wood') {
+      const q = new URL(route.request().url()).searchParams.get('q');
+      if (q === 'wooden') releaseWood();
+      if (held && q === 'wood') {
         held = false;
-        await new Promise((r) => setTimeout(r, 1500));
+        await woodenAsked;
       }
       await route.continue().catch(() => {});
     });
@@ -43,9 +50,9 @@ test.describe('product search', () => {
     const input = page.getByRole('combobox', { name: 'Find a product' });
     await input.click();
     // Typed quickly: one question for the whole word.
-    await input.pressSequentially('wood', { delay: 40 });
+    await typeInPage(input, 'wood');
     await expect.poll(() => searches).toEqual(['wood']);
-    await input.pressSequentially('en', { delay: 40 });
+    await typeInPage(input, 'en');
     await expect.poll(() => searches).toEqual(['wood', 'wooden']);
     await expect.poll(() => aborted).toEqual(['wood']);
 

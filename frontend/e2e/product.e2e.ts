@@ -1,5 +1,8 @@
 import { expect, test } from './support/test';
 import { base, screenshot, signIn, steer } from './support/helpers';
+import { restoreProductTexts } from './support/product-texts';
+
+test.beforeEach(() => restoreProductTexts());
 
 test('edit product texts: counters, markup refused in the browser, save, reload', async ({ page }) => {
   await signIn(page, base());
@@ -66,6 +69,8 @@ test('unsaved changes hold the page until the person decides', async ({ page }) 
 
   // Closing the tab with unsaved changes asks the browser's own question.
   await page.goBack();
+  // The text is loaded before it is changed: typed earlier, the load would overwrite it.
+  await expect(name).toHaveValue('Lniany obrus');
   await name.fill('Lniany obrus – znowu');
   const asked = page.waitForEvent('dialog');
   await page.close({ runBeforeUnload: true });

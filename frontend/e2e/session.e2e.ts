@@ -1,8 +1,20 @@
 import { expect, test, type Page } from './support/test';
-import { openProductOne, screenshot, shortBase, signIn } from './support/helpers';
+import { expectView, openProductOne, screenshot, shortBase, signIn } from './support/helpers';
 
-// On this server access tokens (and their cookies) expire after two seconds.
-const waitForExpiry = (page: Page) => page.waitForTimeout(3000);
+// On this server access tokens (and their cookies) expire after five seconds: short enough to
+// wait for, long enough for a page to load and count its calls on a slow machine. The browser
+// drops the cookie when the token expires, so that is the moment to wait for.
+async function waitForExpiry(page: Page): Promise<void> {
+  await expect
+    .poll(
+      async () => {
+        const access = (await page.context().cookies()).find((c) => c.name === 'access_token');
+        return access === undefined || (access.expires > 0 && access.expires * 1000 <= Date.now());
+      },
+      { timeout: 20_000, intervals: [100] },
+    )
+    .toBe(true);
+}
 const EDITOR = '/pl/products/1/1/pl';
 
 function countRefreshes(page: Page): { n: number } {
@@ -61,7 +73,7 @@ test('a refresh that fails leads to sign-in and back to the page', async ({ page
   await context.clearCookies({ name: 'refresh_token' });
   await waitForExpiry(page);
   await page.getByRole('combobox', { name: 'Szukaj produktu' }).fill('1');
-  await expect(page).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await expectView(page, /\/pl\/sign-in\?redirect=/, 'Zaloguj się');
   await screenshot(page, 'session-lost');
   await page.getByLabel('Adres e-mail').fill('demo@zoreziva.localhost');
   await page.getByLabel('Hasło').fill('DemoPassword1');

@@ -1,5 +1,6 @@
 #include "api/lanes.hpp"
 
+#include <array>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,10 @@ size_t atLeastOne(std::string_view key, std::int64_t value, size_t fallback) {
   return fallback;
 }
 
+// How long abandoned calls get to return: an aborted transfer ends within milliseconds, a bcrypt
+// round within a few hundred on a loaded machine.
+constexpr auto kAbandonGrace = std::chrono::milliseconds(500);
+
 size_t cores() { return std::max<size_t>(1, std::thread::hardware_concurrency()); }
 
 }  // namespace
@@ -34,6 +39,18 @@ Lanes::Lanes(const config::Config& cfg)
                                         cfg.Lanes.TranslationsPerAccount, 4)) {}
 
 Lanes::~Lanes() { stop(); }
+
+bool Lanes::stopBy(std::chrono::steady_clock::time_point deadline) {
+  const std::array<Lane*, 3> all{&bcrypt, &mail, &outgoing};
+  for (Lane* lane : all) lane->close();
+  bool ended = true;
+  for (Lane* lane : all) ended = lane->awaitEnd(deadline) && ended;
+  if (ended) return true;
+  for (Lane* lane : all) lane->abandon();
+  // A thread that still has not returned is left to the process's exit.
+  for (Lane* lane : all) (void)lane->awaitEnd(deadline + kAbandonGrace);
+  return false;
+}
 
 void Lanes::stop() {
   bcrypt.stop();

@@ -2,6 +2,7 @@
 // An I/O thread never waits for any of this work: it awaits the lane's answer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include "config/config.hpp"
@@ -18,6 +19,9 @@ struct Lanes {
   // Lets the work in every lane finish and stops them: their results go to the server's event
   // loops, which must still exist.
   void stop();
+  // The same, bounded: work may finish until `deadline`; then whatever is still queued or
+  // running on any lane is abandoned. False when something was abandoned.
+  bool stopBy(std::chrono::steady_clock::time_point deadline);
 
   Lane bcrypt;    // password hashes and checks: CPU-bound
   Lane mail;      // SMTP sends

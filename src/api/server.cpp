@@ -146,9 +146,11 @@ Result<void> Server::Run() {
 
   waitForSignal();
   log::Print("Shutting down server...");
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
   auto r = server.Shutdown(kShutdownDeadline);
-  // Work still in a lane answers into the server's event loops: it ends before they go.
-  services_.lanes.stop();
+  // Work still in a lane answers into the server's event loops: it ends before they go, or is
+  // abandoned at the deadline, so no slow upstream can hold the exit.
+  if (!services_.lanes.stopBy(deadline) && r) r = Fail(Error("context deadline exceeded"));
   if (!r) {
     http::FlushStdoutLines();  // the fatal exit skips the normal flush at exit
     log::Fatal("Shutdown error: " + r.error().text());

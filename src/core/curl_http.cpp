@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
+#include "core/call_abort.hpp"
 #include "core/io_thread.hpp"
 #include "core/metrics.hpp"
 
@@ -26,7 +28,59 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+struct CurlMultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
+// The transfer's result once it has finished; nullopt while it runs.
+std::optional<CURLcode> finished(CURLM* multi) {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) return msg->data.result;
+  }
+  return std::nullopt;
+}
+
+CURLcode performAbortable(CURL* easy, CallAbort& abort) {
+  if (abort.aborted()) return CURLE_ABORTED_BY_CALLBACK;
+  CurlMulti multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  CURLM* m = multi.get();
+  if (curl_multi_add_handle(m, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  {
+    CallAbort::Waiting waiting(abort, [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (std::optional<CURLcode> done = finished(m)) {
+        result = *done;
+        break;
+      }
+      if (running == 0) break;
+      if (abort.aborted()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      // The transfer's own time-outs still apply: curl shortens the wait to the next one.
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(m, easy);
+  return result;
+}
+
 }  // namespace
+
+CURLcode PerformCurl(CURL* easy) {
+  CallAbort* abort = CallAbort::OfThisThread();
+  if (abort == nullptr) return curl_easy_perform(easy);
+  return performAbortable(easy, *abort);
+}
 
 void CurlGlobalInit() {
   static std::once_flag once;
@@ -78,7 +132,7 @@ Result<HttpAnswer> PerformHttp(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.postBody->c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.postBody->size()));
   }
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = PerformCurl(c);
   CountOutgoingHttp(req.target, c, rc);
   if (rc == CURLE_WRITE_ERROR) return Fail(Error("answer too large"));
   if (rc != CURLE_OK) return Fail(Error(fmt::format("request failed: {}", curl_easy_strerror(rc))));

@@ -30,6 +30,11 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // Appends one line to a header (or recipient) list; fails only when out of memory.
 Result<void> CurlAppend(CurlSlist& list, const std::string& line);
 
+// Runs one prepared transfer to its end, like curl_easy_perform. On a lane thread it is driven
+// through a multi handle that the lane's abort wakes: an abandoned call ends at once with
+// CURLE_ABORTED_BY_CALLBACK, however long the other side keeps silent.
+CURLcode PerformCurl(CURL* easy);
+
 // A duration as curl's long milliseconds, without overflow.
 long CurlMillis(std::chrono::milliseconds d);
 

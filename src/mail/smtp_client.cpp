@@ -129,7 +129,7 @@ Result<void> SendSmtp(const SmtpSettings& s, std::string_view from, std::string_
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = PerformCurl(h);  // the mail lane's abort ends it at the shutdown deadline
   metrics::Metrics().CountOutgoing(
       "smtp", rc == CURLE_OK && !transfer.stoppedUnauthenticated ? "ok" : "error");
   if (transfer.stoppedUnauthenticated) {

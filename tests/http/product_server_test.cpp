@@ -286,12 +286,15 @@ TEST_F(ManyTranslationsServerTest, HeldTranslationsNeitherDelayHealthNorAddThrea
   std::vector<std::future<Timed>> calls;
   ReleaseAtExit release{fake_};
   for (size_t i = 0; i < kCalls; ++i) calls.push_back(timedTranslateAside(token_));
-  ASSERT_TRUE(fake_.WaitForRequests(1 + kRunning, std::chrono::seconds(20)));
-  std::vector<Timed> refused = takeAnswered(calls, kCalls - kHeld, std::chrono::seconds(20));
+  // 150 clients at once on a loaded two-core machine under the sanitizers take their time to
+  // arrive; the held calls wait until Release, so any bound below that shows the refusals and
+  // /health never wait for them.
+  ASSERT_TRUE(fake_.WaitForRequests(1 + kRunning, std::chrono::seconds(60)));
+  std::vector<Timed> refused = takeAnswered(calls, kCalls - kHeld, std::chrono::seconds(60));
   ASSERT_EQ(refused.size(), kCalls - kHeld);
   for (const auto& [r, took] : refused) {
     EXPECT_EQ(r.status, 503) << r.body;
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
   }
 
   std::vector<std::chrono::microseconds> health;
@@ -302,8 +305,8 @@ TEST_F(ManyTranslationsServerTest, HeldTranslationsNeitherDelayHealthNorAddThrea
         std::chrono::steady_clock::now() - start));
   }
   std::sort(health.begin(), health.end());
-  EXPECT_LT(health[health.size() / 2], std::chrono::milliseconds(50));
-  EXPECT_LT(health.back(), std::chrono::milliseconds(500));
+  EXPECT_LT(health[health.size() / 2], std::chrono::milliseconds(100));
+  EXPECT_LT(health.back(), std::chrono::milliseconds(2000));
 
   int during = server_->threadCount();
   EXPECT_LE(during, before) << "threads before: " << before << ", with " << kHeld

@@ -82,7 +82,11 @@ TEST(StallWatchdog, ReportsAHandlerThatBlocksItsIoThread) {
     {
       Serving serving(router, StallWatch{.threshold = 20ms, .abortOnStall = false});
       ASSERT_NE(serving.port(), 0);
-      EXPECT_EQ(test::HttpCall(serving.port(), "GET", c.path).status, 200);
+      // Twice: a loop is watched from its first heartbeat on, and on a busy machine the first
+      // request can reach a loop before that heartbeat has run.
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(test::HttpCall(serving.port(), "GET", c.path).status, 200);
+      }
       std::this_thread::sleep_for(50ms);  // the late heartbeat's line
     }
     std::vector<int> stalls = stallsIn(logs.text());
@@ -102,7 +106,9 @@ TEST(StallWatchdog, AStallEndsTheProcessWhenAskedTo) {
   EXPECT_DEATH(
       {
         Serving serving(router, StallWatch{.threshold = 20ms, .abortOnStall = true});
-        (void)test::HttpCall(serving.port(), "GET", "/blocks");
+        // Until it dies: the first request may reach a loop before its first heartbeat has run,
+        // and a loop is watched from that heartbeat on.
+        for (int i = 0; i < 20; ++i) (void)test::HttpCall(serving.port(), "GET", "/blocks");
         std::this_thread::sleep_for(1s);
       },
       "I/O thread stalled thread=[0-9]+ ms=[0-9]+ threshold_ms=20");

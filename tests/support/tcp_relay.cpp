@@ -69,6 +69,11 @@ void TcpRelay::stop() {
   sockets_.clear();
 }
 
+size_t TcpRelay::accepted() const {
+  std::lock_guard lock(mu_);
+  return sockets_.size() / 2;  // each connection is a client and an upstream socket
+}
+
 void TcpRelay::acceptLoop() {
   while (running_) {
     int client = ::accept(listener_, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@ class TcpRelay {
   // While paused, connections are still accepted but no byte moves in either direction.
   void pause() { paused_ = true; }
   void resume() { paused_ = false; }
+  // Connections accepted so far.
+  size_t accepted() const;
 
  private:
   void acceptLoop();
@@ -35,7 +38,7 @@ class TcpRelay {
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
   std::thread acceptor_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<int> sockets_;
   std::vector<std::thread> pumps_;
 };

@@ -1,5 +1,6 @@
 // Lanes: a fixed set of threads with an exact queue limit, answers and exceptions delivered on
-// the awaiting coroutine's own executor, and a destructor that lets queued work finish.
+// the awaiting coroutine's own executor, a destructor that lets queued work finish, and an
+// abandon that ends queued, running and hanging work at once.
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,7 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/client_errors.hpp"
+#include "core/curl_http.hpp"
 #include "core/lane.hpp"
 
 namespace qel {
@@ -250,6 +256,79 @@ TEST(Lane, DestructionWaitsForQueuedWork) {
     return true;
   }));
   for (auto& o : outcomes) EXPECT_TRUE(o->ok);
+}
+
+// A peer on 127.0.0.1 that takes connections (the kernel completes them) and never answers.
+class SilentPeer {
+ public:
+  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentPeer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(Lane, AbandonAnswersEveryCallerBusyAndAbortsACallThatHangs) {
+  SilentPeer peer;
+  ASSERT_NE(peer.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/";
+  LoopThread loop;
+  Lane lane("abandoned", 1, 10);
+  std::atomic<bool> callReturned{false};
+  std::atomic<int> queuedRan{0};
+  Outcome hanging;
+  submitFrom(
+      loop.ioc(), lane,
+      [&]() -> Result<int> {
+        // Its own time-out is a minute away: only the abandon can end it sooner.
+        auto r = PerformHttp({.url = url, .totalTimeout = std::chrono::minutes(1)});
+        callReturned = true;
+        return r ? 0 : 1;
+      },
+      hanging);
+  std::vector<std::unique_ptr<Outcome>> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(std::make_unique<Outcome>());
+    submitFrom(
+        loop.ioc(), lane, [&]() -> Result<int> { return ++queuedRan; }, *queued.back());
+  }
+  ASSERT_TRUE(eventually([&] {
+    Lane::Stats s = lane.stats();
+    return s.busy == 1 && s.queued == 3;
+  }));
+
+  auto abandoned = std::chrono::steady_clock::now();
+  lane.abandon();
+  ASSERT_TRUE(eventually([&] { return callReturned.load(); })) << "the transfer was not aborted";
+  EXPECT_LT(std::chrono::steady_clock::now() - abandoned, 1s);
+  ASSERT_TRUE(eventually([&] {
+    if (!hanging.done) return false;
+    for (auto& o : queued) {
+      if (!o->done) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(hanging.busy) << "a result that comes after the abandon is not passed on";
+  for (auto& o : queued) EXPECT_TRUE(o->busy);
+  EXPECT_EQ(queuedRan, 0);
+  EXPECT_TRUE(lane.awaitEnd(std::chrono::steady_clock::now() + 2s));
+
+  // An abandoned lane takes nothing more.
+  Outcome late;
+  submitFrom(loop.ioc(), lane, []() -> Result<int> { return 1; }, late);
+  ASSERT_TRUE(eventually([&] { return late.done.load(); }));
+  EXPECT_TRUE(late.busy);
 }
 
 }  // namespace
