@@ -83,7 +83,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   // A role change ends the account's sessions at once: its next move inside the application
   // asks it to sign in again, and then it has the new role.
   await user.getByRole('link', { name: 'Zoreziva' }).click();
-  await expect(user).toHaveURL(/\/pl\/sign-in\?redirect=/);
+  await expectView(user, /\/pl\/sign-in\?redirect=/, 'Zaloguj się');
   await user.getByLabel('Adres e-mail').fill(email);
   await user.getByLabel('Hasło').fill('FirstPassword1');
   await user.getByRole('button', { name: 'Zaloguj się' }).click();
