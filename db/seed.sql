@@ -207,6 +207,29 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 2, 'auth_other_sessions_ended', 'Zakończono wszystkie pozostałe sesje.'),
   (2, 1, 2, 'auth_other_sessions_ended', 'All other sessions have been ended.');
 
+-- The second factor: TOTP and recovery codes (components error and auth).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_totp_unavailable', 'Logowanie dwuetapowe nie jest skonfigurowane na tym serwerze (brak klucza AUTH_TOTP_KEY). Skontaktuj się z administratorem.'),
+  (2, 1, 1, 'err_totp_unavailable', 'Two-step sign-in is not configured on this server (AUTH_TOTP_KEY is missing). Please contact the administrator.'),
+  (1, 1, 1, 'err_totp_already_enabled', 'To konto ma już włączone logowanie dwuetapowe.'),
+  (2, 1, 1, 'err_totp_already_enabled', 'This account already has two-step sign-in turned on.'),
+  (1, 1, 1, 'err_totp_not_enabled', 'To konto nie ma włączonego logowania dwuetapowego.'),
+  (2, 1, 1, 'err_totp_not_enabled', 'This account does not have two-step sign-in turned on.'),
+  (1, 1, 1, 'err_totp_setup_required', 'Najpierw rozpocznij konfigurację logowania dwuetapowego.'),
+  (2, 1, 1, 'err_totp_setup_required', 'Start setting up two-step sign-in first.'),
+  (1, 1, 1, 'err_totp_code_required', 'Podaj kod z aplikacji lub kod odzyskiwania.'),
+  (2, 1, 1, 'err_totp_code_required', 'Enter a code from your app or a recovery code.'),
+  (1, 1, 1, 'err_invalid_totp_code', 'Nieprawidłowy lub już użyty kod.'),
+  (2, 1, 1, 'err_invalid_totp_code', 'The code is invalid or has already been used.'),
+  (1, 1, 1, 'err_invalid_mfa_token', 'Logowanie wygasło. Zaloguj się ponownie.'),
+  (2, 1, 1, 'err_invalid_mfa_token', 'The sign-in has expired. Please sign in again.'),
+  (1, 1, 1, 'err_totp_enrolment_required', 'Twoje konto musi mieć włączone logowanie dwuetapowe. Skonfiguruj je na stronie Bezpieczeństwo.'),
+  (2, 1, 1, 'err_totp_enrolment_required', 'Your account must use two-step sign-in. Set it up on the Security page.'),
+  (1, 1, 2, 'auth_totp_disabled', 'Logowanie dwuetapowe zostało wyłączone.'),
+  (2, 1, 2, 'auth_totp_disabled', 'Two-step sign-in has been turned off.'),
+  (1, 1, 2, 'auth_totp_reset', 'Logowanie dwuetapowe tego konta zostało zresetowane.'),
+  (2, 1, 2, 'auth_totp_reset', 'Two-step sign-in of this account has been reset.');
+
 -- The front-end's texts (scope Frontend): one block per component, joined to the scope and
 -- component rows by name.
 

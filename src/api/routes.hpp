@@ -29,6 +29,9 @@ void AuthHandlerRoutes(http::Group& auth, const Services& s);
 // /api/v1/restricted/auth/sessions: the signed-in account's devices.
 void SignedInDeviceRoutes(http::Group& restrictedAuth, const Services& s);
 
+// /api/v1/restricted/auth/totp/*: the signed-in account's second factor.
+void TotpRoutes(http::Group& restrictedAuth, const Services& s);
+
 // /api/v1/restricted/product-description/*.
 void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s);
 

@@ -12,11 +12,15 @@
 namespace qel::api {
 namespace {
 
-Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth::TokenPair& pair) {
+}  // namespace
+
+Result<void> AnswerPair(http::Context& c, const config::Config& cfg, const auth::TokenPair& pair) {
   setAuthCookies(c, cfg, pair.response.AccessToken, pair.refreshToken);
   c.json(200, model::ToJson(pair.response));
   return {};
 }
+
+namespace {
 
 // A busy lane is, like a broken database, no guess of the client's: the attempt does not count.
 auth::SignInOutcome outcomeOf(const Result<auth::TokenPair>& pair) {
@@ -52,10 +56,16 @@ Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
                                req.Email, parts_.limits->clientAddress(c)));
   if (attempt.refused) co_return TooManyAttempts(c, attempt.retryAfter);
   auto pair = co_await parts_.service->Login(req);
+  // A right password waiting for its code neither counts nor clears the account's failures:
+  // only the code's step decides (totp_routes.cpp).
+  if (pair && !pair->mfaToken.empty()) {
+    co_await parts_.limits->throttle.EndSignIn(attempt, auth::SignInOutcome::Broken);
+    co_return AnswerMfaRequired(c, pair->mfaToken);
+  }
   co_await parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
   if (!pair) co_return Fail(pair.error());
   co_await NoteSessionClient(c, parts_, *pair);
-  co_return answerPair(c, parts_.cfg, *pair);
+  co_return AnswerPair(c, parts_.cfg, *pair);
 }
 
 Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
@@ -68,7 +78,7 @@ Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
     co_return Fail(pair.error());
   }
   co_await NoteSessionClient(c, parts_, *pair);
-  co_return answerPair(c, parts_.cfg, *pair);
+  co_return AnswerPair(c, parts_.cfg, *pair);
 }
 
 Task<Result<void>> SessionHandlers::Logout(http::Context& c) const {

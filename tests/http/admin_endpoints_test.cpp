@@ -36,6 +36,7 @@ constexpr std::string_view kPassword = "Password123";
 const std::string kAdmin = "/api/v1/restricted/admin";
 const std::string kProducts = "/api/v1/restricted/product-description";
 const std::string kSessions = "/api/v1/restricted/auth/sessions";
+const std::string kTotp = "/api/v1/restricted/auth/totp";
 
 constexpr const char* kEditorRequired =
     "Your account has no access to product texts. Ask an administrator for the editor role.";
@@ -179,6 +180,14 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
        [&] { return Req("GET", kAdmin + "/account/changes?id=" + id); }, true, 200},
       {"get", kSessions, [&] { return Req("GET", kSessions); }, false, 200, true},
       {"delete", kSessions, [&] { return Req("DELETE", kSessions + "?id=0"); }, false, 404, true},
+      // The second factor: no AUTH_TOTP_KEY here, and the others are sent no body.
+      {"post", kTotp + "/setup", [&] { return Req("POST", kTotp + "/setup"); }, false, 503, true},
+      {"post", kTotp + "/confirm", [&] { return Req("POST", kTotp + "/confirm"); }, false, 400,
+       true},
+      {"post", kTotp + "/disable", [&] { return Req("POST", kTotp + "/disable"); }, false, 400,
+       true},
+      {"post", kTotp + "/recovery-codes", [&] { return Req("POST", kTotp + "/recovery-codes"); },
+       false, 400, true},
   };
 
   // The table covers every restricted operation of the document (held to the router by its
