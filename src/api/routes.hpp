@@ -37,5 +37,7 @@ void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s);
 
 // /api/v1/restricted/admin/*: account administration, administrators only.
 void AdminRoutes(http::Group& admin, const Services& s);
+// Its second-factor part (admin_totp_routes.cpp): the reset, behind the same role guard.
+void AdminTotpRoutes(http::Group& admin, const Services& s);
 
 }  // namespace qel::api

@@ -94,6 +94,10 @@ Task<Result<void>> SessionHandlers::Me(http::Context& c) const {
   if (!locals.user) co_return Fail(ErrNotAuthenticated);
   boost::json::object body;
   body["user"] = model::ToJson(*locals.user);
+  // The page's banner: a policy requires this account to enrol a second factor first.
+  QEL_CO_TRY(bool mustEnrol,
+             co_await parts_.service->MustEnrolTotp(locals.user->UserID, locals.user->Role));
+  body["totp_enrolment_required"] = mustEnrol;
   c.json(200, body);
   co_return Result<void>{};
 }

@@ -41,6 +41,7 @@ Task<Result<std::optional<TokenPair>>> AuthService::secondFactorChallenge(
   if (!stored) co_return Fail(wrap("database error", stored.error()));
   TokenPair pending;
   pending.mfaToken = std::move(raw);
+  pending.response.User = customer.ToSession();  // no token: only the language of a redirect
   co_return std::optional<TokenPair>(std::move(pending));
 }
 

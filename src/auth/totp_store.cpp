@@ -126,6 +126,17 @@ Task<Result<std::uint64_t>> DeleteMfaToken(db::Pool& db, std::string digest) {
   co_return r.affectedRows;
 }
 
+Task<Result<void>> RecordTotpReset(db::Pool& db, std::uint64_t customerID, std::uint64_t actorID,
+                                   std::string actorEmail, Time now) {
+  QEL_CO_TRY(db::ExecResult r,
+             co_await db.execAsync(
+                 "INSERT INTO qel_customer_changes (customer_id, actor_id, actor_email, field, "
+                 "old_value, new_value, created_at) VALUES (?, ?, ?, 'totp', 'on', 'off', ?)",
+                 db::Params(customerID, actorID, std::move(actorEmail), now)));
+  (void)r;
+  co_return Result<void>{};
+}
+
 Task<Result<std::vector<std::uint64_t>>> AccountsWithTotp(db::Pool& db,
                                                           std::vector<std::uint64_t> ids) {
   std::vector<std::uint64_t> out;

@@ -53,6 +53,10 @@ Task<Result<std::optional<std::uint64_t>>> SpendMfaAttempt(db::Pool& db, std::st
 // Used up by the sign-in it completed; 0 rows when another request used it first.
 Task<Result<std::uint64_t>> DeleteMfaToken(db::Pool& db, std::string digest);
 
+// The administrator's reset, in the account's changes (field "totp", "on" → "off").
+Task<Result<void>> RecordTotpReset(db::Pool& db, std::uint64_t customerID, std::uint64_t actorID,
+                                   std::string actorEmail, Time now);
+
 // The ids among `ids` whose accounts have the factor on (for the administration's list).
 Task<Result<std::vector<std::uint64_t>>> AccountsWithTotp(db::Pool& db,
                                                           std::vector<std::uint64_t> ids);

@@ -180,6 +180,8 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
        [&] { return Req("GET", kAdmin + "/account/changes?id=" + id); }, true, 200},
       {"get", kSessions, [&] { return Req("GET", kSessions); }, false, 200, true},
       {"delete", kSessions, [&] { return Req("DELETE", kSessions + "?id=0"); }, false, 404, true},
+      {"post", kAdmin + "/account/totp-reset",
+       [&] { return Req("POST", kAdmin + "/account/totp-reset?id=" + id); }, true, 409},
       // The second factor: no AUTH_TOTP_KEY here, and the others are sent no body.
       {"post", kTotp + "/setup", [&] { return Req("POST", kTotp + "/setup"); }, false, 503, true},
       {"post", kTotp + "/confirm", [&] { return Req("POST", kTotp + "/confirm"); }, false, 400,
@@ -331,6 +333,7 @@ TEST_F(AdminEndpoints, AnswersCarryTheDocumentedShapes) {
   EXPECT_EQ(page.at("offset"), 0);
   ASSERT_EQ(page.at("items").as_array().size(), 1u);
   EXPECT_EQ(page.at("items").at(0).at("id"), target.ID);
+  EXPECT_EQ(page.at("items").at(0).at("totp_enabled"), false);
 
   auto changes =
       call(Req("GET", kAdmin + "/account/changes?id=" + std::to_string(target.ID)), tokenFor(boss));

@@ -281,7 +281,11 @@ TEST_F(AuthTotpServerTest, APolicyAccountMayOnlyEnrolAndWithoutTheKeySetUpIs503)
             json::value("Your account must use two-step sign-in. Set it up on the Security page."));
   EXPECT_EQ(get("/api/v1/restricted/admin/accounts", accessToken(kAdmin)).status, 403)
       << "administrators are editors too";
-  EXPECT_EQ(get("/api/v1/public/auth/me", editor).status, 200) << "the page may ask who it is";
+  HttpResult me = get("/api/v1/public/auth/me", editor);
+  EXPECT_EQ(me.status, 200) << "the page may ask who it is";
+  EXPECT_EQ(bodyOf(me)["totp_enrolment_required"], json::value(true)) << me.body;
+  HttpResult userMe = get("/api/v1/public/auth/me", accessToken("user@zoreziva.localhost"));
+  EXPECT_EQ(bodyOf(userMe)["totp_enrolment_required"], json::value(false)) << userMe.body;
   EXPECT_EQ(get("/api/v1/restricted/auth/sessions", accessToken("user@zoreziva.localhost")).status,
             200)
       << "a user is not under the policy";
@@ -300,6 +304,46 @@ TEST_F(AuthTotpServerTest, APolicyAccountThatEnrolsGetsItsRoutesBack) {
   ASSERT_EQ(r.status, 200) << r.body;
   std::string token(bodyOf(r)["access_token"].as_string());
   EXPECT_EQ(get("/api/v1/restricted/auth/sessions", token).status, 200);
+}
+
+TEST_F(AuthTotpServerTest, AnAdministratorResetsSomeonesFactorAndTheirSessionsEnd) {
+  start({{"AUTH_TOTP_KEY", std::string(kKey)}});
+  std::string editorSession = accessToken(kEditor);
+  Enrolled e = enrol(kEditor);
+  HttpResult signedIn = loginTotp(mfaToken(kEditor), "recovery_code", e.recoveryCodes[0]);
+  ASSERT_EQ(signedIn.status, 200);
+  editorSession = std::string(bodyOf(signedIn)["access_token"].as_string());
+
+  std::string admin = accessToken(kAdmin);
+  auto listed = [&] {
+    HttpResult list = get("/api/v1/restricted/admin/accounts?q=editor%40zoreziva", admin);
+    json::object b = bodyOf(list);
+    EXPECT_EQ(list.status, 200) << list.body;
+    return b["items"].as_array().at(0).as_object();
+  };
+  json::object editor = listed();
+  EXPECT_EQ(editor["totp_enabled"], json::value(true));
+  std::string id = std::to_string(editor["id"].to_number<std::uint64_t>());
+
+  HttpResult reset = post("/api/v1/restricted/admin/account/totp-reset?id=" + id, {}, admin);
+  EXPECT_EQ(reset.status, 200) << reset.body;
+  EXPECT_EQ(get("/api/v1/restricted/auth/sessions", editorSession).status, 401)
+      << "the account's sessions end";
+  EXPECT_EQ(listed()["totp_enabled"], json::value(false));
+  HttpResult changes = get("/api/v1/restricted/admin/account/changes?id=" + id, admin);
+  json::object change = bodyOf(changes)["items"].as_array().at(0).as_object();
+  EXPECT_EQ(change["field"], json::value("totp")) << changes.body;
+  EXPECT_EQ(change["actor_email"], json::value(kAdmin)) << changes.body;
+  HttpResult plain = login(kEditor);
+  EXPECT_TRUE(bodyOf(plain).contains("access_token")) << "the password alone again";
+  EXPECT_EQ(post("/api/v1/restricted/admin/account/totp-reset?id=" + id, {}, admin).status, 409);
+  EXPECT_EQ(post("/api/v1/restricted/admin/account/totp-reset?id=" + id, {}, editorSession).status,
+            401);
+  EXPECT_EQ(post("/api/v1/restricted/admin/account/totp-reset?id=" + id, {},
+                 std::string(bodyOf(plain)["access_token"].as_string()))
+                .status,
+            403)
+      << "editors do not administer accounts";
 }
 
 // The factor is looked at only after a right password: a wrong one costs the same bcrypt
