@@ -10,6 +10,8 @@ export const state = reactive({
   langs: [] as Language[],
   lang: null as Language | null,
   user: null as UserSession | null,
+  // A policy requires this account to set up a second factor before anything else.
+  totpEnrolmentRequired: false,
   booted: false,
   bootFailed: false,
   // A server message to show on the next page (after sign-out, after a password reset).
@@ -80,8 +82,11 @@ export async function boot(): Promise<void> {
 
 export async function refreshUser(): Promise<void> {
   try {
-    state.user = (await getMe()).user;
+    const me = await getMe();
+    state.user = me.user;
+    state.totpEnrolmentRequired = me.totp_enrolment_required === true;
   } catch {
     state.user = null;
+    state.totpEnrolmentRequired = false;
   }
 }
