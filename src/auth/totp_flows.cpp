@@ -41,6 +41,9 @@ Task<Result<TotpSetup>> AuthService::BeginTotpSetup(std::uint64_t customerID) {
   std::optional<TotpKey> key = TotpKey::FromBase64(cfg_.Auth.TOTPKey);
   if (!key) co_return Fail(ErrTotpUnavailable);
   QEL_CO_TRY(model::Customer customer, co_await GetUserByID(customerID));
+  // Asked first: an upsert's affected-row count depends on the connection's flags.
+  QEL_CO_TRY(bool has, co_await HasTotp(customerID));
+  if (has) co_return Fail(ErrTotpAlreadyEnabled);
   std::string secret(kTotpSecretBytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), kTotpSecretBytes) != 1) {
     co_return Fail(Error("random source failed"));

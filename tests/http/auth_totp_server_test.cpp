@@ -151,6 +151,8 @@ class AuthTotpServerTest : public ServerDbTest {
     }
     EXPECT_EQ(e.recoveryCodes.size(), 10u);
     EXPECT_EQ(get("/api/v1/restricted/auth/sessions", token).status, 200) << "this session stays";
+    EXPECT_EQ(post("/api/v1/restricted/auth/totp/setup", {}, token).status, 409)
+        << "no new secret over an enabled one";
     if (!otherSession.empty()) {
       EXPECT_EQ(get("/api/v1/restricted/auth/sessions", otherSession).status, 401)
           << "every other session ends";
