@@ -1,9 +1,10 @@
 import { createHmac } from 'node:crypto';
 import { expect, test, type Page } from './support/test';
-import { base, expectView, screenshot, signIn } from './support/helpers';
+import { base, expectView, screenshot, signIn, steer } from './support/helpers';
 
 // The second factor end to end: enrolment with a code this test computes (RFC 6238 with
-// node's crypto), a sign-in with a code, one with a recovery code, and an administrator's reset.
+// node's crypto), a sign-in with a code, one with a recovery code, one through Google (the
+// fake) that goes on to the code page, and an administrator's reset.
 const EMAIL = 'totp@security.e2e.zoreziva.localhost';
 const PASSWORD = 'DemoPassword1';
 
@@ -51,7 +52,7 @@ async function signOut(page: Page) {
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
 }
 
-test('enrolment, sign-in with a code and with a recovery code, and the administrator\'s reset', async ({ page }) => {
+test('enrolment, sign-in with a code, with a recovery code, through Google, and the administrator\'s reset', async ({ page }) => {
   await signInWithPassword(page);
   await expect(page.getByTestId('account')).toContainText(EMAIL);
   await page.getByTestId('security-link').click();
@@ -68,6 +69,7 @@ test('enrolment, sign-in with a code and with a recovery code, and the administr
   const codes = page.getByTestId('recovery-codes').locator('code');
   await expect(codes).toHaveCount(10);
   const recovery = (await codes.first().textContent()) ?? '';
+  const second = (await codes.nth(1).textContent()) ?? '';
   await screenshot(page, 'totp-recovery-codes');
   await signOut(page);
 
@@ -84,6 +86,17 @@ test('enrolment, sign-in with a code and with a recovery code, and the administr
   await expectView(page, `${base()}/en/sign-in/code`, 'Sign-in code');
   await page.getByTestId('use-recovery-code').click();
   await page.getByLabel('Recovery code').fill(recovery);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await expect(page.getByTestId('account')).toContainText(EMAIL);
+  await signOut(page);
+
+  // Google stands in for the password only: the code page follows, here with another recovery code.
+  await steer('google', { id: `g-totp-${Date.now()}`, email: EMAIL, given_name: 'Second', family_name: 'Factor' });
+  await page.goto(`${base()}/en/sign-in`);
+  await page.getByTestId('google-sign-in').click();
+  await expectView(page, `${base()}/en/sign-in/code`, 'Sign-in code');
+  await page.getByTestId('use-recovery-code').click();
+  await page.getByLabel('Recovery code').fill(second);
   await page.getByRole('button', { name: 'Sign in' }).click();
   await expect(page.getByTestId('account')).toContainText(EMAIL);
   await signOut(page);
