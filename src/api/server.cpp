@@ -62,13 +62,27 @@ size_t positiveSetting(std::string_view key, std::int64_t value, size_t fallback
   return fallback;
 }
 
-http::ServerOptions serverOptions(const config::ServerConfig& sc) {
+// A setting where 0 has a meaning of its own; below 0, the built-in default stands.
+size_t nonNegativeSetting(std::string_view key, std::int64_t value, size_t fallback) {
+  if (value >= 0) return static_cast<size_t>(value);
+  log::Warn("setting must not be negative, using the default",
+            {{"key", key}, {"value", std::to_string(value)}, {"default", std::to_string(fallback)}});
+  return fallback;
+}
+
+http::ServerOptions serverOptions(const config::Config& cfg) {
+  const config::ServerConfig& sc = cfg.Server;
   http::ServerOptions opts;
   opts.maxConnections =
       positiveSetting("SERVER_MAX_CONNECTIONS", sc.MaxConnections, opts.maxConnections);
   opts.maxConnectionsPerClient = positiveSetting(
       "SERVER_MAX_CONNECTIONS_PER_CLIENT", sc.MaxConnectionsPerClient, opts.maxConnectionsPerClient);
   opts.bodyBudget = positiveSetting("SERVER_BODY_BUDGET", sc.BodyBudget, opts.bodyBudget);
+  opts.bodyBudgetPerClient = nonNegativeSetting("SERVER_BODY_BUDGET_PER_CLIENT",
+                                                sc.BodyBudgetPerClient, opts.bodyBudgetPerClient);
+  opts.minBodyRate = nonNegativeSetting("SERVER_MIN_BODY_RATE", sc.MinBodyRate, opts.minBodyRate);
+  // The throttles log the entries that do not parse; a body's share counts the same client.
+  opts.trustedProxies = http::TrustedProxies::Parse(cfg.Throttle.TrustedProxies);
   return opts;
 }
 
@@ -131,7 +145,7 @@ Result<void> Server::Run() {
 
   if (!watchSignals()) log::Fatal("cannot watch SIGINT and SIGTERM");
 
-  http::HttpServer server(router_, serverOptions(sc));
+  http::HttpServer server(router_, serverOptions(services_.cfg));
   std::thread listener([&] {
     auto r = server.ListenAndServe(sc.Host, sc.Port);
     if (!r) log::Printf("Server stopped: {}", r.error().text());
