@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <map>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -201,9 +203,15 @@ class ServerLimitsTest : public ServerDbTest {
     ServerDbTest::TearDown();
   }
 
-  void start(std::map<std::string, std::string> env) {
+  // `descriptors`: the server's descriptor limit, soft and hard (0: the test's own).
+  void start(std::map<std::string, std::string> env, int descriptors = 0) {
     port_ = FreePort();
     ServerProcessOptions o = serverOptions(port_, "server-limits-test-secret-of-32-bytes!");
+    if (descriptors > 0) {
+      o.binary = "/usr/bin/prlimit";
+      o.args = {"--nofile=" + std::to_string(descriptors) + ":" + std::to_string(descriptors),
+                ServerBinary()};
+    }
     o.env.insert({{"AUTH_JWT_EXPIRATION", "900"}, {"AUTH_REFRESH_EXPIRATION", "86400"}});
     for (auto& [k, v] : env) o.env[k] = v;
     server_ = std::make_unique<ServerProcess>(o);
@@ -277,6 +285,24 @@ TEST_F(ServerLimitsTest, AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForOt
   expectSignInAndSaveServed("the flood after 4 s");
   EXPECT_GT(served, 10);
   EXPECT_GT(flood.closedByServer(), 0u) << "idle connections were closed to make room";
+}
+
+// A connection cap above the descriptor limit would never be met: accepting would fail first,
+// and no idle connection would make room. The server lowers the cap to what fits, so the same
+// flood still leaves room for others.
+TEST_F(ServerLimitsTest, TheConnectionCapFitsTheDescriptorLimit) {
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs prlimit (util-linux)";
+  start({}, 700);  // 700 descriptors, less the 256 kept and the pool's 100
+  EXPECT_TRUE(server_->WaitForOutput("using=344")) << server_->stderrText();
+  Flood flood(port_, loopbackRange(10, 40), 20, "");  // 800 wanted: more than 700
+  ASSERT_TRUE(flood.waitConnected(344, 30s)) << flood.connected() << " connected";
+  for (int i = 0; i < 10; ++i) {
+    Timed health = timed("GET", "/health", {}, {});
+    EXPECT_EQ(health.result.status, 200) << health.result.error;
+    EXPECT_LT(health.took, 1s) << "took " << health.took.count() << " ms";
+    std::this_thread::sleep_for(100ms);
+  }
+  expectSignInAndSaveServed("the flood at the lowered cap");
 }
 
 // With the server more than 80 % full, a connection that has not sent its head within 10 s is
