@@ -67,8 +67,9 @@ size_t positiveSetting(std::string_view key, std::int64_t value, size_t fallback
 // A setting where 0 has a meaning of its own; below 0, the built-in default stands.
 size_t nonNegativeSetting(std::string_view key, std::int64_t value, size_t fallback) {
   if (value >= 0) return static_cast<size_t>(value);
-  log::Warn("setting must not be negative, using the default",
-            {{"key", key}, {"value", std::to_string(value)}, {"default", std::to_string(fallback)}});
+  log::Warn(
+      "setting must not be negative, using the default",
+      {{"key", key}, {"value", std::to_string(value)}, {"default", std::to_string(fallback)}});
   return fallback;
 }
 

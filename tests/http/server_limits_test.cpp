@@ -18,10 +18,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
-#include <map>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,8 +42,9 @@ constexpr const char* kSave =
     "/api/v1/restricted/product-description/save-product-description?productID=1&"
     "productShopID=1&productLangID=1";
 constexpr const char* kLogin = "/api/v1/public/auth/login";
-constexpr const char* kDemoLogin = R"({"email":"demo@zoreziva.localhost","password":"DemoPassword1"})";
-// The head of item one's attack: a 4 MiB body announced, and nothing after it.
+constexpr const char* kDemoLogin =
+    R"({"email":"demo@zoreziva.localhost","password":"DemoPassword1"})";
+// The attack's head: a 4 MiB body announced, and nothing of it ever sent.
 constexpr const char* kAnnouncedBody =
     "POST /health HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
     "Content-Length: 4194304\r\n\r\n";
@@ -228,7 +229,8 @@ class ServerLimitsTest : public ServerDbTest {
   // The other client's work: sign in, then save a product text; each answer 200 within 1 s.
   void expectSignInAndSaveServed(std::string_view during) {
     Timed login = timed("POST", kLogin, {{"Content-Type", "application/json"}}, kDemoLogin);
-    EXPECT_EQ(login.result.status, 200) << during << ": " << login.result.error << login.result.body;
+    EXPECT_EQ(login.result.status, 200)
+        << during << ": " << login.result.error << login.result.body;
     EXPECT_LT(login.took, 1s) << during << ": sign-in took " << login.took.count() << " ms";
     if (login.result.status != 200) return;
     std::string token(json::parse(login.result.body).at("access_token").as_string());
