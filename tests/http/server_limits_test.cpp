@@ -307,6 +307,24 @@ TEST_F(ServerLimitsTest, TheConnectionCapFitsTheDescriptorLimit) {
   expectSignInAndSaveServed("the flood at the lowered cap");
 }
 
+// Every per-address limit counts an IPv6 client by its /64: addresses of one network share one
+// count, a neighbouring network has its own (here the reset-request limit, clients forwarded by
+// a trusted proxy on 127.0.0.1).
+TEST_F(ServerLimitsTest, PerAddressLimitsCountAnIpv6ClientByItsSlash64) {
+  start({{"THROTTLE_TRUSTED_PROXIES", "127.0.0.1"}, {"THROTTLE_FORGOT_PASSWORD_LIMIT", "2"}});
+  auto forgot = [this](std::string client) {
+    return HttpCall(port_, "POST", "/api/v1/public/auth/forgot-password",
+                    {{"Content-Type", "application/json"}, {"X-Forwarded-For", client}},
+                    R"({"email":"nobody@example.com"})")
+        .status;
+  };
+  EXPECT_EQ(forgot("2001:db8:1:2::1"), 200);
+  EXPECT_EQ(forgot("2001:db8:1:2:aaaa:bbbb:cccc:dddd"), 200);
+  EXPECT_EQ(forgot("2001:db8:1:2::ffff"), 429) << "the same /64";
+  EXPECT_EQ(forgot("2001:db8:1:3::1"), 200) << "the next /64";
+  EXPECT_EQ(forgot("203.0.113.7"), 200);
+}
+
 // With the server more than 80 % full, a connection that has not sent its head within 10 s is
 // closed; a body slower than 8 KiB/s over 10 s is answered 408, and one a little faster is served.
 TEST_F(ServerLimitsTest, SlowBodiesGet408AndLateHeadsAreClosedWhenNearlyFull) {

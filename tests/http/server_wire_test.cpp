@@ -489,6 +489,33 @@ TEST_F(Wire, ManyConcurrentLargeBodiesShareTheBudget) {
   }
 }
 
+// One client holds at most its share of the budget; behind a trusted proxy the share is the
+// forwarded client's, so one client cannot take the proxy's whole share from the others.
+TEST_F(Wire, OneClientHoldsAtMostItsShareOfTheBudget) {
+  ServerOptions opts;
+  opts.bodyBudget = 1 << 20;
+  opts.bodyBudgetPerClient = 256 * 1024;
+  opts.trustedProxies = TrustedProxies::Parse({"127.0.0.1"});
+  start(opts);
+  auto viaProxy = [](std::string_view client, size_t length, std::string_view body) {
+    return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Forwarded-For: " +
+           std::string(client) +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(body);
+  };
+  constexpr size_t kHeld = 200 * 1024;
+  Client stalled("127.0.0.1", port_);
+  stalled.send(viaProxy("198.51.100.1", kHeld + 1, std::string(kHeld, 'a')));
+  std::this_thread::sleep_for(200ms);
+  auto second = ParseHttpResponse(
+      RawExchange(port_, viaProxy("198.51.100.1", 100 * 1024, std::string(100 * 1024, 'b'))));
+  EXPECT_EQ(second.status, 503) << "over its share";
+  EXPECT_EQ(second.header("Retry-After"), "1");
+  auto other = ParseHttpResponse(
+      RawExchange(port_, viaProxy("198.51.100.2", kHeld, std::string(kHeld, 'c'))));
+  EXPECT_EQ(other.status, 200) << "another client behind the same proxy";
+  EXPECT_EQ(other.body, std::to_string(kHeld));
+}
+
 // A body slower than the minimum rate over a window, after its first window, is answered 408 and
 // its connection closed; one that keeps the rate is served.
 TEST_F(Wire, ABodySlowerThanTheMinimumRateGets408) {
