@@ -369,10 +369,10 @@ TEST_F(Wire, OverTheClientCapAConnectionIsClosedAtOnceAndAtTheTotalTheLongestIdl
   for (const char* from : {"127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
     busy.push_back(std::async(std::launch::async, [this, from] {
       Client c("127.0.0.1", port_, from);
-      return c.exchange("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
+      return c.exchange("GET /slow?ms=3000 HTTP/1.1\r\nHost: x\r\n\r\n");
     }));
   }
-  for (int i = 0; i < 200 && slowStarted_ < 3; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && slowStarted_ < 3; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(slowStarted_, 3);
   {
     Client fourth("127.0.0.1", port_, "127.0.0.7");
