@@ -24,7 +24,7 @@ AccountLimits::AccountLimits(const Services& s)
     : proxies(parseProxies(s.cfg.Throttle.TrustedProxies)), throttle(s.cfg.Throttle, s.db) {}
 
 std::string AccountLimits::clientAddress(const http::Context& c) const {
-  return http::ClientAddress(c.request(), proxies);
+  return http::ClientGroup(http::ClientAddress(c.request(), proxies));
 }
 
 Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter) {

@@ -15,7 +15,8 @@ namespace qel::api {
 struct AccountLimits {
   explicit AccountLimits(const Services& s);
 
-  // The peer, or the forwarded client when the peer is a trusted proxy.
+  // The key every per-address limit counts: the peer, or the forwarded client when the peer is a
+  // trusted proxy, grouped as http::ClientGroup does (an IPv6 client by its /64).
   std::string clientAddress(const http::Context& c) const;
 
   http::TrustedProxies proxies;
