@@ -44,7 +44,17 @@ Task<Result<void>> ReloadFlight::Join(Read read) {
       continue;
     }
     running_ = true;
+    // Too soon after the last read: wait for its interval to pass. Callers arriving meanwhile
+    // share the read that follows (it is not started yet, so it counts as after their call).
+    const auto due = lastStart_ + minInterval_;
+    if (std::chrono::steady_clock::now() < due) {
+      lock.unlock();
+      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, due);
+      co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+      lock.lock();
+    }
     const std::uint64_t generation = ++started_;
+    lastStart_ = std::chrono::steady_clock::now();
     lock.unlock();
     Result<void> result;
     std::exception_ptr thrown;
