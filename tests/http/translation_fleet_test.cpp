@@ -77,7 +77,7 @@ class TranslationFleetTest : public ServerDbTest {
 TEST_F(TranslationFleetTest, AReloadOnOneInstanceReachesTheOtherWithinTwoSeconds) {
   setText("fleet text one");
   HttpResult reload = HttpCall(a_.port, "GET", "/api/v1/translations/reload");
-  ASSERT_EQ(reload.status, 200) << reload.body;
+  ASSERT_EQ(reload.status, 200) << reload.body << reload.error << a_.process->stderrText();
   HttpResult onA = HttpCall(a_.port, "GET", kTranslations);
   EXPECT_NE(onA.body.find("fleet text one"), std::string::npos) << onA.body;
 
@@ -132,7 +132,7 @@ TEST_F(TranslationFleetTest, ABurstOfReloadsBumpsTheVersionAtMostOnceASecond) {
   }
   for (std::thread& t : callers) t.join();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-  EXPECT_EQ(ok.load(), 50);
+  EXPECT_EQ(ok.load(), 50) << a_.process->stderrText();
   const std::uint64_t bumps = version() - before;
   EXPECT_GE(bumps, 1u);
   EXPECT_LE(bumps, static_cast<std::uint64_t>(seconds.count()) + 2) << "in " << seconds.count() << " s";
