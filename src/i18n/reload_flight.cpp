@@ -44,9 +44,10 @@ Task<Result<void>> ReloadFlight::Join(Read read) {
       continue;
     }
     running_ = true;
-    // Too soon after the last read: wait for its interval to pass. Callers arriving meanwhile
-    // share the read that follows (it is not started yet, so it counts as after their call).
-    const auto due = lastStart_ + minInterval_;
+    // Too soon after the last read that succeeded: wait for its interval to pass. Callers
+    // arriving meanwhile share the read that follows (not started yet, so after their call).
+    // A failed read holds nothing back: a gone database is answered at once.
+    const auto due = lastGoodStart_ + minInterval_;
     if (std::chrono::steady_clock::now() < due) {
       lock.unlock();
       boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, due);
@@ -54,7 +55,7 @@ Task<Result<void>> ReloadFlight::Join(Read read) {
       lock.lock();
     }
     const std::uint64_t generation = ++started_;
-    lastStart_ = std::chrono::steady_clock::now();
+    const auto startedAt = std::chrono::steady_clock::now();
     lock.unlock();
     Result<void> result;
     std::exception_ptr thrown;
@@ -67,6 +68,7 @@ Task<Result<void>> ReloadFlight::Join(Read read) {
     running_ = false;
     if (!thrown) {
       finished_ = generation;
+      if (result) lastGoodStart_ = startedAt;
       last_ = std::move(result);
     }
     wakeAll();

@@ -1,7 +1,8 @@
 // ReloadFlight: concurrent reloads share one read, yet each caller gets the result of a read
 // that started after it called, so no caller answers with rows older than its own call.
-// Callers wait on their own executors, so a waiting reload parks no thread. Reads start at
-// least `minInterval` apart: a burst of calls shares one read instead of one read each.
+// Callers wait on their own executors, so a waiting reload parks no thread. A read starts at
+// least `minInterval` after the last one that succeeded: a burst of calls shares one read
+// instead of one read each.
 #pragma once
 
 #include <chrono>
@@ -37,7 +38,7 @@ class ReloadFlight {
   const std::chrono::milliseconds minInterval_;
   std::mutex mu_;
   bool running_ = false;
-  std::chrono::steady_clock::time_point lastStart_{};
+  std::chrono::steady_clock::time_point lastGoodStart_{};  // of the last read that succeeded
   // Generation numbers of the last read started and the last read finished.
   std::uint64_t started_ = 0;
   std::uint64_t finished_ = 0;

@@ -101,12 +101,12 @@ TEST_F(AuthThrottleServerTest, AWholeOfficeBehindOneAddressSignsInAtOnce) {
   };
   std::map<int, int> oneAccount =
       burst(64, [](int) { return std::string("demo@zoreziva.localhost"); });
-  EXPECT_EQ(oneAccount, (std::map<int, int>{{200, 64}}));
+  EXPECT_EQ(oneAccount, (std::map<int, int>{{200, 64}})) << server_->stderrText();
   std::map<int, int> sixteenAccounts = burst(256, [](int i) {
     return i % 16 == 0 ? std::string("demo@zoreziva.localhost")
                        : "office" + std::to_string(i % 16 - 1) + "@zoreziva.localhost";
   });
-  EXPECT_EQ(sixteenAccounts, (std::map<int, int>{{200, 256}}));
+  EXPECT_EQ(sixteenAccounts, (std::map<int, int>{{200, 256}})) << server_->stderrText();
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ TEST(ReloadFlight, ReadsStartAtLeastTheIntervalApart) {
   }
 }
 
+TEST(ReloadFlight, AFailedReadDoesNotHoldTheNextOneBack) {
+  boost::asio::io_context loop(1);
+  ReloadFlight flight(std::chrono::seconds(10));
+  CountingRead reads;
+  reads.failOn = {1, 2};
+  Outcome a, b, c;
+  join(loop, flight, reads, milliseconds(0), a);
+  join(loop, flight, reads, milliseconds(50), b);
+  join(loop, flight, reads, milliseconds(100), c);
+  auto start = std::chrono::steady_clock::now();
+  loop.run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(reads.started, 3);
+  EXPECT_FALSE(a.ok);
+  EXPECT_FALSE(b.ok);
+  EXPECT_TRUE(c.ok) << c.error;
+}
+
 TEST(ReloadFlight, AFailureGoesToTheCallersOfThatRead) {
   boost::asio::io_context loop(1);
   ReloadFlight flight;
