@@ -54,7 +54,7 @@ bench_auth() {
       # On a machine whose bcrypt rate is low the queue alone takes longer than 1.5 s: the p99
       # beside the time c sign-ins take at that rate tells the queue from any other wait.
       print_ratio "POST /api/v1/public/auth/login c=$c p99" "$WRK_P99_MS" \
-        "$(awk -v c="$c" -v r="$bcrypt_rate" 'BEGIN { printf "%.1f", r > 0 ? 1000 * c / r : 0 }')" \
+        "$(awk -v c="$c" -v r="$bcrypt_rate" 'BEGIN { printf "%.1f", (r > 0 ? 1000 * c / r : 0) }')" \
         "the time of $c bcrypt verifications at that rate" "<=1.5"
     fi
   done
