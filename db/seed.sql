@@ -39,6 +39,8 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (2, 1, 1, 'err_email_not_verified', 'Your email address has not been confirmed yet. Please check your inbox.'),
   (1, 1, 1, 'err_email_exists', 'Konto z tym adresem e-mail już istnieje.'),
   (2, 1, 1, 'err_email_exists', 'An account with this email address already exists.'),
+  (1, 1, 1, 'err_email_characters_not_allowed', 'Adres e-mail zawiera niewidoczne lub niedozwolone znaki. Wpisz go ponownie bez kopiowania.'),
+  (2, 1, 1, 'err_email_characters_not_allowed', 'The email address contains invisible or disallowed characters. Please type it again instead of pasting it.'),
   (1, 1, 1, 'err_invalid_token', 'Nieprawidłowy token.'),
   (2, 1, 1, 'err_invalid_token', 'The token is invalid.'),
   (1, 1, 1, 'err_token_expired', 'Token wygasł.'),

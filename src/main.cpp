@@ -11,6 +11,7 @@
 #include "api/server.hpp"
 #include "api/services.hpp"
 #include "auth/account_admin.hpp"
+#include "auth/look_alike_report.hpp"
 #include "config/go_parse.hpp"
 #include "config/load.hpp"
 #include "core/client_errors.hpp"
@@ -31,6 +32,7 @@ namespace {
 struct Flags {
   bool version = false;
   std::optional<std::string> makeAdmin;  // the e-mail of the account to promote
+  bool unverified = false;               // -make-admin may promote an unverified address
 };
 
 void printUsage(std::string_view program) {
@@ -38,6 +40,9 @@ void printUsage(std::string_view program) {
   text +=
       "  -make-admin email\n    \tMake the existing account with this email an active "
       "administrator, then exit\n";
+  text +=
+      "  -unverified\n    \tLet -make-admin promote an account whose e-mail address is not "
+      "verified\n";
   text += "  -version\n    \tShow version information\n";
   std::fputs(text.c_str(), stderr);
 }
@@ -76,6 +81,10 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
         value = argv[++i];
       }
       flags.makeAdmin = std::string(*value);
+      continue;
+    }
+    if (name == "unverified" && !value) {
+      flags.unverified = true;
       continue;
     }
     if (name != "version") {
@@ -118,17 +127,23 @@ void useLogFormatFromEnvironment() {
 }
 
 // The operator's way to the first administrator, without SQL. 0 when done, 1 otherwise.
-int makeAdmin(qel::db::Pool& pool, const std::string& email) {
+int makeAdmin(qel::db::Pool& pool, const std::string& email, bool allowUnverified) {
   if (email.empty()) {
     std::fputs("-make-admin: the e-mail address is empty\n", stderr);
     return 1;
   }
   qel::auth::AccountAdmin admin(pool);
-  qel::Result<qel::model::Customer> promoted = qel::RunSync(admin.MakeAdmin(email));
+  qel::Result<qel::model::Customer> promoted =
+      qel::RunSync(admin.MakeAdmin(email, allowUnverified));
   if (!promoted) {
-    std::string message = promoted.error().is(qel::ErrAccountNotFound)
-                              ? "-make-admin: no account with the e-mail address " + email
-                              : "-make-admin: failed: " + promoted.error().text();
+    std::string message =
+        promoted.error().is(qel::ErrAccountNotFound)
+            ? "-make-admin: no account with the e-mail address " + email
+        : promoted.error().is(qel::auth::ErrAccountUnverified)
+            ? "-make-admin: the e-mail address " + email +
+                  " is not verified: someone else may have registered it; "
+                  "add --unverified to promote it all the same"
+            : "-make-admin: failed: " + promoted.error().text();
     std::fputs((message + "\n").c_str(), stderr);
     return 1;
   }
@@ -167,7 +182,8 @@ int main(int argc, char** argv) {
   }
   // Every table of our own made or mended before anything uses it, -make-admin included.
   db::StartupMigrations migrations(*pool);
-  if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin);
+  if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin, flags.unverified);
+  auth::ReportLookAlikeAddresses(*pool);
 
   std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs, lanes});
   if (Result<void> r = server->Setup(); !r) {

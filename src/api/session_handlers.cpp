@@ -47,14 +47,17 @@ Task<void> NoteSessionClient(const http::Context& c, const AuthHandlerParts& par
 Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
   QEL_CO_TRY(auto req, BindRequest(c, model::BindLoginRequest));
   if (req.Email.empty() || req.Password.empty()) co_return Fail(ErrEmailPasswordRequired);
+  AccountLimits& limits = *parts_.limits;
+  auto deviceOf = [&](std::uint64_t accountID) { return limits.knownDevice(c, accountID); };
   // Over a limit the answer comes before any password is compared.
-  QEL_CO_TRY(auto attempt, co_await parts_.limits->throttle.BeginSignIn(
-                               req.Email, parts_.limits->clientAddress(c)));
-  if (attempt.refused) co_return TooManyAttempts(c, attempt.retryAfter);
+  QEL_CO_TRY(auth::SignInGate gate,
+             co_await limits.throttle.CheckSignIn(req.Email, limits.clientAddress(c), deviceOf));
+  if (gate.refused) co_return TooManyAttempts(c, gate.retryAfter);
   auto pair = co_await parts_.service->Login(req);
-  co_await parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
+  co_await limits.throttle.FinishSignIn(gate, outcomeOf(pair));
   if (!pair) co_return Fail(pair.error());
   co_await NoteSessionClient(c, parts_, *pair);
+  if (gate.accountID) limits.rememberDevice(c, parts_.cfg, *gate.accountID);
   co_return answerPair(c, parts_.cfg, *pair);
 }
 

@@ -98,9 +98,14 @@ struct PdfPrinter {
 // Sliding-window limits of the account endpoints, counted in the database so that every
 // instance shares them. A limit of 0 switches that limit off.
 struct ThrottleConfig {
-  std::int64_t LoginAccountLimit = 0;  // failed sign-ins per account within LoginWindow
+  // Failed sign-ins of one account from one client address (or one known device) before each
+  // further failure doubles the wait after it.
+  std::int64_t LoginAccountLimit = 0;
   std::int64_t LoginAddressLimit = 0;  // failed sign-ins per client address within LoginWindow
   Duration LoginWindow{0};
+  // Failed sign-ins of one account from all unknown devices together within LoginAccountCapWindow.
+  std::int64_t LoginAccountCap = 0;
+  Duration LoginAccountCapWindow{0};
   std::int64_t RegisterLimit = 0;              // per client address within AccountFlowWindow
   std::int64_t ForgotPasswordLimit = 0;        // per client address within AccountFlowWindow
   std::int64_t CompleteRegistrationLimit = 0;  // per client address within AccountFlowWindow

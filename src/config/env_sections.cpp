@@ -110,6 +110,8 @@ const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*) {
       QEL_ENV_FIELD(ThrottleConfig, LoginAccountLimit, "THROTTLE_LOGIN_ACCOUNT_LIMIT,10"),
       QEL_ENV_FIELD(ThrottleConfig, LoginAddressLimit, "THROTTLE_LOGIN_ADDRESS_LIMIT,100"),
       QEL_ENV_FIELD(ThrottleConfig, LoginWindow, "THROTTLE_LOGIN_WINDOW,15m"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginAccountCap, "THROTTLE_LOGIN_ACCOUNT_CAP,100"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginAccountCapWindow, "THROTTLE_LOGIN_ACCOUNT_CAP_WINDOW,1h"),
       QEL_ENV_FIELD(ThrottleConfig, RegisterLimit, "THROTTLE_REGISTER_LIMIT,10"),
       QEL_ENV_FIELD(ThrottleConfig, ForgotPasswordLimit, "THROTTLE_FORGOT_PASSWORD_LIMIT,10"),
       QEL_ENV_FIELD(ThrottleConfig, CompleteRegistrationLimit,

@@ -17,6 +17,10 @@ inline const ErrorValue ErrUserInactive{"user account is inactive", 400, "error.
 inline const ErrorValue ErrEmailNotVerified{"email not verified", 400,
                                             "error.err_email_not_verified"};
 inline const ErrorValue ErrEmailExists{"email already exists", 409, "error.err_email_exists"};
+// An address with invisible, direction-steering characters, or not in NFC: a look-alike.
+inline const ErrorValue ErrEmailCharactersNotAllowed{
+    "the e-mail address holds characters that could pass it off as another", 400,
+    "error.err_email_characters_not_allowed"};
 inline const ErrorValue ErrInvalidToken{"invalid token", 401, "error.err_invalid_token"};
 inline const ErrorValue ErrTokenExpired{"token has expired", 401, "error.err_token_expired"};
 inline const ErrorValue ErrFirstLastNameRequired{"first and last name is required", 400,
@@ -96,7 +100,7 @@ inline const ErrorValue ErrCrossSiteRequest{"a write started by a page of anothe
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 43> kClientErrors = {
+inline const std::array<const ErrorValue*, 44> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -111,7 +115,7 @@ inline const std::array<const ErrorValue*, 43> kClientErrors = {
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
     &ErrServerBusy,            &ErrTooManyTranslations,      &ErrSessionNotFound,
-    &ErrCrossSiteRequest,
+    &ErrCrossSiteRequest,      &ErrEmailCharactersNotAllowed,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).
