@@ -158,7 +158,6 @@ Task<Result<std::vector<std::vector<std::int64_t>>>> AttemptLimiter::Peek(
     std::vector<std::string> buckets) {
   std::vector<std::vector<std::int64_t>> marks(buckets.size());
   if (buckets.empty()) co_return marks;
-  QEL_CO_TRY_VOID(co_await ensureTable());
   std::string sql = "SELECT bucket, hits FROM qel_attempt_windows WHERE bucket IN (?";
   for (size_t i = 1; i < buckets.size(); ++i) sql += ", ?";
   sql += ")";
@@ -177,7 +176,6 @@ Task<Result<void>> AttemptLimiter::Count(std::vector<Counted> buckets) {
   std::sort(buckets.begin(), buckets.end(),
             [](const Counted& a, const Counted& b) { return a.bucket < b.bucket; });
   if (buckets.empty()) co_return Result<void>{};
-  QEL_CO_TRY_VOID(co_await ensureTable());
   auto first = co_await countOnce(buckets);
   // As in Admit: two first attempts on a new bucket can deadlock; the loser goes again.
   if (first || first.error().is(db::ErrNoDatabase)) co_return first;
