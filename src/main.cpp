@@ -1,7 +1,9 @@
 // The program entry: builds every component in start-up order, reads the flags, then sets up
 // and runs the server until SIGINT or SIGTERM (or promotes one account and exits).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +15,11 @@
 #include "auth/account_admin.hpp"
 #include "config/go_parse.hpp"
 #include "config/load.hpp"
+#include "core/allocator.hpp"
 #include "core/client_errors.hpp"
 #include "core/json_log.hpp"
 #include "core/log.hpp"
+#include "core/periodic_task.hpp"
 #include "core/task.hpp"
 #include "db/init.hpp"
 #include "i18n/lang_service.hpp"
@@ -143,6 +147,7 @@ int makeAdmin(qel::db::Pool& pool, const std::string& email) {
 
 int main(int argc, char** argv) {
   using namespace qel;
+  BoundAllocatorArenas(DefaultArenaCap());  // before the first thread: see core/allocator.hpp
 
   // Components, each after the ones it depends on; this runs before the command line is read.
   // The loader logs too (a missing .env): LOG_FORMAT from the process environment applies from
@@ -183,6 +188,10 @@ int main(int argc, char** argv) {
   }
   // A reload on any instance of a fleet reaches this one within about a second.
   i18n::TranslationWatch translationWatch(translationVersion, langs);
+  // Free pages left inside the arenas after a burst (or an outage's reconnects) go back to the
+  // system; a trim takes milliseconds, so twice a minute costs nothing a request would notice.
+  PeriodicTask allocatorTrim("allocator trim", std::chrono::seconds(30),
+                             [](const std::function<bool()>&) { TrimAllocator(); });
   if (Result<void> r = server->Run(); !r) {
     log::Fatal("Failed to start server: " + r.error().text());
   }
