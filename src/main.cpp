@@ -22,6 +22,7 @@
 #include "core/periodic_task.hpp"
 #include "core/task.hpp"
 #include "db/init.hpp"
+#include "db/statement_log.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "i18n/language_index_migration.hpp"
@@ -106,6 +107,7 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
 // LOG_FORMAT=json switches every log to JSON lines; another value than "text" is refused
 // with a warning rather than a start-up failure, since the logs are still written.
 void useLogFormat(const qel::config::ServerConfig& sc) {
+  qel::log::SetRepeatLimits({sc.LogRepeatWindow, sc.LogRepeatLimit});
   if (sc.LogFormat == "json") {
     qel::log::EnableJson(sc.InstanceID.empty() ? qel::log::DefaultInstanceID() : sc.InstanceID);
   } else if (sc.LogFormat != "text" && !sc.LogFormat.empty()) {
@@ -190,10 +192,18 @@ int main(int argc, char** argv) {
   i18n::TranslationWatch translationWatch(translationVersion, langs);
   // Free pages left inside the arenas after a burst (or an outage's reconnects) go back to the
   // system; a trim takes milliseconds, so twice a minute costs nothing a request would notice.
+  // Summaries of repeated log lines are written within a fraction of the window.
+  PeriodicTask logRepeats("log repeats", std::chrono::milliseconds(200),
+                          [](const std::function<bool()>&) {
+                            log::FlushRepeats();
+                            db::FlushStatementLogRepeats();
+                          });
   PeriodicTask allocatorTrim("allocator trim", std::chrono::seconds(30),
                              [](const std::function<bool()>&) { TrimAllocator(); });
   if (Result<void> r = server->Run(); !r) {
     log::Fatal("Failed to start server: " + r.error().text());
   }
+  log::FlushRepeats();
+  db::FlushStatementLogRepeats();
   return 0;
 }
