@@ -74,8 +74,15 @@ void RepeatFilter::flush(std::vector<Record>& out) {
       ++it;
       continue;
     }
+    if (it->second.repeats == 0) {
+      it = lines_.erase(it);
+      continue;
+    }
+    // Still repeating: one summary a window, and the line is not written again meanwhile.
     summarizeRepeats(it->first, it->second, out);
-    it = lines_.erase(it);
+    it->second.since = now;
+    noteDue(now + limits_.window);
+    ++it;
   }
   for (auto it = kinds_.begin(); it != kinds_.end();) {
     Kind& of = it->second;

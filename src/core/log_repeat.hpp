@@ -1,8 +1,9 @@
 // Lines said once: a log line met again within the window is counted rather than written, and
 // one summary "(repeated N times)" follows when a different line of its kind comes or the window
-// has passed; past a limit of lines of one kind per window, the rest are only counted. So a
-// database outage writes a few lines a second, not one per request. Not thread-safe: the
-// loggers that own one lock around it.
+// has passed (a line that goes on repeating gets one summary a window, and is written again only
+// after a window without it); past a limit of lines of one kind per window, the rest are only
+// counted. So a database outage writes a line a second per failing statement, not one per
+// request. Not thread-safe: the loggers that own one lock around it.
 #pragma once
 
 #include <chrono>

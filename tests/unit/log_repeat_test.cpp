@@ -69,7 +69,17 @@ TEST_F(Filter, ALineRepeatedWithinTheWindowIsWrittenOnceThenSummedUpWhenTheWindo
   clock_.now += 101ms;
   EXPECT_EQ(flushed(), V{"connect failed ×999"});
   EXPECT_EQ(flushed(), V{});  // told once
-  // The window has passed: the next one is written again, as the first of a new window.
+  // Still repeating: one summary a window, never the line again.
+  for (int i = 0; i < 50; ++i) {
+    clock_.now += 10ms;
+    admit("db", "connect failed");
+  }
+  EXPECT_EQ(written(), V{});
+  clock_.now += 500ms;
+  EXPECT_EQ(flushed(), V{"connect failed ×50"});
+  // A window without it: it is forgotten, and the next one is written as new.
+  clock_.now += 1s;
+  EXPECT_EQ(flushed(), V{});
   admit("db", "connect failed");
   EXPECT_EQ(written(), V{"connect failed"});
 }
