@@ -13,8 +13,8 @@ namespace {
 bool operatorChoseArenas() {
   if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return true;
   const char* tunables = std::getenv("GLIBC_TUNABLES");
-  return tunables != nullptr && std::string_view(tunables).find("glibc.malloc.arena_max") !=
-                                    std::string_view::npos;
+  return tunables != nullptr &&
+         std::string_view(tunables).find("glibc.malloc.arena_max") != std::string_view::npos;
 }
 
 }  // namespace

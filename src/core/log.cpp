@@ -142,9 +142,7 @@ void filtered(std::string_view kind, std::string_view text, Write write) {
 
 // The kind of a plain record: its text up to the last ": " (failures are written as a chain of
 // contexts ending in the cause), so one failure with changing causes shares one limit.
-std::string_view plainKind(std::string_view text) {
-  return text.substr(0, text.rfind(": "));
-}
+std::string_view plainKind(std::string_view text) { return text.substr(0, text.rfind(": ")); }
 
 }  // namespace
 

@@ -18,8 +18,7 @@ RepeatFilter::RepeatFilter(RepeatLimits limits, Clock clock)
 
 void RepeatFilter::noteDue(TimePoint at) { nextDue_ = std::min(nextDue_, at); }
 
-void RepeatFilter::summarizeRepeats(const std::string& text, Line& line,
-                                    std::vector<Record>& out) {
+void RepeatFilter::summarizeRepeats(const std::string& text, Line& line, std::vector<Record>& out) {
   if (line.repeats == 0) return;
   out.push_back(Record{text, line.repeats, 0});
   line.repeats = 0;

@@ -209,8 +209,8 @@ struct Pool::Impl {
   void noteConnectFailure(const Error& err) {
     ++connectFailures;
     auto backoff = kFirstBackoff * (1 << std::min(connectFailures - 1, 5));
-    nextAttempt = std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(
-                                                          backoff, kLastBackoff);
+    nextAttempt = std::chrono::steady_clock::now() +
+                  std::min<std::chrono::nanoseconds>(backoff, kLastBackoff);
     lastConnectError = connectError(err);
   }
 
@@ -257,8 +257,7 @@ struct Pool::Impl {
         co_await waitForConnect(lock);
         continue;
       }
-      if (connecting || (connectFailures > 0 &&
-                         std::chrono::steady_clock::now() < nextAttempt)) {
+      if (connecting || (connectFailures > 0 && std::chrono::steady_clock::now() < nextAttempt)) {
         co_return Fail(*lastConnectError);
       }
       connecting = true;

@@ -40,7 +40,6 @@ std::string jsonRecord(std::string_view sql, std::string_view error) {
   return line.finish();
 }
 
-
 // One write per record, so lines from concurrent requests never interleave.
 void writeRecord(const std::string& line) {
   size_t done = 0;
@@ -119,9 +118,8 @@ void LogStatementError(std::string_view sql, std::string_view error) {
 }
 
 void FlushStatementLogRepeats() {
-  throughFilter([](log::RepeatFilter& f, std::vector<log::RepeatFilter::Record>& out) {
-    f.flush(out);
-  });
+  throughFilter(
+      [](log::RepeatFilter& f, std::vector<log::RepeatFilter::Record>& out) { f.flush(out); });
 }
 
 }  // namespace qel::db

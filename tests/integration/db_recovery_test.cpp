@@ -224,8 +224,8 @@ TEST_F(RecoveryTest, AnOutageUnderLoadCostsAFewConnectAttemptsNotOnePerCall) {
   stopping = true;
   for (auto& t : callers) t.join();
 
-  std::cout << "connect attempts during a 3 s outage under load: " << attempts << ", calls failed: "
-            << failedWhileDown << ", first success "
+  std::cout << "connect attempts during a 3 s outage under load: " << attempts
+            << ", calls failed: " << failedWhileDown << ", first success "
             << std::chrono::duration_cast<std::chrono::milliseconds>(recovery).count()
             << " ms after the server was back\n";
   EXPECT_LT(attempts, 100);
@@ -266,12 +266,14 @@ TEST_F(RecoveryTest, AServerThatStopsAnsweringCostsOneTimeOutPerCall) {
       {"read on a new session", [&] { return outcome(pool.query("SELECT 2")); }, true},
       {"write", [&] { return outcome(pool.exec("INSERT INTO recovery_rows (v) VALUES (1)")); },
        false},
-      {"transaction", [&] {
+      {"transaction",
+       [&] {
          return pool.transaction([](Pool::Tx& tx) -> Result<void> {
            QEL_TRY_VOID(tx.exec("INSERT INTO recovery_rows (v) VALUES (2)"));
            return {};
          });
-       }, false},
+       },
+       false},
   };
   for (const Call& call : calls) {
     auto start = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 // Repeated log lines said once: the filter on a clock the test moves, then the plain and
 // structured loggers through it (the summaries they write, their flush, and the off switch).
+#include "core/log_repeat.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "core/log_repeat.hpp"
 
 namespace qel::log {
 namespace {
@@ -114,8 +115,8 @@ TEST_F(Filter, KindsAreFollowedApart) {
 TEST_F(Filter, NoMoreThanTheLimitOfLinesOfOneKindPerWindow) {
   for (int i = 0; i < 10; ++i) admit("statement", "failed for user " + std::to_string(i));
   admit("other", "something else");
-  EXPECT_EQ(written(), (V{"failed for user 0", "failed for user 1", "failed for user 2",
-                          "something else"}));
+  EXPECT_EQ(written(),
+            (V{"failed for user 0", "failed for user 1", "failed for user 2", "something else"}));
   clock_.now += 1s;
   EXPECT_EQ(flushed(), V{"statement +7"});
   // A new window, a new allowance.
@@ -184,9 +185,10 @@ TEST_F(RepeatedRecords, PlainAndStructuredRecordsAreSaidOnce) {
   clock_.now += 1s;
   FlushRepeats();
   std::sort(records_.begin(), records_.end());
-  EXPECT_EQ(records_,
-            (V{"ERROR failed to connect error=refused (repeated 99 times)\n",
-               "Warning: translations not loaded: database is not available (repeated 99 times)\n"}));
+  EXPECT_EQ(
+      records_,
+      (V{"ERROR failed to connect error=refused (repeated 99 times)\n",
+         "Warning: translations not loaded: database is not available (repeated 99 times)\n"}));
 }
 
 TEST_F(RepeatedRecords, ACauseThatChangesSharesTheLimitOfItsMessage) {
@@ -194,8 +196,9 @@ TEST_F(RepeatedRecords, ACauseThatChangesSharesTheLimitOfItsMessage) {
   // level and message: changing causes are held back beyond the limit.
   for (int i = 0; i < 5; ++i) Print("Warning: mail not sent: mailbox " + std::to_string(i));
   for (int i = 0; i < 5; ++i) Warn("slow statement", {{"ms", std::to_string(100 + i)}});
-  EXPECT_EQ(records_, (V{"Warning: mail not sent: mailbox 0\n", "Warning: mail not sent: mailbox 1\n",
-                         "WARN slow statement ms=100\n", "WARN slow statement ms=101\n"}));
+  EXPECT_EQ(records_,
+            (V{"Warning: mail not sent: mailbox 0\n", "Warning: mail not sent: mailbox 1\n",
+               "WARN slow statement ms=100\n", "WARN slow statement ms=101\n"}));
   records_.clear();
   clock_.now += 1s;
   FlushRepeats();
