@@ -435,6 +435,8 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (2, 'common', 'boot_failed_title', 'The application did not start'),
   (1, 'common', 'boot_failed', 'Nie udało się pobrać ustawień z serwera.'),
   (2, 'common', 'boot_failed', 'The settings could not be fetched from the server.'),
+  (1, 'common', 'server_away', 'Serwer nie odpowiada — twoje zmiany są zachowane; ponawiamy próbę'),
+  (2, 'common', 'server_away', 'The server is not answering — your changes are kept; retrying'),
   (1, 'common', 'not_found_title', 'Nie ma takiej strony'),
   (2, 'common', 'not_found_title', 'Page not found'),
   (1, 'common', 'not_found', 'Adres nie prowadzi do żadnej strony zaplecza.'),

@@ -1,7 +1,9 @@
 // The program entry: builds every component in start-up order, reads the flags, then sets up
 // and runs the server until SIGINT or SIGTERM (or promotes one account and exits).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +16,15 @@
 #include "auth/look_alike_report.hpp"
 #include "config/go_parse.hpp"
 #include "config/load.hpp"
+#include "core/allocator.hpp"
 #include "core/client_errors.hpp"
 #include "core/json_log.hpp"
 #include "core/log.hpp"
+#include "core/periodic_task.hpp"
 #include "core/task.hpp"
 #include "db/init.hpp"
 #include "db/migrations.hpp"
+#include "db/statement_log.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "i18n/translation_version.hpp"
@@ -111,6 +116,7 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
 // LOG_FORMAT=json switches every log to JSON lines; another value than "text" is refused
 // with a warning rather than a start-up failure, since the logs are still written.
 void useLogFormat(const qel::config::ServerConfig& sc) {
+  qel::log::SetRepeatLimits({sc.LogRepeatWindow, sc.LogRepeatLimit});
   if (sc.LogFormat == "json") {
     qel::log::EnableJson(sc.InstanceID.empty() ? qel::log::DefaultInstanceID() : sc.InstanceID);
   } else if (sc.LogFormat != "text" && !sc.LogFormat.empty()) {
@@ -158,6 +164,7 @@ int makeAdmin(qel::db::Pool& pool, const std::string& email, bool allowUnverifie
 
 int main(int argc, char** argv) {
   using namespace qel;
+  BoundAllocatorArenas(DefaultArenaCap());  // before the first thread: see core/allocator.hpp
 
   // Components, each after the ones it depends on; this runs before the command line is read.
   // The loader logs too (a missing .env): LOG_FORMAT from the process environment applies from
@@ -198,8 +205,20 @@ int main(int argc, char** argv) {
   }
   // A reload on any instance of a fleet reaches this one within about a second.
   i18n::TranslationWatch translationWatch(translationVersion, langs);
+  // Free pages left inside the arenas after a burst (or an outage's reconnects) go back to the
+  // system; a trim takes milliseconds, so twice a minute costs nothing a request would notice.
+  // Summaries of repeated log lines are written within a fraction of the window.
+  PeriodicTask logRepeats("log repeats", std::chrono::milliseconds(200),
+                          [](const std::function<bool()>&) {
+                            log::FlushRepeats();
+                            db::FlushStatementLogRepeats();
+                          });
+  PeriodicTask allocatorTrim("allocator trim", std::chrono::seconds(30),
+                             [](const std::function<bool()>&) { TrimAllocator(); });
   if (Result<void> r = server->Run(); !r) {
     log::Fatal("Failed to start server: " + r.error().text());
   }
+  log::FlushRepeats();
+  db::FlushStatementLogRepeats();
   return 0;
 }

@@ -3,6 +3,7 @@
 import { reactive } from 'vue';
 import type { Language, Settings, UserSession } from './api/types';
 import { getDictionary, getLanguages, getMe, getSettings } from './api/endpoints';
+import { ApiError } from './api/client';
 import { setDictionary } from './i18n/dictionary';
 
 export const state = reactive({
@@ -14,6 +15,8 @@ export const state = reactive({
   bootFailed: false,
   // A server message to show on the next page (after sign-out, after a password reset).
   flash: null as string | null,
+  // A session refresh could not reach the server and is being retried; the page stays as it is.
+  serverAway: false,
 });
 
 export function setFlash(text: string | null | undefined): void {
@@ -78,10 +81,11 @@ export async function boot(): Promise<void> {
   state.bootFailed = false;
 }
 
+// Only the server's refusal signs the user out here; a failure to reach it keeps who is signed in.
 export async function refreshUser(): Promise<void> {
   try {
     state.user = (await getMe()).user;
-  } catch {
-    state.user = null;
+  } catch (e) {
+    if (!(e instanceof ApiError) || (e.kind === 'http' && e.status < 500)) state.user = null;
   }
 }

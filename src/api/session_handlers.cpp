@@ -66,8 +66,10 @@ Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
   if (token.empty()) co_return Fail(ErrRefreshTokenRequired);
   auto pair = co_await parts_.service->RefreshToken(token);
   if (!pair) {
-    // A stale or revoked refresh token leaves the client signed out.
-    clearAuthCookies(c, parts_.cfg);
+    // A stale or revoked refresh token leaves the client signed out. A failure of the server's
+    // own (the database away: 500) says nothing about the token, which still works once the
+    // server is back, so the cookies stay.
+    if (GetErrorStatus(pair.error()) < 500) clearAuthCookies(c, parts_.cfg);
     co_return Fail(pair.error());
   }
   co_await NoteSessionClient(c, parts_, *pair);

@@ -25,6 +25,10 @@ struct ServerConfig {
   std::int64_t MetricsPort = 0;
   std::string LogFormat;  // "text" or "json"
   std::string InstanceID;  // names this process in JSON log lines; "" = host name and pid
+  // A log line repeated within the window is written once and then summed up; at most
+  // LogRepeatLimit lines of one kind per window (0: no limit). A window of 0 writes every line.
+  Duration LogRepeatWindow{0};
+  std::int64_t LogRepeatLimit = 0;
 };
 
 struct DatabaseConfig {

@@ -35,6 +35,8 @@ const FieldList<ServerConfig>& envFields(const ServerConfig*) {
       QEL_ENV_FIELD(ServerConfig, MetricsPort, "METRICS_PORT,0"),
       QEL_ENV_FIELD(ServerConfig, LogFormat, "LOG_FORMAT,text"),
       QEL_ENV_FIELD(ServerConfig, InstanceID, "INSTANCE_ID"),
+      QEL_ENV_FIELD(ServerConfig, LogRepeatWindow, "LOG_REPEAT_WINDOW,1s"),
+      QEL_ENV_FIELD(ServerConfig, LogRepeatLimit, "LOG_REPEAT_LIMIT,20"),
   };
   return kFields;
 }
