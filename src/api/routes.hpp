@@ -1,8 +1,14 @@
 // Route registration, one function per area; Server::Setup calls them in route-table order.
 #pragma once
 
+#include <memory>
+
 #include "api/services.hpp"
 #include "http/router.hpp"
+
+namespace qel::product {
+class ProductDescriptionService;
+}  // namespace qel::product
 
 namespace qel::api {
 
@@ -26,8 +32,9 @@ http::Handler NewAuthMiddleware(const Services& s);
 // middleware on the prefix and /me behind it.
 void AuthHandlerRoutes(http::Group& auth, const Services& s);
 
-// /api/v1/restricted/product-description/*.
-void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s);
+// /api/v1/restricted/product-description/*; the service is shared with the catalogue routes.
+std::shared_ptr<product::ProductDescriptionService> ProductDescriptionHandlerRoutes(
+    http::Group& pd, const Services& s);
 
 // /api/v1/restricted/admin/*: account administration, administrators only.
 void AdminRoutes(http::Group& admin, const Services& s);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "api/catalogue_routes.hpp"
 #include "api/routes.hpp"
 #include "core/log.hpp"
 #include "core/json_log.hpp"
@@ -113,7 +114,8 @@ Result<void> Server::Setup() {
   AuthHandlerRoutes(auth, services_);
 
   http::Group productDescription = restricted.group("/product-description");
-  ProductDescriptionHandlerRoutes(productDescription, services_);
+  auto products = ProductDescriptionHandlerRoutes(productDescription, services_);
+  CatalogueRoutes(restricted, services_, std::move(products));
 
   http::Group admin = restricted.group("/admin");
   AdminRoutes(admin, services_);

@@ -1,5 +1,6 @@
-// The table of our own beside the shop's product texts: the history of saves. Created at
-// start-up when missing, so existing databases get it.
+// The tables of our own beside the shop's product texts: the history of saves and the basis of
+// each saved text (what its other languages were then). Created at start-up when missing, so
+// existing databases get them; the history gains the columns naming an approved draft.
 #pragma once
 
 #include "core/result.hpp"

@@ -1,0 +1,38 @@
+#include "catalogue/catalogue_maintenance.hpp"
+
+#include <string>
+
+#include "catalogue/catalogue_tables.hpp"
+#include "core/log.hpp"
+#include "product/product_tables.hpp"
+#include "product/text_basis.hpp"
+
+namespace qel::catalogue {
+
+CatalogueMaintenance::CatalogueMaintenance(db::Pool& db, std::chrono::milliseconds interval)
+    : db_(db) {
+  if (interval.count() <= 0) return;
+  task_ = std::make_unique<PeriodicTask>(
+      "catalogue basis", interval,
+      [this](const std::function<bool()>& stopping) { round(stopping); });
+}
+
+void CatalogueMaintenance::round(const std::function<bool()>& stopping) {
+  if (!tablesReady_) {
+    auto product = product::EnsureProductTables(db_);
+    auto catalogue = product ? EnsureCatalogueTables(db_) : product;
+    if (!catalogue) {
+      log::Error("catalogue tables unavailable", {{"error", catalogue.error().text()}});
+      return;
+    }
+    tablesReady_ = true;
+  }
+  auto added = product::RecordMissingBases(db_, stopping);
+  if (!added) {
+    log::Error("catalogue basis not recorded", {{"error", added.error().text()}});
+  } else if (*added > 0) {
+    log::Info("catalogue basis recorded", {{"rows", std::to_string(*added)}});
+  }
+}
+
+}  // namespace qel::catalogue
