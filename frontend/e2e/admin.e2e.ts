@@ -74,7 +74,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   // Its next move inside the application finds the new role.
   await nav.getByRole('link', { name: 'Ustawienia' }).click();
   await user.getByRole('link', { name: 'Zoreziva' }).click();
-  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
+  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Ustawienia']);
   await openProductOne(user);
   await expect(user.getByLabel('Nazwa', { exact: true })).toHaveValue('Kubek ceramiczny z uchem');
   await screenshot(user, 'role-editor-opens-editor');
@@ -84,7 +84,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
 test('an editor has no administration link and the page refuses them', async ({ page }) => {
   await signIn(page, base(), 'editor@zoreziva.localhost', DEMO.password);
   const nav = page.getByRole('navigation', { name: 'Nawigacja główna' });
-  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
+  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Ustawienia']);
   await page.goto(`${base()}/en/admin/users`);
   await expect(page.getByTestId('access-refused')).toHaveText(/No access\s*Only administrators can open this page\./);
   await screenshot(page, 'role-editor-admin-refused');
