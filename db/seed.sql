@@ -348,6 +348,8 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (2, 'catalogue', 'approved_count', 'Approved'),
   (1, 'catalogue', 'conflicts_count', 'Zmienione w międzyczasie'),
   (2, 'catalogue', 'conflicts_count', 'Changed meanwhile'),
+  (1, 'catalogue', 'draft_waiting', 'Na przegląd czeka maszynowe tłumaczenie tego produktu w tym języku.'),
+  (2, 'catalogue', 'draft_waiting', 'A machine translation of this product into this language waits for review.'),
   (1, 'catalogue', 'conflict', 'Tekst w tym języku zmienił się w międzyczasie. Pokazujemy obecną wersję; sprawdź propozycję i zatwierdź ponownie.'),
   (2, 'catalogue', 'conflict', 'The text in this language changed meanwhile. The current version is shown; check the proposal and approve again.');
 

@@ -55,6 +55,9 @@ test('translate the missing texts of a shop, review, approve and see them curren
   await job.getByTestId('review-job').click();
   await expect(page.getByTestId('draft')).toBeVisible();
   await expect(page.getByTestId('review-position')).toHaveText('1 / 2');
+  // The drafts come in the order the workers finished them: note which product is first.
+  const edited = Number(/(\d+)/.exec((await page.getByTestId('draft').locator('h2').textContent()) ?? '')?.[1]);
+  expect([301, 302]).toContain(edited);
   await page.getByTestId('proposal-name').fill('Clay mug');
   await screenshot(page, 'catalogue-review-en');
   await page.getByTestId('proposal-name').press('Control+Enter');
@@ -66,7 +69,7 @@ test('translate the missing texts of a shop, review, approve and see them curren
   await openCatalogue(page, 'en');
   await expect(english.getByTestId('show-2-missing')).toContainText('missing: 0');
   await expect(english.getByTestId('show-2-current')).toContainText('current: 2');
-  const mug = await page.request.get(`${base()}${PRODUCT_API}/get-product-description?productID=301&productShopID=${SHOP}&productLangID=2`);
+  const mug = await page.request.get(`${base()}${PRODUCT_API}/get-product-description?productID=${edited}&productShopID=${SHOP}&productLangID=2`);
   expect((await mug.json()).name).toBe('Clay mug');
 
   // The out-of-date one: a colleague edits the English text while its draft waits.
@@ -77,6 +80,11 @@ test('translate the missing texts of a shop, review, approve and see them curren
   await page.getByTestId('approve-draft').click();
   await expect(page.getByText('The text in this language changed meanwhile.', { exact: false })).toBeVisible();
   await expect(page.getByTestId('draft')).toContainText('Glass water jug');
+
+  // The editor of that text says a draft waits for it.
+  await page.goto(`${base()}/en/products/303/${SHOP}/en`);
+  await expect(page.getByTestId('draft-waiting')).toBeVisible();
+  await screenshot(page, 'catalogue-editor-draft-en');
 
   // The same screens in Polish.
   await openCatalogue(page, 'pl');

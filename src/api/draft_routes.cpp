@@ -47,6 +47,9 @@ class DraftHandler {
     if (c.query("jobID")) {
       QEL_CO_TRY(q.jobID, QueryID(c, "jobID"));
     }
+    if (c.query("productID")) {
+      QEL_CO_TRY(q.productID, QueryID(c, "productID"));
+    }
     QEL_CO_TRY(q.limit, QueryCount(c, "limit", kDefaultPage, 1, catalogue::kMaxDraftPage));
     QEL_CO_TRY(q.offset, QueryCount(c, "offset", 0, 0, kMaxOffset));
     QEL_CO_TRY(auto page, co_await review_->List(q));

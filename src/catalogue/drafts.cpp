@@ -104,6 +104,10 @@ Task<Result<DraftsPage>> DraftReview::List(DraftsQuery query) {
     sql += " AND d.job_id = ?";
     params.emplace_back(*query.jobID);
   }
+  if (query.productID) {
+    sql += " AND d.id_product = ?";
+    params.emplace_back(*query.productID);
+  }
   sql += " ORDER BY d.id LIMIT ? OFFSET ?";
   params.emplace_back(query.limit + 1);
   params.emplace_back(query.offset);

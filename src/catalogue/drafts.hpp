@@ -44,6 +44,7 @@ struct DraftsQuery {
   std::uint64_t shopID = 0;
   std::optional<std::uint64_t> targetLangID;
   std::optional<std::uint64_t> jobID;
+  std::optional<std::uint64_t> productID;
   std::uint64_t limit = 50;
   std::uint64_t offset = 0;
 };

@@ -330,6 +330,11 @@ TEST_F(CatalogueJobsTest, ANewerDraftSupersedesTheWaitingOne) {
   json::value drafts = get("/drafts?productShopID=1&targetLangID=2");
   ASSERT_EQ(drafts.at("drafts").as_array().size(), 1u);
   EXPECT_EQ(drafts.at("drafts").as_array()[0].at("job_id").to_number<std::uint64_t>(), second);
+  // The editor asks for one product's waiting draft.
+  EXPECT_EQ(get("/drafts?productShopID=1&targetLangID=2&productID=902").at("drafts").as_array().size(),
+            1u);
+  EXPECT_TRUE(
+      get("/drafts?productShopID=1&targetLangID=2&productID=903").at("drafts").as_array().empty());
   // Rejected, it leaves the product missing again and cannot be decided twice.
   std::string id = std::to_string(drafts.at("drafts").as_array()[0].at("id").to_number<int>());
   auto rejected = post("/draft/reject?id=" + id);

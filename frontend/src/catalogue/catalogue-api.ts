@@ -35,8 +35,10 @@ export const changeJob = (id: number, action: JobAction) =>
   call<TranslationJob>(`${R}/translation-job/${action}`, { method: 'POST', query: { id } });
 export const jobEventsUrl = (id: number) => `/api/v1${R}/translation-job/events?id=${id}`;
 
-export const listDrafts = (q: { shop: number; targetLang?: number; job?: number }) =>
-  call<S['TranslationDraftPage']>(`${R}/drafts`, { query: { productShopID: q.shop, targetLangID: q.targetLang, jobID: q.job, limit: 200 } });
+export const listDrafts = (q: { shop: number; targetLang?: number; job?: number; product?: number; limit?: number }) =>
+  call<S['TranslationDraftPage']>(`${R}/drafts`, {
+    query: { productShopID: q.shop, targetLangID: q.targetLang, jobID: q.job, productID: q.product, limit: q.limit ?? 200 },
+  });
 export const getDraft = (id: number) => call<TranslationDraftView>(`${R}/draft`, { query: { id } });
 export const approveDraft = (id: number, edits: Record<string, string>, etag: string | null) =>
   call<S['Message']>(`${R}/draft/approve`, { method: 'POST', query: { id }, body: edits, headers: etag ? { 'If-Match': etag } : {} });
