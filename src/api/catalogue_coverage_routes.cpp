@@ -50,7 +50,7 @@ class CoverageHandler {
     if (q.q.size() > catalogue::kMaxQueryBytes) co_return Fail(ErrBadAttribute);
     QEL_CO_TRY(q.limit, QueryCount(c, "limit", kDefaultPage, 1, catalogue::kMaxProductPage));
     QEL_CO_TRY(q.offset, QueryCount(c, "offset", 0, 0, kMaxOffset));
-    QEL_CO_TRY(auto page, co_await catalogue::ReadProducts(db_, std::move(q)));
+    QEL_CO_TRY(auto page, co_await catalogue::ReadProducts(db_, q));
     c.json(200, catalogue::ToJson(page));
     co_return Result<void>{};
   }

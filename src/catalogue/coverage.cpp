@@ -46,7 +46,7 @@ Task<Result<std::vector<LanguageCoverage>>> ReadCoverage(db::Pool& db, i18n::Lan
   co_return out;
 }
 
-Task<Result<ProductsPage>> ReadProducts(db::Pool& db, ProductsQuery query) {
+Task<Result<ProductsPage>> ReadProducts(db::Pool& db, const ProductsQuery& query) {
   std::string sql = "SELECT s.id_product, COALESCE(s.name, ''), " + StateSql() +
                     " AS st, b.saved_at FROM " + TargetRowsFromSql();
   std::vector<db::Param> params =

@@ -57,8 +57,9 @@ struct ProductsPage {
   bool hasMore = false;
 };
 
-// By product id.
-Task<Result<ProductsPage>> ReadProducts(db::Pool& db, ProductsQuery query);
+// By product id. `query` must live until the call ends (a reference: g++ 12 mishandles
+// aggregates with optional members passed by value to coroutines).
+Task<Result<ProductsPage>> ReadProducts(db::Pool& db, const ProductsQuery& query);
 
 // The products of `productIDs` (all when empty) in a state that `wanted` accepts; used when a
 // job fixes its selection. At most `limit`.

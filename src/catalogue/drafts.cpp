@@ -92,7 +92,7 @@ Task<Result<Draft>> DraftReview::read(std::uint64_t draftID) {
   co_return draftFromRow(*row);
 }
 
-Task<Result<DraftsPage>> DraftReview::List(DraftsQuery query) {
+Task<Result<DraftsPage>> DraftReview::List(const DraftsQuery& query) {
   std::string sql = std::string("SELECT ") + std::string(kDraftColumns) +
                     std::string(kDraftFrom) + "WHERE d.id_shop = ? AND d.state = 'pending'";
   std::vector<db::Param> params{query.shopID};

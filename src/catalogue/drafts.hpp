@@ -73,7 +73,9 @@ class DraftReview {
   DraftReview(db::Pool& db, product::ProductDescriptionService& products)
       : db_(db), products_(products) {}
 
-  Task<Result<DraftsPage>> List(DraftsQuery query);
+  // `query` must live until the call ends (a reference: g++ 12 mishandles aggregates with
+  // optional members passed by value to coroutines).
+  Task<Result<DraftsPage>> List(const DraftsQuery& query);
   // ErrDraftNotFound when there is none.
   Task<Result<DraftView>> Get(std::uint64_t draftID);
   // Saves the draft's texts, with `edits` over them, into the target through the normal save

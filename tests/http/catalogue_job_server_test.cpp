@@ -165,7 +165,10 @@ TEST_F(CatalogueJobServerTest, TwoThousandItemsAtTheWorkersRateAndAKillLosesNoth
   bool strict = std::getenv("QEL_STRICT_TIMING") != nullptr;
   EXPECT_GE(rate, (strict ? 0.9 : 0.25) * ideal);
   EXPECT_LT(p99, strict ? 5.0 : 50.0);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer keeps freed memory in quarantine: resident memory grows there by design.)
   EXPECT_LT(memoryAt1000 - memoryAt200, 32 * 1024) << "memory grew with the items done";
+#endif
 
   // Restarted, the instance takes the dead one's leases when they end and finishes the job.
   start();
