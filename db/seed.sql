@@ -133,7 +133,9 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
 -- Product texts (component product_description).
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (1, 1, 4, 'successfully_updated_fields', 'Opis produktu został zapisany.'),
-  (2, 1, 4, 'successfully_updated_fields', 'The product description has been saved.');
+  (2, 1, 4, 'successfully_updated_fields', 'The product description has been saved.'),
+  (1, 1, 4, 'draft_rejected', 'Propozycja tłumaczenia została odrzucona.'),
+  (2, 1, 4, 'draft_rejected', 'The translation draft has been rejected.');
 
 -- Envelope messages (component be: keys without a component).
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
@@ -209,6 +211,19 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 2, 'auth_other_sessions_ended', 'Zakończono wszystkie pozostałe sesje.'),
   (2, 1, 2, 'auth_other_sessions_ended', 'All other sessions have been ended.');
 
+-- Bulk translation jobs and their drafts (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_job_not_found', 'Nie znaleziono tego zadania tłumaczenia.'),
+  (2, 1, 1, 'err_job_not_found', 'This translation job was not found.'),
+  (1, 1, 1, 'err_job_state', 'W obecnym stanie zadania nie można tego zrobić.'),
+  (2, 1, 1, 'err_job_state', 'The translation job cannot do this in its current state.'),
+  (1, 1, 1, 'err_job_too_large', 'Zadanie obejmowałoby zbyt wiele tekstów. Wybierz mniej produktów lub języków.'),
+  (2, 1, 1, 'err_job_too_large', 'The job would hold too many texts. Choose fewer products or languages.'),
+  (1, 1, 1, 'err_draft_not_found', 'Nie znaleziono tej propozycji tłumaczenia.'),
+  (2, 1, 1, 'err_draft_not_found', 'This translation draft was not found.'),
+  (1, 1, 1, 'err_draft_decided', 'Ta propozycja została już zatwierdzona, odrzucona lub zastąpiona nowszą.'),
+  (2, 1, 1, 'err_draft_decided', 'This draft was already approved, rejected or replaced by a newer one.');
+
 -- The front-end's texts (scope Frontend): one block per component, joined to the scope and
 -- component rows by name.
 
@@ -222,6 +237,7 @@ INSERT IGNORE INTO qel_components (name) VALUES
   ('settings');
 INSERT IGNORE INTO qel_components (name) VALUES ('admin'), ('access');
 INSERT IGNORE INTO qel_components (name) VALUES ('devices');
+INSERT IGNORE INTO qel_components (name) VALUES ('catalogue');
 
 CREATE TEMPORARY TABLE qel_frontend_texts (
   lang_id bigint unsigned NOT NULL,
@@ -229,6 +245,127 @@ CREATE TEMPORARY TABLE qel_frontend_texts (
   `key` varchar(255) NOT NULL,
   data text NOT NULL
 );
+
+-- The catalogue: coverage, translation jobs and the review of their drafts.
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'nav', 'catalogue', 'Katalog'),
+  (2, 'nav', 'catalogue', 'Catalogue'),
+  (1, 'nav', 'jobs', 'Zadania tłumaczeń'),
+  (2, 'nav', 'jobs', 'Translation jobs'),
+  (1, 'nav', 'review', 'Przegląd tłumaczeń'),
+  (2, 'nav', 'review', 'Review'),
+  (1, 'catalogue', 'title', 'Katalog: stan tłumaczeń'),
+  (2, 'catalogue', 'title', 'Catalogue: translation coverage'),
+  (1, 'catalogue', 'source_language', 'Język źródłowy'),
+  (2, 'catalogue', 'source_language', 'Source language'),
+  (1, 'catalogue', 'coverage', 'Stan tłumaczeń według języków'),
+  (2, 'catalogue', 'coverage', 'Translation coverage by language'),
+  (1, 'catalogue', 'state_missing', 'brak'),
+  (2, 'catalogue', 'state_missing', 'missing'),
+  (1, 'catalogue', 'state_stale', 'nieaktualne'),
+  (2, 'catalogue', 'state_stale', 'out of date'),
+  (1, 'catalogue', 'state_draft', 'do przeglądu'),
+  (2, 'catalogue', 'state_draft', 'waiting for review'),
+  (1, 'catalogue', 'state_current', 'aktualne'),
+  (2, 'catalogue', 'state_current', 'current'),
+  (1, 'catalogue', 'translate_missing', 'Przetłumacz wszystkie brakujące'),
+  (2, 'catalogue', 'translate_missing', 'Translate all missing'),
+  (1, 'catalogue', 'translate_stale', 'Przetłumacz wszystkie nieaktualne'),
+  (2, 'catalogue', 'translate_stale', 'Translate all out of date'),
+  (1, 'catalogue', 'translate_these', 'Przetłumacz zaznaczone'),
+  (2, 'catalogue', 'translate_these', 'Translate these'),
+  (1, 'catalogue', 'no_products', 'Brak produktów w tym stanie.'),
+  (2, 'catalogue', 'no_products', 'No products in this state.'),
+  (1, 'catalogue', 'select', 'Zaznacz produkt'),
+  (2, 'catalogue', 'select', 'Select product'),
+  (1, 'catalogue', 'name', 'Nazwa (język źródłowy)'),
+  (2, 'catalogue', 'name', 'Name (source language)'),
+  (1, 'catalogue', 'saved_at', 'Ostatni zapis tłumaczenia'),
+  (2, 'catalogue', 'saved_at', 'Translation last saved'),
+  (1, 'catalogue', 'previous', 'Poprzednie'),
+  (2, 'catalogue', 'previous', 'Previous'),
+  (1, 'catalogue', 'next', 'Następne'),
+  (2, 'catalogue', 'next', 'Next'),
+  (1, 'catalogue', 'job_dialog_title', 'Nowe zadanie tłumaczenia'),
+  (2, 'catalogue', 'job_dialog_title', 'New translation job'),
+  (1, 'catalogue', 'estimate_items', 'Teksty do przetłumaczenia'),
+  (2, 'catalogue', 'estimate_items', 'Texts to translate'),
+  (1, 'catalogue', 'estimate_tokens', 'szacowane tokeny'),
+  (2, 'catalogue', 'estimate_tokens', 'estimated tokens'),
+  (1, 'catalogue', 'estimate_how', 'Szacunek: na każdy tekst około 300 tokenów instrukcji, do tego liczba znaków tekstów źródłowych podzielona przez 4 na wejściu i tyle samo na wyjściu.'),
+  (2, 'catalogue', 'estimate_how', 'How it is estimated: about 300 tokens of instructions per text, plus the source texts'' characters divided by 4 going in and as many coming out.'),
+  (1, 'catalogue', 'drafts_note', 'Tłumaczenia trafią do przeglądu jako propozycje; sklep zobaczy je dopiero po zatwierdzeniu.'),
+  (2, 'catalogue', 'drafts_note', 'The translations become drafts for review; the shop sees them only once approved.'),
+  (1, 'catalogue', 'start_job', 'Uruchom zadanie'),
+  (2, 'catalogue', 'start_job', 'Start the job'),
+  (1, 'catalogue', 'jobs_title', 'Zadania tłumaczeń'),
+  (2, 'catalogue', 'jobs_title', 'Translation jobs'),
+  (1, 'catalogue', 'no_jobs', 'Nie ma jeszcze żadnych zadań.'),
+  (2, 'catalogue', 'no_jobs', 'There are no jobs yet.'),
+  (1, 'catalogue', 'job_queued', 'w kolejce'),
+  (2, 'catalogue', 'job_queued', 'queued'),
+  (1, 'catalogue', 'job_running', 'w toku'),
+  (2, 'catalogue', 'job_running', 'running'),
+  (1, 'catalogue', 'job_paused', 'wstrzymane'),
+  (2, 'catalogue', 'job_paused', 'paused'),
+  (1, 'catalogue', 'job_cancelled', 'anulowane'),
+  (2, 'catalogue', 'job_cancelled', 'cancelled'),
+  (1, 'catalogue', 'job_done', 'zakończone'),
+  (2, 'catalogue', 'job_done', 'done'),
+  (1, 'catalogue', 'paused_budget', 'dzienny limit tokenów wyczerpany'),
+  (2, 'catalogue', 'paused_budget', 'daily token budget used up'),
+  (1, 'catalogue', 'progress', 'Postęp zadania'),
+  (2, 'catalogue', 'progress', 'Job progress'),
+  (1, 'catalogue', 'items_done', 'gotowe'),
+  (2, 'catalogue', 'items_done', 'done'),
+  (1, 'catalogue', 'items_failed', 'błędy'),
+  (2, 'catalogue', 'items_failed', 'failed'),
+  (1, 'catalogue', 'items_skipped', 'pominięte'),
+  (2, 'catalogue', 'items_skipped', 'skipped'),
+  (1, 'catalogue', 'tokens', 'tokeny'),
+  (2, 'catalogue', 'tokens', 'tokens'),
+  (1, 'catalogue', 'eta', 'pozostało około'),
+  (2, 'catalogue', 'eta', 'about'),
+  (1, 'catalogue', 'pause', 'Wstrzymaj'),
+  (2, 'catalogue', 'pause', 'Pause'),
+  (1, 'catalogue', 'resume', 'Wznów'),
+  (2, 'catalogue', 'resume', 'Resume'),
+  (1, 'catalogue', 'cancel_job', 'Anuluj zadanie'),
+  (2, 'catalogue', 'cancel_job', 'Cancel the job'),
+  (1, 'catalogue', 'retry_failed', 'Ponów nieudane'),
+  (2, 'catalogue', 'retry_failed', 'Retry failed'),
+  (1, 'catalogue', 'review', 'Przejrzyj propozycje'),
+  (2, 'catalogue', 'review', 'Review the drafts'),
+  (1, 'catalogue', 'review_title', 'Przegląd propozycji tłumaczeń'),
+  (2, 'catalogue', 'review_title', 'Review of translation drafts'),
+  (1, 'catalogue', 'approve_unflagged', 'Zatwierdź wszystkie bez uwag'),
+  (2, 'catalogue', 'approve_unflagged', 'Approve all unflagged'),
+  (1, 'catalogue', 'no_drafts', 'Nie ma propozycji do przejrzenia.'),
+  (2, 'catalogue', 'no_drafts', 'There are no drafts to review.'),
+  (1, 'catalogue', 'flagged', 'zmieniona struktura znaczników'),
+  (2, 'catalogue', 'flagged', 'markup changed'),
+  (1, 'catalogue', 'review_keys', 'Ctrl+Enter zatwierdza, Alt+← i Alt+→ przechodzą między propozycjami.'),
+  (2, 'catalogue', 'review_keys', 'Ctrl+Enter approves, Alt+← and Alt+→ move between drafts.'),
+  (1, 'catalogue', 'column_source', 'Źródło'),
+  (2, 'catalogue', 'column_source', 'Source'),
+  (1, 'catalogue', 'column_current', 'Obecnie'),
+  (2, 'catalogue', 'column_current', 'Current'),
+  (1, 'catalogue', 'column_proposal', 'Propozycja'),
+  (2, 'catalogue', 'column_proposal', 'Proposal'),
+  (1, 'catalogue', 'approve', 'Zatwierdź'),
+  (2, 'catalogue', 'approve', 'Approve'),
+  (1, 'catalogue', 'reject', 'Odrzuć'),
+  (2, 'catalogue', 'reject', 'Reject'),
+  (1, 'catalogue', 'approved', 'Propozycja została zatwierdzona i zapisana.'),
+  (2, 'catalogue', 'approved', 'The draft was approved and saved.'),
+  (1, 'catalogue', 'approved_count', 'Zatwierdzone'),
+  (2, 'catalogue', 'approved_count', 'Approved'),
+  (1, 'catalogue', 'conflicts_count', 'Zmienione w międzyczasie'),
+  (2, 'catalogue', 'conflicts_count', 'Changed meanwhile'),
+  (1, 'catalogue', 'draft_waiting', 'Na przegląd czeka maszynowe tłumaczenie tego produktu w tym języku.'),
+  (2, 'catalogue', 'draft_waiting', 'A machine translation of this product into this language waits for review.'),
+  (1, 'catalogue', 'conflict', 'Tekst w tym języku zmienił się w międzyczasie. Pokazujemy obecną wersję; sprawdź propozycję i zatwierdź ponownie.'),
+  (2, 'catalogue', 'conflict', 'The text in this language changed meanwhile. The current version is shown; check the proposal and approve again.');
 
 -- The account administration and the refusals of pages a role does not reach.
 INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES

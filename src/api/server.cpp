@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "api/catalogue_routes.hpp"
 #include "api/cross_site_guard.hpp"
 #include "api/routes.hpp"
 #include "api/security_headers.hpp"
@@ -165,7 +166,8 @@ Result<void> Server::Setup() {
   SignedInDeviceRoutes(restrictedAuth, services_);
 
   http::Group productDescription = restricted.group("/product-description");
-  ProductDescriptionHandlerRoutes(productDescription, services_);
+  auto products = ProductDescriptionHandlerRoutes(productDescription, services_);
+  CatalogueRoutes(restricted, services_, std::move(products));
 
   http::Group admin = restricted.group("/admin");
   AdminRoutes(admin, services_);

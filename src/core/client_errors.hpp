@@ -98,9 +98,21 @@ inline const ErrorValue ErrSessionNotFound{"no such session of this account", 40
 inline const ErrorValue ErrCrossSiteRequest{"a write started by a page of another site", 403,
                                             "error.err_cross_site_request"};
 
+// Bulk translation jobs and the drafts they leave for review.
+inline const ErrorValue ErrJobNotFound{"translation job not found", 404,
+                                       "error.err_job_not_found"};
+inline const ErrorValue ErrJobState{"the translation job's state does not allow this", 409,
+                                    "error.err_job_state"};
+inline const ErrorValue ErrJobTooLarge{"the translation job has too many items", 400,
+                                       "error.err_job_too_large"};
+inline const ErrorValue ErrDraftNotFound{"translation draft not found", 404,
+                                         "error.err_draft_not_found"};
+inline const ErrorValue ErrDraftDecided{"the translation draft was already approved, rejected or "
+                                        "replaced", 409, "error.err_draft_decided"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 44> kClientErrors = {
+inline const std::array<const ErrorValue*, 49> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -115,7 +127,9 @@ inline const std::array<const ErrorValue*, 44> kClientErrors = {
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
     &ErrServerBusy,            &ErrTooManyTranslations,      &ErrSessionNotFound,
-    &ErrCrossSiteRequest,      &ErrEmailCharactersNotAllowed,
+    &ErrCrossSiteRequest,      &ErrEmailCharactersNotAllowed, &ErrJobNotFound,
+    &ErrJobState,              &ErrJobTooLarge,              &ErrDraftNotFound,
+    &ErrDraftDecided,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).
