@@ -1,5 +1,7 @@
 #include "http/idle_connections.hpp"
 
+#include <sys/ioctl.h>
+
 #include "http/connection.hpp"
 
 namespace qel::http {
@@ -36,14 +38,33 @@ std::optional<IdleConnections::Clock::time_point> IdleConnections::oldestIdleSin
   return idle_.front()->idleSlot.idleSince;
 }
 
+namespace {
+
+// Bytes of a request head already waiting in the socket: the client has spoken and is only
+// waiting for its thread, so it is not the one to close (a flood that renews faster than a
+// loaded thread reads would otherwise push out every newcomer before its head is read).
+bool hasBytesWaiting(Session& s) {
+  int pending = 0;
+  return ::ioctl(s.socket.native_handle(), FIONREAD, &pending) == 0 && pending > 0;
+}
+
+// How many of the longest idle a newcomer looks at; bounded, so a full server stays cheap.
+constexpr int kEvictionCandidates = 32;
+
+}  // namespace
+
 std::shared_ptr<Session> IdleConnections::evictOldest() {
   std::lock_guard lock(mu_);
-  if (idle_.empty()) return nullptr;
-  Session* s = idle_.front();
-  busy_.splice(busy_.end(), idle_, s->idleSlot.at);
-  s->idleSlot.idle = false;
-  s->idleSlot.evicted = true;
-  return s->weak_from_this().lock();
+  int looked = 0;
+  for (auto it = idle_.begin(); it != idle_.end() && looked < kEvictionCandidates; ++looked) {
+    Session* s = *it++;
+    if (hasBytesWaiting(*s)) continue;
+    busy_.splice(busy_.end(), idle_, s->idleSlot.at);
+    s->idleSlot.idle = false;
+    s->idleSlot.evicted = true;
+    return s->weak_from_this().lock();
+  }
+  return nullptr;
 }
 
 }  // namespace qel::http

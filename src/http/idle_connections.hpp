@@ -33,7 +33,8 @@ class IdleConnections {
 
   // When the longest idle connection here began to wait; nothing when none waits.
   std::optional<Clock::time_point> oldestIdleSince() const;
-  // Takes the longest idle connection off the list and marks it evicted; null when none waits.
+  // Takes the longest idle connection that has sent nothing yet off the list and marks it
+  // evicted; null when none such waits.
   std::shared_ptr<Session> evictOldest();
 
  private:
