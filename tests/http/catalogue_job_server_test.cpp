@@ -162,9 +162,18 @@ TEST_F(CatalogueJobServerTest, TwoThousandItemsAtTheWorkersRateAndAKillLosesNoth
   // test to them, for a quiet machine); on a loaded CI machine the test holds to a quarter of
   // the rate and ten times the latency, which workers that serialised on the database (one
   // item at a time is 0.06 of the rate) or an event loop blocked by them would still miss.
+  // Under the sanitizers every step costs several times more: there the test holds only to
+  // twice the serial rate and a p99 the event loop could not keep if the workers blocked it.
   bool strict = std::getenv("QEL_STRICT_TIMING") != nullptr;
-  EXPECT_GE(rate, (strict ? 0.9 : 0.25) * ideal);
-  EXPECT_LT(p99, strict ? 5.0 : 50.0);
+#if defined(__SANITIZE_ADDRESS__)
+  const double loadedShare = 0.125;
+  const double loadedP99Ms = 250.0;
+#else
+  const double loadedShare = 0.25;
+  const double loadedP99Ms = 50.0;
+#endif
+  EXPECT_GE(rate, (strict ? 0.9 : loadedShare) * ideal);
+  EXPECT_LT(p99, strict ? 5.0 : loadedP99Ms);
 #if !defined(__SANITIZE_ADDRESS__)
   // (AddressSanitizer keeps freed memory in quarantine: resident memory grows there by design.)
   EXPECT_LT(memoryAt1000 - memoryAt200, 32 * 1024) << "memory grew with the items done";
