@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/json_log.hpp"
 #include "http/access_log.hpp"
+#include "http/compression.hpp"
 #include "http/json_access_log.hpp"
 #include "http/recover.hpp"
 #include "http/request_metrics.hpp"
@@ -94,6 +95,7 @@ Result<void> Server::Setup() {
   app.use(http::Recover());
   if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
   app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
+  if (services_.cfg.Server.Compression) app.use(http::CompressJson());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));
 

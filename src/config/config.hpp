@@ -18,6 +18,8 @@ struct ServerConfig {
   std::int64_t MaxConnections = 0;
   std::int64_t MaxConnectionsPerClient = 0;
   std::int64_t BodyBudget = 0;  // bytes
+  // Precompressed build files and gzip for JSON answers over 1 KiB, to clients that accept them.
+  bool Compression = true;
   // The separate /metrics listener; port 0 keeps it off.
   std::string MetricsHost;
   std::int64_t MetricsPort = 0;

@@ -29,6 +29,7 @@ const FieldList<ServerConfig>& envFields(const ServerConfig*) {
       QEL_ENV_FIELD(ServerConfig, MaxConnections, "SERVER_MAX_CONNECTIONS,10000"),
       QEL_ENV_FIELD(ServerConfig, MaxConnectionsPerClient, "SERVER_MAX_CONNECTIONS_PER_CLIENT,256"),
       QEL_ENV_FIELD(ServerConfig, BodyBudget, "SERVER_BODY_BUDGET,268435456"),
+      QEL_ENV_FIELD(ServerConfig, Compression, "SERVER_COMPRESSION,true"),
       QEL_ENV_FIELD(ServerConfig, MetricsHost, "METRICS_HOST,127.0.0.1"),
       QEL_ENV_FIELD(ServerConfig, MetricsPort, "METRICS_PORT,0"),
       QEL_ENV_FIELD(ServerConfig, LogFormat, "LOG_FORMAT,text"),
