@@ -417,6 +417,8 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (2, 'common', 'skip_to_content', 'Skip to content'),
   (1, 'common', 'request_failed', 'Nie udało się połączyć z serwerem. Sprawdź połączenie i spróbuj ponownie.'),
   (2, 'common', 'request_failed', 'The server could not be reached. Check the connection and try again.'),
+  (1, 'common', 'server_unreachable', 'Nie można połączyć się z serwerem — Twoje zmiany są zachowane'),
+  (2, 'common', 'server_unreachable', 'The server cannot be reached — your changes are kept'),
   (1, 'common', 'boot_failed_title', 'Aplikacja nie wystartowała'),
   (2, 'common', 'boot_failed_title', 'The application did not start'),
   (1, 'common', 'boot_failed', 'Nie udało się pobrać ustawień z serwera.'),

@@ -1,4 +1,4 @@
-import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { expect, test, type APIRequestContext, type Page } from './support/test';
 import { DEMO, base, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from './support/test';
 import { base, screenshot, signIn, steer } from './support/helpers';
 
 test('edit product texts: counters, markup refused in the browser, save, reload', async ({ page }) => {

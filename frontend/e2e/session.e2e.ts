@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from './support/test';
 import { openProductOne, screenshot, shortBase, signIn } from './support/helpers';
 
 // On this server access tokens (and their cookies) expire after two seconds.
