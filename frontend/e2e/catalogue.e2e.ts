@@ -1,4 +1,4 @@
-import { expect, test, type Page } from './support/test';
+import { allowConsoleErrors, expect, test, type Page } from './support/test';
 import { base, screenshot, signIn, steer } from './support/helpers';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';
@@ -93,6 +93,7 @@ test.describe('product search', () => {
 });
 
 test('a colleague saved first: both versions side by side, merge per field, save again', async ({ page }) => {
+  allowConsoleErrors(/status of 412 .*\/save-product-description/);
   await signIn(page, base());
   const ifMatch: (string | undefined)[] = [];
   page.on('request', (r) => {
@@ -142,6 +143,7 @@ test('a colleague saved first: both versions side by side, merge per field, save
 });
 
 test('a conflict in Polish: take the colleague\'s version everywhere', async ({ page }) => {
+  allowConsoleErrors(/status of 412 .*\/save-product-description/);
   await signIn(page, base());
   await page.goto(`${base()}/pl/products/101/1/pl`);
   const name = page.getByLabel('Nazwa', { exact: true });
@@ -218,13 +220,13 @@ test('history in Polish, and a restore over a colleague\'s newer save is refused
   await screenshot(page, 'history-pl');
 
   await colleagueSaves(page, 102, 1, { name: 'Miska kolegi' });
-  await entries.first().getByRole('button', { name: /Przywróć pole Nazwa/ }).click();
+  await entries.first().getByRole('button', { name: /Przywróć poprzedni tekst: pole Nazwa/ }).click();
   await expect(page.getByTestId('history').getByRole('alert')).toContainText('Tekst zmienił się od czasu wczytania.');
   await screenshot(page, 'history-restore-stale-pl');
   // A fresh read brings the colleague's text and its tag; the restore then goes through.
   await page.getByTestId('history-reload').click();
   await expect(name).toHaveValue('Miska kolegi');
-  await page.getByTestId('history-entry').last().getByRole('button', { name: /Przywróć pole Nazwa/ }).click();
+  await page.getByTestId('history-entry').last().getByRole('button', { name: /Przywróć poprzedni tekst: pole Nazwa/ }).click();
   await expect(page.getByText('Opis produktu został zapisany.')).toBeVisible();
   await expect(name).toHaveValue('Drewniana miska');
 });

@@ -11,6 +11,8 @@ export const state = reactive({
   lang: null as Language | null,
   user: null as UserSession | null,
   booted: false,
+  // The open page's own title (the product being edited), in place of its route's.
+  pageTitle: null as string | null,
   bootFailed: false,
   // A server message to show on the next page (after sign-out, after a password reset).
   flash: null as string | null,
