@@ -79,6 +79,8 @@ test('forgot and reset the password through the mailed link', async ({ page, req
 
   await page.goto(`${base()}/pl/sign-in`);
   await page.getByRole('link', { name: 'Nie pamiętasz hasła?' }).click();
+  // The sign-in form has an address field too: fill the one of the new page.
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Reset hasła');
   await page.getByLabel('Adres e-mail').fill(email);
   await page.getByRole('button', { name: 'Wyślij link' }).click();
   await expect(page.getByRole('status')).toHaveText(/Jeśli konto z tym adresem istnieje/);

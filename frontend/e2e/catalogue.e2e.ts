@@ -206,6 +206,7 @@ test('history with a diff per entry, restore through the server, editor reloaded
 });
 
 test('history in Polish, and a restore over a colleague\'s newer save is refused', async ({ page }) => {
+  allowConsoleErrors(/status of 412 .*\/restore/);
   await signIn(page, base());
   await page.goto(`${base()}/pl/products/102/1/pl`);
   const name = page.getByLabel('Nazwa', { exact: true });

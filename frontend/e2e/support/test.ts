@@ -66,7 +66,11 @@ export const test = base.extend<{
       await use();
       for (const page of context.pages()) {
         if (page.isClosed() || !page.url().startsWith('http')) continue;
-        await expectNoSeriousAxeFindings(page, `end of test at ${page.url()}`);
+        try {
+          await expectNoSeriousAxeFindings(page, `end of test at ${page.url()}`);
+        } catch (e) {
+          if (!page.isClosed()) throw e;  // a test that ends by closing its page
+        }
       }
     },
     { auto: true },
