@@ -43,7 +43,9 @@ void AddVaryAcceptEncoding(Context& c) {
 Handler CompressJson() {
   return [](Context& c) -> Task<Result<void>> {
     Result<void> r = co_await c.next();
-    if (!r) c.handleError(r.error());
+    // An error goes on to the layers above as it came (the access log names it); its
+    // answer is short anyway.
+    if (!r) co_return r;
     if (!worthCompressing(c)) co_return Result<void>{};
     AddVaryAcceptEncoding(c);
     // A range names bytes of the identity body; such a request gets that body, as before.

@@ -11,9 +11,9 @@ namespace qel::http {
 // Smaller answers gain too little to pay for the work and the gzip header.
 inline constexpr size_t kCompressFromBytes = 1024;
 
-// Answers an error that reaches it (as the access log does), then compresses the answer when
-// it is JSON, longer than kCompressFromBytes, not yet encoded, and the request is not a range
-// request. Every such answer says `Vary: Accept-Encoding`, compressed or not.
+// Passes an error on untouched; otherwise compresses the answer when it is JSON, longer than
+// kCompressFromBytes, not yet encoded, and the request is not a range request. Every such
+// answer says `Vary: Accept-Encoding`, compressed or not.
 Handler CompressJson();
 
 // Adds `Accept-Encoding` to the answer's Vary header unless it is there already.
