@@ -163,6 +163,13 @@ TEST_F(Compression, LongJsonIsGzippedForClientsThatAcceptIt) {
     EXPECT_EQ(plain.body, document) << accept;
   }
 
+  // An error is answered by the layers above, as it always was.
+  http::Response missing =
+      CallRouter(app, Req("GET", "/assets/app-old.js").header("Accept-Encoding", "gzip"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(Header(missing, "Content-Encoding"), "");
+  EXPECT_NE(test::JsonBody(missing).at("error").as_string().find("app-old.js"), std::string::npos);
+
   // A short answer is sent as it is and does not vary.
   http::Response health = CallRouter(app, Req("GET", "/health").header("Accept-Encoding", "gzip"));
   EXPECT_EQ(health.status, 200);
