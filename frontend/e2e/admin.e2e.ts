@@ -1,4 +1,4 @@
-import { expect, test, type APIRequestContext, type Page } from './support/test';
+import { allowConsoleErrors, expect, test, type APIRequestContext, type Page } from './support/test';
 import { DEMO, base, expectView, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
@@ -247,6 +247,7 @@ test('deleting an account asks first and then leaves the list', async ({ page, r
 });
 
 test('the last administrator: an own change asks twice, sends confirm_self and shows the 409', async ({ page }) => {
+  allowConsoleErrors(/status of 409 .*\/admin\/account/);
   await signIn(page, base());
   await openAccount(page, 'pl', DEMO.email);
   await expect(page.getByTestId('own-account')).toHaveText('To twoje konto');

@@ -3,6 +3,9 @@ import { createRouter, createWebHistory } from 'vue-router';
 import { boot, languageByIso, preferredLanguage, refreshUser, state, useLanguage } from './state';
 import { pathInLanguage } from './navigation';
 import { grants, type Need } from './lib/roles';
+// The sign-in screen is most visits' first: in the entry bundle, it costs no round trip more.
+import PublicLayout from './views/PublicLayout.vue';
+import SignIn from './views/SignIn.vue';
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -42,9 +45,9 @@ export const router = createRouter({
     },
     {
       path: '/:lang([a-zA-Z]{2})',
-      component: () => import('./views/PublicLayout.vue'),
+      component: PublicLayout,
       children: [
-        { path: 'sign-in', name: 'sign-in', component: () => import('./views/SignIn.vue'), meta: { access: 'guest', title: 'auth.sign_in' } },
+        { path: 'sign-in', name: 'sign-in', component: SignIn, meta: { access: 'guest', title: 'auth.sign_in' } },
         { path: 'register', name: 'register', component: () => import('./views/Register.vue'), meta: { access: 'guest', title: 'auth.register' } },
         { path: 'verify-email', name: 'verify-email', component: () => import('./views/VerifyEmail.vue'), meta: { title: 'auth.verify_title' } },
         { path: 'forgot-password', name: 'forgot-password', component: () => import('./views/ForgotPassword.vue'), meta: { title: 'auth.forgot_title' } },

@@ -19,6 +19,7 @@
 #include "core/log.hpp"
 #include "core/json_log.hpp"
 #include "http/access_log.hpp"
+#include "http/compression.hpp"
 #include "http/json_access_log.hpp"
 #include "http/recover.hpp"
 #include "http/request_metrics.hpp"
@@ -143,6 +144,7 @@ Result<void> Server::Setup() {
   app.use(ContentSecurityPolicy());
   if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
   app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
+  if (services_.cfg.Server.Compression) app.use(http::CompressJson());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));
   app.use(CrossSiteGuard(services_.cfg.App));

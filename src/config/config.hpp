@@ -20,6 +20,8 @@ struct ServerConfig {
   std::int64_t BodyBudget = 0;  // bytes
   std::int64_t BodyBudgetPerClient = 0;  // bytes; 0: a sixteenth of BodyBudget
   std::int64_t MinBodyRate = 0;          // bytes per second; 0: no minimum
+  // Precompressed build files and gzip for JSON answers over 1 KiB, to clients that accept them.
+  bool Compression = true;
   // The separate /metrics listener; port 0 keeps it off.
   std::string MetricsHost;
   std::int64_t MetricsPort = 0;

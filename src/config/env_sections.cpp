@@ -31,6 +31,7 @@ const FieldList<ServerConfig>& envFields(const ServerConfig*) {
       QEL_ENV_FIELD(ServerConfig, BodyBudget, "SERVER_BODY_BUDGET,268435456"),
       QEL_ENV_FIELD(ServerConfig, BodyBudgetPerClient, "SERVER_BODY_BUDGET_PER_CLIENT,0"),
       QEL_ENV_FIELD(ServerConfig, MinBodyRate, "SERVER_MIN_BODY_RATE,8192"),
+      QEL_ENV_FIELD(ServerConfig, Compression, "SERVER_COMPRESSION,true"),
       QEL_ENV_FIELD(ServerConfig, MetricsHost, "METRICS_HOST,127.0.0.1"),
       QEL_ENV_FIELD(ServerConfig, MetricsPort, "METRICS_PORT,0"),
       QEL_ENV_FIELD(ServerConfig, LogFormat, "LOG_FORMAT,text"),
