@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from './support/test';
 import { base, screenshot, signIn } from './support/helpers';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';

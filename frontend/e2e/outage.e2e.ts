@@ -1,4 +1,5 @@
-import { expect, request, test } from '@playwright/test';
+import { request } from '@playwright/test';
+import { allowConsoleErrors, expect, test } from './support/test';
 import { join } from 'node:path';
 import type { ChildProcess } from 'node:child_process';
 import { DbProxy } from './support/db-proxy';
@@ -41,6 +42,8 @@ const cases = [
 
 for (const c of cases) {
   test(`(${c.ui}) the database away during a save: the session and the edit are kept, the save lands once it is back`, async ({ page }) => {
+    // The outage itself: the calls it cuts short fail on the console.
+    allowConsoleErrors(/Failed to load resource|net::ERR_/);
     await signIn(page, at);
     const editor = `${at}/${c.ui}/products/120/1/pl`;
     await page.goto(editor);
@@ -63,7 +66,9 @@ for (const c of cases) {
     // The refresh is retried, then the save goes out again by itself.
     await expect(page.getByText(c.saved)).toBeVisible({ timeout: 30_000 });
     await expect(page.getByTestId('server-away')).toHaveCount(0);
-    await expect(page.getByTestId('dirty-bar')).toHaveCount(0);
+    // Nothing left unsaved: the bar now only says when the text was saved.
+    await expect(page.getByTestId('saved-at')).toBeVisible();
+    await expect(page.getByTestId('dirty-bar')).not.toContainText(c.dirty);
     await expect(page.getByTestId('account')).toContainText(DEMO.email);
 
     // In the database: read through the main server, whose sessions never crossed the relay.

@@ -65,7 +65,9 @@ export const test = base.extend<{
     async ({ context }, use) => {
       await use();
       for (const page of context.pages()) {
+        // Screens only: a test that ends on an answer of the API (a form post) shows no page of ours.
         if (page.isClosed() || !page.url().startsWith('http')) continue;
+        if (new URL(page.url()).pathname.startsWith('/api/')) continue;
         try {
           await expectNoSeriousAxeFindings(page, `end of test at ${page.url()}`);
         } catch (e) {
