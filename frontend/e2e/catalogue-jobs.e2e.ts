@@ -1,4 +1,4 @@
-import { expect, test, type Page } from './support/test';
+import { allowConsoleErrors, expect, test, type Page } from './support/test';
 import { base, screenshot, signIn } from './support/helpers';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';
@@ -33,6 +33,8 @@ async function runJobToTheEnd(page: Page, startButton: string): Promise<void> {
 }
 
 test('translate the missing texts of a shop, review, approve and see them current; a conflict on approve', async ({ page }) => {
+  // The conflict on approve is a 412 on purpose.
+  allowConsoleErrors(/status of 412 .*draft\/approve/);
   await signIn(page, base());
   // The Polish text of 303 changes: its English text is out of date now.
   await saveAsColleague(page, 303, 1, { meta_title: 'Szklany dzbanek na wodę' });
