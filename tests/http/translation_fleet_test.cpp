@@ -93,7 +93,8 @@ TEST_F(TranslationFleetTest, AnInstanceCutOffFromTheDatabaseServesOldTextsAndCat
 
   relay_->stop();
   setText("after the outage");
-  ASSERT_EQ(HttpCall(a_.port, "GET", "/api/v1/translations/reload").status, 200);
+  HttpResult reload = HttpCall(a_.port, "GET", "/api/v1/translations/reload");
+  ASSERT_EQ(reload.status, 200) << reload.error << a_.process->stderrText();
   // The failing checks run beside the requests: b answers at once, with the texts it has.
   for (int i = 0; i < 6; ++i) {
     auto start = Clock::now();
