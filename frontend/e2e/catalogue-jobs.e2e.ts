@@ -2,7 +2,25 @@ import { allowConsoleErrors, expect, test, type Page } from './support/test';
 import { base, screenshot, signIn } from './support/helpers';
 
 const PRODUCT_API = '/api/v1/restricted/product-description';
-const SHOP = 3;
+// Each run works in a shop of its own, made through the API at its start, so the suite can run
+// again on the same database: 301 and 302 only in Polish, 303 in both.
+let SHOP = 0;
+
+const SHOP_TEXTS: Array<[number, number, Record<string, string>]> = [
+  [301, 1, { name: 'Gliniany kubek', description: '<p>Kubek z <strong>gliny</strong>.</p>', description_short: '<p>Kubek.</p>', meta_title: 'Gliniany kubek', meta_description: 'Gliniany kubek.', available_now: 'Dostępny', available_later: 'Na zamówienie', usage: '<p>Myć ręcznie.</p>' }],
+  [302, 1, { name: 'Porcelanowy talerz', description: '<p>Talerz z <strong>porcelany</strong>.</p>', description_short: '<p>Talerz.</p>', meta_title: 'Porcelanowy talerz', meta_description: 'Porcelanowy talerz.', available_now: 'Dostępny', available_later: 'Na zamówienie', usage: '<p>Można myć w zmywarce.</p>' }],
+  [303, 1, { name: 'Szklany dzbanek', description: '<p>Dzbanek ze <strong>szkła</strong>.</p>', description_short: '<p>Dzbanek.</p>', meta_title: 'Szklany dzbanek', meta_description: 'Szklany dzbanek.', available_now: 'Dostępny', available_later: 'Na zamówienie', usage: '<p>Myć ręcznie.</p>' }],
+  [303, 2, { name: 'Glass jug', description: '<p>A jug of <strong>glass</strong>.</p>', description_short: '<p>A jug.</p>', meta_title: 'Glass jug', meta_description: 'A glass jug.', available_now: 'In stock', available_later: 'To order', usage: '<p>Wash by hand.</p>' }],
+];
+
+async function seedShop(page: Page): Promise<void> {
+  SHOP = 1000 + Math.floor(Math.random() * 1_000_000);
+  for (const [product, langId, texts] of SHOP_TEXTS) {
+    const query = `productID=${product}&productShopID=${SHOP}&productLangID=${langId}`;
+    const saved = await page.request.post(`${base()}${PRODUCT_API}/save-product-description?${query}`, { data: texts });
+    expect(saved.status()).toBe(200);
+  }
+}
 
 // A save through the API, as another editor's tab would make it (with the row's tag when it has one).
 async function saveAsColleague(page: Page, product: number, langId: number, updates: Record<string, string>): Promise<void> {
@@ -36,6 +54,7 @@ test('translate the missing texts of a shop, review, approve and see them curren
   // The conflict on approve is a 412 on purpose.
   allowConsoleErrors(/status of 412 .*draft\/approve/);
   await signIn(page, base());
+  await seedShop(page);
   // The Polish text of 303 changes: its English text is out of date now.
   await saveAsColleague(page, 303, 1, { meta_title: 'Szklany dzbanek na wodę' });
   await openCatalogue(page, 'en');

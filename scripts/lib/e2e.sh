@@ -15,7 +15,6 @@ run_frontend_tests() {
   qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/rtl-language.sql" || return 1
   qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/admin-accounts.sql" || return 1
   qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/catalogue-products.sql" || return 1
-  qel_mariadb_root "$QEL_MARIADB_SOCKET" qel_e2e <"$root/frontend/e2e/catalogue-jobs.sql" || return 1
   rm -rf "$root/build/e2e-screenshots"
   (
     cd "$root/frontend" &&
