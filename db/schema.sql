@@ -190,9 +190,94 @@ CREATE TABLE IF NOT EXISTS qel_product_history (
   new_text mediumtext NOT NULL,
   account_id bigint unsigned NOT NULL,
   created_at datetime(3) NOT NULL,
+  job_id bigint unsigned NULL,
+  draft_id bigint unsigned NULL,
   PRIMARY KEY (id),
   KEY idx_qel_product_history_row (id_product, id_shop, id_lang, id),
   KEY idx_qel_product_history_created_at (created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- What each saved product text was written from: the digest of every other language's texts of
+-- the product at the save (or when first seen, with no save time). A target whose recorded
+-- digest of its source differs from the source's digest as stored now is out of date (created
+-- by the server at start-up when missing).
+CREATE TABLE IF NOT EXISTS qel_product_text_basis (
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  source_digest char(32) NOT NULL,
+  saved_at datetime(3) NULL,
+  PRIMARY KEY (id_product, id_shop, id_lang, source_lang),
+  KEY idx_qel_product_text_basis_pair (id_shop, id_lang, source_lang, id_product)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Bulk machine translations: a job per request, one item per product and target language, each
+-- claimed by a worker of any instance under a lease (created by the server at start-up).
+CREATE TABLE IF NOT EXISTS qel_translation_jobs (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  id_shop int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  target_langs varchar(255) NOT NULL,
+  selection varchar(16) NOT NULL,
+  state varchar(16) NOT NULL,
+  pause_reason varchar(16) NULL,
+  created_by bigint unsigned NOT NULL,
+  created_at datetime(3) NOT NULL,
+  started_at datetime(3) NULL,
+  finished_at datetime(3) NULL,
+  estimate_tokens bigint unsigned NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY idx_qel_translation_jobs_owner (created_by, id),
+  KEY idx_qel_translation_jobs_state (state)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS qel_translation_job_items (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  job_id bigint unsigned NOT NULL,
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL,
+  target_lang int unsigned NOT NULL,
+  source_digest char(32) NOT NULL,
+  state varchar(16) NOT NULL,
+  attempts tinyint unsigned NOT NULL DEFAULT 0,
+  next_attempt_at datetime(3) NOT NULL,
+  lease_owner char(32) NULL,
+  lease_until datetime(3) NULL,
+  error varchar(255) NULL,
+  input_tokens int unsigned NOT NULL DEFAULT 0,
+  output_tokens int unsigned NOT NULL DEFAULT 0,
+  draft_id bigint unsigned NULL,
+  finished_at datetime(3) NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_translation_job_items_claim (job_id, state, next_attempt_at, id),
+  KEY idx_qel_translation_job_items_lease (state, lease_until),
+  KEY idx_qel_translation_job_items_finished (finished_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Machine translations waiting for review: the proposed texts of one product and language, with
+-- the digest of the source they were made from; nothing reaches ps_product_lang until a person
+-- approves one through the normal save (created by the server at start-up when missing).
+CREATE TABLE IF NOT EXISTS qel_translation_drafts (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  job_id bigint unsigned NULL,
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  source_digest char(32) NOT NULL,
+  texts mediumtext NOT NULL,
+  target_tag varchar(40) NULL,
+  flagged tinyint(1) NOT NULL DEFAULT 0,
+  state varchar(16) NOT NULL,
+  created_by bigint unsigned NOT NULL,
+  created_at datetime(3) NOT NULL,
+  decided_by bigint unsigned NULL,
+  decided_at datetime(3) NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_translation_drafts_row (id_product, id_shop, id_lang, state),
+  KEY idx_qel_translation_drafts_lang (id_shop, id_lang, state, id),
+  KEY idx_qel_translation_drafts_job (job_id, state, id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- The number of translation reloads made by any instance; each instance checks it every second

@@ -1,7 +1,9 @@
 // The program entry: builds every component in start-up order, reads the flags, then sets up
 // and runs the server until SIGINT or SIGTERM (or promotes one account and exits).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,14 +13,18 @@
 #include "api/server.hpp"
 #include "api/services.hpp"
 #include "auth/account_admin.hpp"
+#include "auth/look_alike_report.hpp"
 #include "config/go_parse.hpp"
 #include "config/load.hpp"
+#include "core/allocator.hpp"
 #include "core/client_errors.hpp"
 #include "core/json_log.hpp"
 #include "core/log.hpp"
+#include "core/periodic_task.hpp"
 #include "core/task.hpp"
 #include "db/init.hpp"
 #include "db/migrations.hpp"
+#include "db/statement_log.hpp"
 #include "i18n/lang_service.hpp"
 #include "i18n/langs_repo.hpp"
 #include "i18n/translation_version.hpp"
@@ -31,6 +37,7 @@ namespace {
 struct Flags {
   bool version = false;
   std::optional<std::string> makeAdmin;  // the e-mail of the account to promote
+  bool unverified = false;               // -make-admin may promote an unverified address
 };
 
 void printUsage(std::string_view program) {
@@ -38,6 +45,9 @@ void printUsage(std::string_view program) {
   text +=
       "  -make-admin email\n    \tMake the existing account with this email an active "
       "administrator, then exit\n";
+  text +=
+      "  -unverified\n    \tLet -make-admin promote an account whose e-mail address is not "
+      "verified\n";
   text += "  -version\n    \tShow version information\n";
   std::fputs(text.c_str(), stderr);
 }
@@ -78,6 +88,10 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
       flags.makeAdmin = std::string(*value);
       continue;
     }
+    if (name == "unverified" && !value) {
+      flags.unverified = true;
+      continue;
+    }
     if (name != "version") {
       if (name == "help" || name == "h") {
         printUsage(program);
@@ -102,6 +116,7 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
 // LOG_FORMAT=json switches every log to JSON lines; another value than "text" is refused
 // with a warning rather than a start-up failure, since the logs are still written.
 void useLogFormat(const qel::config::ServerConfig& sc) {
+  qel::log::SetRepeatLimits({sc.LogRepeatWindow, sc.LogRepeatLimit});
   if (sc.LogFormat == "json") {
     qel::log::EnableJson(sc.InstanceID.empty() ? qel::log::DefaultInstanceID() : sc.InstanceID);
   } else if (sc.LogFormat != "text" && !sc.LogFormat.empty()) {
@@ -118,17 +133,23 @@ void useLogFormatFromEnvironment() {
 }
 
 // The operator's way to the first administrator, without SQL. 0 when done, 1 otherwise.
-int makeAdmin(qel::db::Pool& pool, const std::string& email) {
+int makeAdmin(qel::db::Pool& pool, const std::string& email, bool allowUnverified) {
   if (email.empty()) {
     std::fputs("-make-admin: the e-mail address is empty\n", stderr);
     return 1;
   }
   qel::auth::AccountAdmin admin(pool);
-  qel::Result<qel::model::Customer> promoted = qel::RunSync(admin.MakeAdmin(email));
+  qel::Result<qel::model::Customer> promoted =
+      qel::RunSync(admin.MakeAdmin(email, allowUnverified));
   if (!promoted) {
-    std::string message = promoted.error().is(qel::ErrAccountNotFound)
-                              ? "-make-admin: no account with the e-mail address " + email
-                              : "-make-admin: failed: " + promoted.error().text();
+    std::string message =
+        promoted.error().is(qel::ErrAccountNotFound)
+            ? "-make-admin: no account with the e-mail address " + email
+        : promoted.error().is(qel::auth::ErrAccountUnverified)
+            ? "-make-admin: the e-mail address " + email +
+                  " is not verified: someone else may have registered it; "
+                  "add --unverified to promote it all the same"
+            : "-make-admin: failed: " + promoted.error().text();
     std::fputs((message + "\n").c_str(), stderr);
     return 1;
   }
@@ -143,6 +164,7 @@ int makeAdmin(qel::db::Pool& pool, const std::string& email) {
 
 int main(int argc, char** argv) {
   using namespace qel;
+  BoundAllocatorArenas(DefaultArenaCap());  // before the first thread: see core/allocator.hpp
 
   // Components, each after the ones it depends on; this runs before the command line is read.
   // The loader logs too (a missing .env): LOG_FORMAT from the process environment applies from
@@ -167,7 +189,8 @@ int main(int argc, char** argv) {
   }
   // Every table of our own made or mended before anything uses it, -make-admin included.
   db::StartupMigrations migrations(*pool);
-  if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin);
+  if (flags.makeAdmin) return makeAdmin(*pool, *flags.makeAdmin, flags.unverified);
+  auth::ReportLookAlikeAddresses(*pool);
 
   std::unique_ptr<api::Server> server = api::Server::New(api::Services{cfg, *pool, langs, lanes});
   if (Result<void> r = server->Setup(); !r) {
@@ -182,8 +205,20 @@ int main(int argc, char** argv) {
   }
   // A reload on any instance of a fleet reaches this one within about a second.
   i18n::TranslationWatch translationWatch(translationVersion, langs);
+  // Free pages left inside the arenas after a burst (or an outage's reconnects) go back to the
+  // system; a trim takes milliseconds, so twice a minute costs nothing a request would notice.
+  // Summaries of repeated log lines are written within a fraction of the window.
+  PeriodicTask logRepeats("log repeats", std::chrono::milliseconds(200),
+                          [](const std::function<bool()>&) {
+                            log::FlushRepeats();
+                            db::FlushStatementLogRepeats();
+                          });
+  PeriodicTask allocatorTrim("allocator trim", std::chrono::seconds(30),
+                             [](const std::function<bool()>&) { TrimAllocator(); });
   if (Result<void> r = server->Run(); !r) {
     log::Fatal("Failed to start server: " + r.error().text());
   }
+  log::FlushRepeats();
+  db::FlushStatementLogRepeats();
   return 0;
 }

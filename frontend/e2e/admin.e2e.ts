@@ -1,4 +1,4 @@
-import { expect, test, type APIRequestContext, type Page } from './support/test';
+import { allowConsoleErrors, expect, test, type APIRequestContext, type Page } from './support/test';
 import { DEMO, base, expectView, openProductOne, screenshot, signIn, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
@@ -87,7 +87,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   await user.getByLabel('Adres e-mail').fill(email);
   await user.getByLabel('Hasło').fill('FirstPassword1');
   await user.getByRole('button', { name: 'Zaloguj się' }).click();
-  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
+  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Ustawienia']);
   await openProductOne(user);
   await expect(user.getByLabel('Nazwa', { exact: true })).toHaveValue('Kubek ceramiczny z uchem');
   await screenshot(user, 'role-editor-opens-editor');
@@ -97,7 +97,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
 test('an editor has no administration link and the page refuses them', async ({ page }) => {
   await signIn(page, base(), 'editor@zoreziva.localhost', DEMO.password);
   const nav = page.getByRole('navigation', { name: 'Nawigacja główna' });
-  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Ustawienia']);
+  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Ustawienia']);
   await page.goto(`${base()}/en/admin/users`);
   await expect(page.getByTestId('access-refused')).toHaveText(/No access\s*Only administrators can open this page\./);
   await screenshot(page, 'role-editor-admin-refused');
@@ -247,6 +247,7 @@ test('deleting an account asks first and then leaves the list', async ({ page, r
 });
 
 test('the last administrator: an own change asks twice, sends confirm_self and shows the 409', async ({ page }) => {
+  allowConsoleErrors(/status of 409 .*\/admin\/account/);
   await signIn(page, base());
   await openAccount(page, 'pl', DEMO.email);
   await expect(page.getByTestId('own-account')).toHaveText('To twoje konto');

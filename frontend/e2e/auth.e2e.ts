@@ -1,8 +1,9 @@
-import { expect, test } from './support/test';
+import { allowConsoleErrors, expect, test } from './support/test';
 import { DEMO, base, expectView, screenshot, signIn, steer, uniqueEmail } from './support/helpers';
 import { linkFromMail } from './support/mail';
 
 test('sign in with a password and sign out', async ({ page }) => {
+  allowConsoleErrors(/status of 401 .*\/auth\/login/);
   await page.goto(`${base()}/pl/sign-in`);
   await expectView(page, `${base()}/pl/sign-in`, 'Zaloguj się');
   await screenshot(page, 'sign-in');
@@ -68,6 +69,7 @@ test('register, follow the mailed link and land signed in', async ({ page }) => 
 });
 
 test('forgot and reset the password through the mailed link', async ({ page, request }) => {
+  allowConsoleErrors(/status of 400 .*\/auth\/reset-password/);
   const email = uniqueEmail('reset');
   const created = await request.post(`${base()}/api/v1/public/auth/register`, {
     data: { email, password: 'FirstPassword1', confirm_password: 'FirstPassword1', first_name: 'Jan', last_name: 'Reset', lang: 'pl' },

@@ -1,6 +1,6 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { expect, test } from './support/test';
+import { allowConsoleErrors, expect, test } from './support/test';
 import { base, screenshot, signIn } from './support/helpers';
 
 const TEXTS = '/api/v1/restricted/product-description';
@@ -21,6 +21,7 @@ async function hostileSite(action: string): Promise<{ url: string; server: Serve
 }
 
 test('a form that another site submits in the signed-in browser writes nothing', async ({ page }) => {
+  allowConsoleErrors(/status of 403 .*save-product-description/);
   await signIn(page, base());
   const textsUrl = `${base()}${TEXTS}/get-product-description?${PRODUCT}`;
   const before = await (await page.request.get(textsUrl)).json();

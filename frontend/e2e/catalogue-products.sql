@@ -13,3 +13,11 @@ VALUES
   (103, 1, 2, '<p>A board of <strong>oak</strong>. <a href="https://example.com/care">Caring</a>&#160;for it.</p>', '<p>A cutting board.</p>', 'wooden-cutting-board', 'An oak cutting board.', 'board', 'Wooden cutting board', 'Wooden cutting board', 'In stock', 'To order', '', '', '<p>Not for the dishwasher.</p>'),
   (104, 1, 2, '<p>A cup.</p>', '<p>A cup.</p>', 'cafe-cup', 'A cup.', 'cup', 'Café cup', 'Café cup', 'In stock', 'To order', '', '', '<p>Rinse.</p>'),
   (105, 1, 1, '<p>Tylko po polsku.</p>', '<p>Opis.</p>', 'drewniany-widelec', 'Widelec.', 'widelec', 'Drewniany widelec', 'Drewniany widelec', 'Dostępny', 'Na zamówienie', '', '', '<p>Myć ręcznie.</p>');
+
+-- The product of the browser test of a database outage (its save waits for the database).
+INSERT INTO ps_product_lang
+  (id_product, id_shop, id_lang, description, description_short, link_rewrite, meta_description,
+   meta_keywords, meta_title, name, available_now, available_later, delivery_in_stock,
+   delivery_out_stock, `usage`)
+VALUES
+  (120, 1, 1, '<p>Dzbanek z <strong>gliny</strong>.</p>', '<p>Dzbanek.</p>', 'gliniany-dzbanek', 'Gliniany dzbanek.', 'dzbanek', 'Gliniany dzbanek', 'Gliniany dzbanek', 'Dostępny', 'Na zamówienie', '', '', '<p>Myć ręcznie.</p>');

@@ -1,4 +1,4 @@
-import { expect, test, type Page } from './support/test';
+import { allowConsoleErrors, expect, test, type Page } from './support/test';
 import { base, screenshot, signIn, steer, typeInPage } from './support/helpers';
 import { restoreProductTexts } from './support/product-texts';
 
@@ -100,6 +100,7 @@ test.describe('product search', () => {
 });
 
 test('a colleague saved first: both versions side by side, merge per field, save again', async ({ page }) => {
+  allowConsoleErrors(/status of 412 .*\/save-product-description/);
   await signIn(page, base());
   const ifMatch: (string | undefined)[] = [];
   page.on('request', (r) => {
@@ -149,6 +150,7 @@ test('a colleague saved first: both versions side by side, merge per field, save
 });
 
 test('a conflict in Polish: take the colleague\'s version everywhere', async ({ page }) => {
+  allowConsoleErrors(/status of 412 .*\/save-product-description/);
   await signIn(page, base());
   await page.goto(`${base()}/pl/products/101/1/pl`);
   const name = page.getByLabel('Nazwa', { exact: true });
@@ -211,6 +213,7 @@ test('history with a diff per entry, restore through the server, editor reloaded
 });
 
 test('history in Polish, and a restore over a colleague\'s newer save is refused', async ({ page }) => {
+  allowConsoleErrors(/status of 412 .*\/restore/);
   await signIn(page, base());
   await page.goto(`${base()}/pl/products/102/1/pl`);
   const name = page.getByLabel('Nazwa', { exact: true });
@@ -225,13 +228,13 @@ test('history in Polish, and a restore over a colleague\'s newer save is refused
   await screenshot(page, 'history-pl');
 
   await colleagueSaves(page, 102, 1, { name: 'Miska kolegi' });
-  await entries.first().getByRole('button', { name: /Przywróć pole Nazwa/ }).click();
+  await entries.first().getByRole('button', { name: /Przywróć poprzedni tekst: pole Nazwa/ }).click();
   await expect(page.getByTestId('history').getByRole('alert')).toContainText('Tekst zmienił się od czasu wczytania.');
   await screenshot(page, 'history-restore-stale-pl');
   // A fresh read brings the colleague's text and its tag; the restore then goes through.
   await page.getByTestId('history-reload').click();
   await expect(name).toHaveValue('Miska kolegi');
-  await page.getByTestId('history-entry').last().getByRole('button', { name: /Przywróć pole Nazwa/ }).click();
+  await page.getByTestId('history-entry').last().getByRole('button', { name: /Przywróć poprzedni tekst: pole Nazwa/ }).click();
   await expect(page.getByText('Opis produktu został zapisany.')).toBeVisible();
   await expect(name).toHaveValue('Drewniana miska');
 });

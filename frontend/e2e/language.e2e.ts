@@ -1,4 +1,4 @@
-import { expect, test } from './support/test';
+import { allowConsoleErrors, expect, test } from './support/test';
 import { DEMO, base, screenshot } from './support/helpers';
 
 test('the language switch changes the address, the texts, server messages and dir', async ({ page, context }) => {
@@ -14,6 +14,7 @@ test('the language switch changes the address, the texts, server messages and di
   const cookie = (await context.cookies()).find((c) => c.name === 'lang_id');
   expect(cookie?.value).toBe('2');
   // The server answers in the chosen language too.
+  allowConsoleErrors(/status of 401 .*\/auth\/login/);
   await page.getByLabel('Email address').fill(DEMO.email);
   await page.getByLabel('Password').fill('WrongPassword1');
   await page.getByRole('button', { name: 'Sign in', exact: true }).click();

@@ -1,4 +1,4 @@
-import { expect, test } from './support/test';
+import { allowConsoleErrors, expect, test } from './support/test';
 import { base, screenshot, signIn, steer } from './support/helpers';
 import { restoreProductTexts } from './support/product-texts';
 
@@ -39,8 +39,12 @@ test('edit product texts: counters, markup refused in the browser, save, reload'
   await page.getByRole('button', { name: 'Show preview' }).first().click();
   await expect(page.locator('iframe.preview').first()).toHaveAttribute('sandbox', '');
   await page.keyboard.press('Control+s');
-  await expect(page.getByText('The product description has been saved.')).toBeVisible();
-  await expect(page.getByTestId('dirty-bar')).toHaveCount(0);
+  // The confirmation stays in the bar at the bottom of the window, where the eyes are.
+  await expect(page.getByTestId('dirty-bar').getByText('The product description has been saved.')).toBeVisible();
+  await expect(page.getByTestId('saved-at')).toHaveText(/^Saved at \d{1,2}:\d{2}/);
+  await expect(page.getByTestId('dirty-bar')).toBeInViewport();
+  await expect(page.getByTestId('editor-heading')).toHaveText('Ceramic mug ☕ 😀 (English)');
+  await expect(page).toHaveTitle(/^Ceramic mug ☕ 😀 \(English\)/);
   // Only the two changed fields were sent.
   expect(saves).toHaveLength(1);
   expect(Object.keys(JSON.parse(saves[0]!)).sort()).toEqual(['description', 'name']);
@@ -80,6 +84,7 @@ test('unsaved changes hold the page until the person decides', async ({ page }) 
 });
 
 test('machine translation: retry after 503, review, accept one field, save', async ({ page }) => {
+  allowConsoleErrors(/status of 503 .*\/translate-product-description/);
   await signIn(page, base());
   await page.goto(`${base()}/en/products/2/1/en`);
   const name = page.getByLabel('Name', { exact: true });
@@ -117,6 +122,7 @@ test('machine translation: retry after 503, review, accept one field, save', asy
 });
 
 test('a product that does not exist shows the server message and a retry', async ({ page }) => {
+  allowConsoleErrors(/status of 500 .*\/get-product-description/);
   await signIn(page, base());
   await page.goto(`${base()}/en/products/999999/1/en`);
   await expect(page.getByRole('alert')).toBeVisible();
@@ -125,6 +131,7 @@ test('a product that does not exist shows the server message and a retry', async
 });
 
 test('an account without access to product texts is told so', async ({ page }) => {
+  allowConsoleErrors(/status of 403 .*\/get-product-description/);
   await signIn(page, base());
   // The answer the server gives an account of role user, in its own shape.
   await page.route('**/restricted/product-description/get-product-description*', (route) =>
@@ -135,4 +142,34 @@ test('an account without access to product texts is told so', async ({ page }) =
   await expect(page.getByRole('button', { name: 'Spróbuj ponownie' })).toHaveCount(0);
   await expect(page.getByTestId('account')).toBeVisible();
   await screenshot(page, 'editor-forbidden');
+});
+
+test('a missing language is a place to start, never an error', async ({ page }) => {
+  await signIn(page, base());
+  const reads: string[] = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/get-product-description')) reads.push(r.url());
+  });
+  // The picker marks what the product lacks.
+  await page.getByRole('combobox', { name: 'Szukaj produktu' }).fill('widelec');
+  const match = page.getByTestId('search-results').getByRole('option').first();
+  await expect(match.getByTestId('match-missing')).toHaveText(/Brak: .*EN/);
+  await page.goto(`${base()}/en/products/105/1/en`);
+  const start = page.getByTestId('missing-language');
+  await expect(start.getByRole('heading')).toHaveText('No English text yet');
+  await expect(start.getByRole('button', { name: 'Write it' })).toBeVisible();
+  await expect(start.getByRole('button', { name: /^Translate from / })).toHaveCount(1);
+  await screenshot(page, 'editor-missing-language-en');
+  await page.goto(`${base()}/pl/products/105/1/en`);
+  await expect(page.getByTestId('missing-language').getByRole('button', { name: 'Napisz go' })).toBeVisible();
+  await screenshot(page, 'editor-missing-language-pl');
+  expect(reads, 'the read of a row that does not exist').toEqual([]);
+
+  await page.goto(`${base()}/en/products/105/1/en`);
+  await page.getByRole('button', { name: 'Write it' }).click();
+  await page.getByLabel('Name', { exact: true }).fill('Wooden fork');
+  await page.getByTestId('save').click();
+  await expect(page.getByTestId('saved-at')).toBeVisible();
+  await page.reload();
+  await expect(page.getByLabel('Name', { exact: true })).toHaveValue('Wooden fork');
 });

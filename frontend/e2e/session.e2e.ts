@@ -1,4 +1,4 @@
-import { expect, test, type Page } from './support/test';
+import { allowConsoleErrors, expect, test, type Page } from './support/test';
 import { expectView, openProductOne, screenshot, shortBase, signIn } from './support/helpers';
 
 // On this server access tokens (and their cookies) expire after five seconds: short enough to
@@ -32,6 +32,8 @@ async function expectEditorSignedIn(page: Page) {
 }
 
 test('an expired access token is refreshed without the person noticing', async ({ page }) => {
+  // Expired access tokens are what this test is about: the 401s before each refresh are its own.
+  allowConsoleErrors(/status of 401 /);
   await signIn(page, shortBase());
   const refreshes = countRefreshes(page);
   await waitForExpiry(page);
@@ -48,6 +50,8 @@ test('an expired access token is refreshed without the person noticing', async (
 });
 
 test('two tabs refreshing at once both stay signed in', async ({ context }) => {
+  // Expired access tokens are what this test is about: the 401s before each refresh are its own.
+  allowConsoleErrors(/status of 401 /);
   const first = await context.newPage();
   await signIn(first, shortBase());
   await first.goto(`${shortBase()}${EDITOR}`);
@@ -69,6 +73,8 @@ test('two tabs refreshing at once both stay signed in', async ({ context }) => {
 });
 
 test('a refresh that fails leads to sign-in and back to the page', async ({ page, context }) => {
+  // Expired access tokens are what this test is about: the 401s before each refresh are its own.
+  allowConsoleErrors(/status of 40[01] /);
   await signIn(page, shortBase());
   await context.clearCookies({ name: 'refresh_token' });
   await waitForExpiry(page);

@@ -1,22 +1,30 @@
-// Prints the gzip size of what the first screen loads (the entry page's script and styles,
-// and what they import at once) and of the whole build, against the 150 KB target.
-import { readFileSync, readdirSync } from 'node:fs';
+// Prints what the first screen sends over the wire (the entry page, its script and styles and
+// what they import at once, as the .br copies the server sends) and the whole build, against
+// the 60 KB target of the first screen.
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { gzipSync } from 'node:zlib';
 
 const dist = new URL('../../assets/public/dist/', import.meta.url).pathname;
-const gz = (file) => gzipSync(readFileSync(join(dist, file))).length;
+const sent = (file) => {
+  const br = join(dist, `${file}.br`);
+  return existsSync(br) ? statSync(br).size : statSync(join(dist, file)).size;
+};
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
 
 const entry = readFileSync(join(dist, 'index.html'), 'utf8');
-const first = [...entry.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
-const firstTotal = first.reduce((n, f) => n + gz(f), 0);
-const all = readdirSync(join(dist, 'assets')).map((f) => `assets/${f}`);
-const allTotal = all.reduce((n, f) => n + gz(f), 0);
+const first = [
+  'index.html',
+  ...[...entry.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]),
+];
+const firstTotal = first.reduce((n, f) => n + sent(f), 0);
+const all = readdirSync(join(dist, 'assets'))
+  .filter((f) => !f.endsWith('.br') && !f.endsWith('.gz'))
+  .map((f) => `assets/${f}`);
+const allTotal = all.reduce((n, f) => n + sent(f), 0);
 
-console.log(`bundle: first screen ${kb(firstTotal)} gzip (${first.length} files; target under 150 KB)`);
-console.log(`bundle: whole build ${kb(allTotal)} gzip (${all.length} files)`);
-if (firstTotal > 150 * 1024) {
-  console.error('bundle: the first screen is over 150 KB gzip');
+console.log(`bundle: first screen ${kb(firstTotal)} brotli (${first.length} files; target 60 KB)`);
+console.log(`bundle: whole build ${kb(allTotal)} brotli (${all.length} files)`);
+if (firstTotal > 60 * 1024) {
+  console.error('bundle: the first screen is over 60 KB');
   process.exit(1);
 }

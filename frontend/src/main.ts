@@ -2,6 +2,7 @@ import { createApp, nextTick } from 'vue';
 import App from './App.vue';
 import { router } from './router';
 import { onSessionLost } from './api/client';
+import { onServerAway } from './api/session-refresh';
 import { signOut } from './api/endpoints';
 import { setFlash, state } from './state';
 import { t } from './i18n/dictionary';
@@ -22,6 +23,11 @@ onSessionLost((why) => {
     params: { lang: state.lang?.iso_code ?? String(here.params.lang ?? '') },
     query: { redirect: here.fullPath },
   });
+});
+
+// A refresh that did not reach the server keeps the session and the page; a banner says so.
+onServerAway((away) => {
+  state.serverAway = away;
 });
 
 // After a move inside the application, a screen reader starts at the new page's content.

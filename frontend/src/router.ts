@@ -3,6 +3,9 @@ import { createRouter, createWebHistory } from 'vue-router';
 import { boot, languageByIso, preferredLanguage, refreshUser, state, useLanguage } from './state';
 import { pathInLanguage } from './navigation';
 import { grants, type Need } from './lib/roles';
+// The sign-in screen is most visits' first: in the entry bundle, it costs no round trip more.
+import PublicLayout from './views/PublicLayout.vue';
+import SignIn from './views/SignIn.vue';
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -31,6 +34,9 @@ export const router = createRouter({
           component: () => import('./views/ProductEditor.vue'),
           meta: { access: 'user', role: 'editor', title: 'product.editor_title' },
         },
+        { path: 'catalogue', name: 'catalogue', component: () => import('./catalogue/CatalogueView.vue'), meta: { access: 'user', role: 'editor', title: 'catalogue.title' } },
+        { path: 'jobs', name: 'jobs', component: () => import('./catalogue/JobsView.vue'), meta: { access: 'user', role: 'editor', title: 'catalogue.jobs_title' } },
+        { path: 'review', name: 'review', component: () => import('./catalogue/ReviewView.vue'), meta: { access: 'user', role: 'editor', title: 'catalogue.review_title' } },
         { path: 'admin/users', name: 'admin-users', component: () => import('./views/AdminUsers.vue'), meta: { access: 'user', role: 'admin', title: 'admin.users_title' } },
         { path: 'admin/users/:id(\\d+)', name: 'admin-user', component: () => import('./views/AdminUserDetail.vue'), meta: { access: 'user', role: 'admin', title: 'admin.account_title' } },
         { path: 'security', name: 'security', component: () => import('./security/SecurityPage.vue'), meta: { access: 'user', title: 'security.title' } },
@@ -40,9 +46,10 @@ export const router = createRouter({
     },
     {
       path: '/:lang([a-zA-Z]{2})',
-      component: () => import('./views/PublicLayout.vue'),
+      component: PublicLayout,
       children: [
         { path: 'sign-in', name: 'sign-in', component: () => import('./views/SignIn.vue'), meta: { access: 'guest', title: 'auth.sign_in' } },
+        { path: 'sign-in/code', name: 'sign-in-code', component: () => import('./views/SignInCode.vue'), meta: { access: 'guest', title: 'auth.code_title' } },
         { path: 'sign-in/code', name: 'sign-in-code', component: () => import('./views/SignInCode.vue'), meta: { access: 'guest', title: 'auth.code_title' } },
         { path: 'register', name: 'register', component: () => import('./views/Register.vue'), meta: { access: 'guest', title: 'auth.register' } },
         { path: 'verify-email', name: 'verify-email', component: () => import('./views/VerifyEmail.vue'), meta: { title: 'auth.verify_title' } },

@@ -1,9 +1,10 @@
 // What the whole application shares: the server's settings, the languages, the UI language and
 // the signed-in account.
-import { reactive } from 'vue';
-import type { Language, Settings, UserSession } from './api/types';
+import { reactive, watch } from 'vue';
+import type { Language, Settings, TranslationTree, UserSession } from './api/types';
 import { getDictionary, getLanguages, getMe, getSettings } from './api/endpoints';
-import { setDictionary } from './i18n/dictionary';
+import { ApiError } from './api/client';
+import { setDictionary, setFallbackDictionary } from './i18n/dictionary';
 
 export const state = reactive({
   settings: null as Settings | null,
@@ -13,9 +14,13 @@ export const state = reactive({
   // A policy requires this account to set up a second factor before anything else.
   totpEnrolmentRequired: false,
   booted: false,
+  // The open page's own title (the product being edited), in place of its route's.
+  pageTitle: null as string | null,
   bootFailed: false,
   // A server message to show on the next page (after sign-out, after a password reset).
   flash: null as string | null,
+  // A session refresh could not reach the server and is being retried; the page stays as it is.
+  serverAway: false,
 });
 
 export function setFlash(text: string | null | undefined): void {
@@ -50,16 +55,49 @@ export function preferredLanguage(): Language | undefined {
   return state.langs.find((l) => l.is_default) ?? state.langs[0];
 }
 
-// The dictionary, the page's lang and dir, and the cookie that makes server messages follow.
+// One request per language's texts, shared by the boot's early start and the first page; a
+// first visit, which cannot know its language before the languages arrive, asks for all at once.
+const dictionaries = new Map<number, Promise<TranslationTree | undefined>>();
+let everyLanguage: Promise<TranslationTree | undefined> | null = null;
+
+function askEveryLanguage(): void {
+  everyLanguage = getDictionary(0).then(
+    (res) => res.items,
+    () => {
+      everyLanguage = null;
+      return undefined;
+    },
+  );
+}
+
+function dictionaryOf(langId: number): Promise<TranslationTree | undefined> {
+  if (everyLanguage) return everyLanguage;
+  let pending = dictionaries.get(langId);
+  if (!pending) {
+    pending = getDictionary(langId).then(
+      (res) => res.items,
+      () => {
+        dictionaries.delete(langId);  // asked again on the next page
+        return undefined;  // the default language's texts, then the keys, stand in
+      },
+    );
+    dictionaries.set(langId, pending);
+  }
+  return pending;
+}
+
+// The dictionary (with the default language's texts under it), the page's lang and dir, and the
+// cookie that makes server messages follow.
 export async function useLanguage(lang: Language): Promise<void> {
   if (state.lang?.id === lang.id) return;
   document.cookie = `lang_id=${lang.id}; path=/; max-age=${LANG_COOKIE_MAX_AGE}; SameSite=Lax`;
-  try {
-    const res = await getDictionary(lang.id);
-    setDictionary(res.items, lang.id);
-  } catch {
-    setDictionary(undefined, lang.id);  // the keys stand in for the texts
-  }
+  const fallback = state.langs.find((l) => l.is_default);
+  const [tree, fallbackTree] = await Promise.all([
+    dictionaryOf(lang.id),
+    fallback && fallback.id !== lang.id ? dictionaryOf(fallback.id) : undefined,
+  ]);
+  setDictionary(tree, lang.id);
+  setFallbackDictionary(fallbackTree, fallback?.id ?? lang.id);
   state.lang = lang;
   document.documentElement.lang = lang.iso_code;
   document.documentElement.dir = lang.rtl ? 'rtl' : 'ltr';
@@ -67,26 +105,65 @@ export async function useLanguage(lang: Language): Promise<void> {
 
 export async function reloadDictionary(): Promise<void> {
   if (!state.lang) return;
+  dictionaries.clear();
+  everyLanguage = null;
   const res = await getDictionary(state.lang.id);
   setDictionary(res.items, state.lang.id);
 }
 
+// Signed in on this browser, as far as it can tell without asking: the readable cookie lasts as
+// long as the access token, the mark until the session is seen to end, so a session that needs
+// a refresh is still tried and a signed-out visitor sends nothing that must fail.
+const SESSION_MARK = 'qel.session.active';
+
+function mayHaveSession(): boolean {
+  if (/(?:^|;\s*)is_authenticated=1(?:;|$)/.test(document.cookie)) return true;
+  try {
+    return localStorage.getItem(SESSION_MARK) === '1';
+  } catch {
+    return false;
+  }
+}
+
+watch(
+  () => state.user,
+  (user) => {
+    try {
+      if (user) localStorage.setItem(SESSION_MARK, '1');
+      else localStorage.removeItem(SESSION_MARK);
+    } catch {
+      // Private modes may refuse storage; the cookie alone then decides.
+    }
+  },
+);
+
+// Settings, languages, the account and (when the cookie names the language) its texts, all at
+// once: on a slow line each round trip is what the first screen waits for.
 export async function boot(): Promise<void> {
+  const cookieLang = cookieLanguageId();
+  if (cookieLang) void dictionaryOf(cookieLang);
+  else askEveryLanguage();
+  const user = mayHaveSession() ? refreshUser() : Promise.resolve();
   const [settings, langs] = await Promise.all([getSettings(), getLanguages()]);
   state.settings = settings.items;
   state.langs = langs.items.filter((l) => l.active);
-  await refreshUser();
+  const fallback = state.langs.find((l) => l.is_default);
+  if (fallback) void dictionaryOf(fallback.id);
+  await user;
   state.booted = true;
   state.bootFailed = false;
 }
 
+// Only the server's refusal signs the user out here; a failure to reach it keeps who is signed in.
 export async function refreshUser(): Promise<void> {
   try {
     const me = await getMe();
     state.user = me.user;
     state.totpEnrolmentRequired = me.totp_enrolment_required === true;
-  } catch {
-    state.user = null;
-    state.totpEnrolmentRequired = false;
+  } catch (e) {
+    if (!(e instanceof ApiError) || (e.kind === 'http' && e.status < 500)) {
+      state.user = null;
+      state.totpEnrolmentRequired = false;
+    }
   }
 }

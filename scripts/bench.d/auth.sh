@@ -1,7 +1,10 @@
 # shellcheck shell=bash
 # Benchmark of sign-in and of an authenticated request:
-#   POST /api/v1/public/auth/login with 50 editor accounts in turn beside the machine's bcrypt
-#   rate (cost-10 verifications per second on all cores, bench/bcrypt_rate): target >= 0.9;
+#   POST /api/v1/public/auth/login from one client address (an office behind one NAT) with the
+#   sign-in limits at their defaults, 50 editor accounts in turn, at each connection count of
+#   QEL_BENCH_CONNECTION_LIST, beside the machine's bcrypt rate (cost-10 verifications per
+#   second on all cores, bench/bcrypt_rate): target >= 0.9, no answer other than 200, and at
+#   256 connections and more p99 < 1500 ms (the queue of bcrypt, nothing else);
 #   GET /api/v1/public/auth/me with a valid token (token check, the language and the account:
 #   two statements) beside the database's point-select rate ÷ 2 at the same concurrency, at each
 #   connection count: target >= 0.6, p99 at 256 connections <= 15 ms.
@@ -11,8 +14,7 @@
 
 _auth_bench_login='{"email":"demo@zoreziva.localhost","password":"DemoPassword1"}'
 
-# Sign-ins in turn over the accounts, so the line measures signing in rather than the limit of
-# sign-ins in progress per account (ten by default), which one account at 64 connections meets.
+# Sign-ins in turn over the accounts, as the people of one office sign in.
 _auth_bench_login_lua() {  # <lua file> <email>...
   local out=$1 e
   shift
@@ -32,18 +34,30 @@ _auth_bench_login_lua() {  # <lua file> <email>...
 }
 
 bench_auth() {
-  local build_dir=${QEL_BENCH_BUILD_DIR:-build} bcrypt_rate token lua=$QEL_BENCH_WORK/login.lua
+  local build_dir=${QEL_BENCH_BUILD_DIR:-build} bcrypt_rate token lua=$QEL_BENCH_WORK/login.lua c
   local -a emails=()
-  echo "=== sign-in: POST /api/v1/public/auth/login vs bcrypt verifications ($QEL_BENCH_CONNECTIONS connections, ${QEL_BENCH_SECONDS}s)"
+  echo "=== sign-in from one address, limits at their defaults: POST /api/v1/public/auth/login vs bcrypt verifications (${QEL_BENCH_SECONDS}s each)"
   mapfile -t emails < <(bench_accounts 50)
   ((${#emails[@]} > 0)) || { echo "the sign-in accounts were not made" >&2; return 1; }
   _auth_bench_login_lua "$lua" "${emails[@]}"
   bcrypt_rate=$("$build_dir/bench/bcrypt_rate" "$QEL_BENCH_SECONDS") ||
     { echo "bcrypt_rate failed" >&2; return 1; }
-  run_wrk -m POST -H "Content-Type: application/json" -s "$lua" \
-    -l "${#emails[@]} accounts" /api/v1/public/auth/login || return 1
-  print_ratio "POST /api/v1/public/auth/login c=$QEL_BENCH_CONNECTIONS" "$WRK_OK_RPS" "$bcrypt_rate" \
-    "bcrypt verifications ($(printf "%'.0f" "$bcrypt_rate")/s on all cores)" 0.9
+  for c in $QEL_BENCH_CONNECTION_LIST; do
+    run_wrk -c "$c" -T 30 -m POST -H "Content-Type: application/json" -s "$lua" \
+      -l "${#emails[@]} accounts" /api/v1/public/auth/login || return 1
+    print_ratio "POST /api/v1/public/auth/login c=$c" "$WRK_OK_RPS" "$bcrypt_rate" \
+      "bcrypt verifications ($(printf "%'.0f" "$bcrypt_rate")/s on all cores)" 0.9
+    print_figure "POST /api/v1/public/auth/login c=$c answers other than 200 (and time-outs)" \
+      "$((WRK_NON2XX + WRK_TIMEOUTS))" answers "<=0"
+    if ((c >= 256)); then
+      print_figure "POST /api/v1/public/auth/login c=$c p99" "$WRK_P99_MS" ms "<1500"
+      # On a machine whose bcrypt rate is low the queue alone takes longer than 1.5 s: the p99
+      # beside the time c sign-ins take at that rate tells the queue from any other wait.
+      print_ratio "POST /api/v1/public/auth/login c=$c p99" "$WRK_P99_MS" \
+        "$(awk -v c="$c" -v r="$bcrypt_rate" 'BEGIN { printf "%.1f", (r > 0 ? 1000 * c / r : 0) }')" \
+        "the time of $c bcrypt verifications at that rate" "<=1.5"
+    fi
+  done
 
   echo "=== authenticated: GET /api/v1/public/auth/me vs point selects (${QEL_BENCH_SECONDS}s each)"
   db_endpoint_lines "GET /api/v1/public/auth/me" 2 0.6 -A /api/v1/public/auth/me

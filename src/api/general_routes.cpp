@@ -114,29 +114,32 @@ void InitSwagger(http::Router& app, const Services&) {
   });
 }
 
-void InitBo(http::Router& app, const Services&) {
+void InitBo(http::Router& app, const Services& services) {
   warnWhenUnbuilt();
+  const bool codings = services.cfg.Server.Compression;
   app.get("/*", [](http::Context& c) -> Task<Result<void>> {
     co_return co_await http::ServeStatic(c, "assets/public", "/", kPublicFileCache);
   });
   // A hashed asset that is not there belongs to another build: 404, never the entry page,
   // which a browser would run as a script or style sheet.
-  app.get("/assets/*", [](http::Context& c) -> Task<Result<void>> {
+  app.get("/assets/*", [codings](http::Context& c) -> Task<Result<void>> {
     co_return co_await http::ServeStatic(c, std::filesystem::path(kDistDir) / "assets", "/assets",
-                             kHashedAssetCache);
+                                         kHashedAssetCache, codings);
   });
   app.get("/assets/*", [](http::Context& c) -> Result<void> {
     return Fail(Error::Http(404, "no build asset " + std::string(c.path())));
   });
-  app.get("/*", [](http::Context& c) -> Task<Result<void>> {
-    co_return co_await http::ServeStatic(c, kDistDir, "/", kEntryPageCache);
+  app.get("/*", [codings](http::Context& c) -> Task<Result<void>> {
+    co_return co_await http::ServeStatic(c, kDistDir, "/", kEntryPageCache, codings);
   });
   // Every other GET gets the entry page, so the front-end's own routes survive a reload.
-  app.get("/*", [](http::Context& c) -> Result<void> {
+  app.get("/*", [codings](http::Context& c) -> Result<void> {
+    if (!http::SendStaticFile(c, kDistDir, "index.html", codings)) {
+      return Fail(Error::Http(404, "no entry page " + std::string(kEntryPage)));
+    }
     c.status(200);
-    Result<void> sent = c.sendFile(kEntryPage);
-    if (sent) c.setHeader("Cache-Control", kEntryPageCache);
-    return sent;
+    c.setHeader("Cache-Control", kEntryPageCache);
+    return {};
   });
 }
 

@@ -103,7 +103,8 @@ class ProductDescriptionHandler {
 
 }  // namespace
 
-void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
+std::shared_ptr<product::ProductDescriptionService> ProductDescriptionHandlerRoutes(
+    http::Group& pd, const Services& s) {
   std::shared_ptr<product::ProductDescriptionService> service =
       product::ProductDescriptionService::New(s.db, s.langs, s.lanes.outgoing,
                                               s.lanes.translationsPerAccount);
@@ -117,6 +118,7 @@ void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s) {
   pd.get("/translate-product-description",
          Bind(handler, &ProductDescriptionHandler::TranslateProductDescription));
   ProductCatalogueRoutes(pd, s, service);
+  return service;
 }
 
 }  // namespace qel::api

@@ -1,8 +1,14 @@
 // Route registration, one function per area; Server::Setup calls them in route-table order.
 #pragma once
 
+#include <memory>
+
 #include "api/services.hpp"
 #include "http/router.hpp"
+
+namespace qel::product {
+class ProductDescriptionService;
+}  // namespace qel::product
 
 namespace qel::api {
 
@@ -32,8 +38,9 @@ void SignedInDeviceRoutes(http::Group& restrictedAuth, const Services& s);
 // /api/v1/restricted/auth/totp/*: the signed-in account's second factor.
 void TotpRoutes(http::Group& restrictedAuth, const Services& s);
 
-// /api/v1/restricted/product-description/*.
-void ProductDescriptionHandlerRoutes(http::Group& pd, const Services& s);
+// /api/v1/restricted/product-description/*; the service is shared with the catalogue routes.
+std::shared_ptr<product::ProductDescriptionService> ProductDescriptionHandlerRoutes(
+    http::Group& pd, const Services& s);
 
 // /api/v1/restricted/admin/*: account administration, administrators only.
 void AdminRoutes(http::Group& admin, const Services& s);

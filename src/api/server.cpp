@@ -2,20 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "api/catalogue_routes.hpp"
 #include "api/cross_site_guard.hpp"
 #include "api/routes.hpp"
 #include "api/security_headers.hpp"
 #include "core/log.hpp"
 #include "core/json_log.hpp"
 #include "http/access_log.hpp"
+#include "http/compression.hpp"
 #include "http/json_access_log.hpp"
 #include "http/recover.hpp"
 #include "http/request_metrics.hpp"
@@ -64,13 +68,56 @@ size_t positiveSetting(std::string_view key, std::int64_t value, size_t fallback
   return fallback;
 }
 
-http::ServerOptions serverOptions(const config::ServerConfig& sc) {
+// A setting where 0 has a meaning of its own; below 0, the built-in default stands.
+size_t nonNegativeSetting(std::string_view key, std::int64_t value, size_t fallback) {
+  if (value >= 0) return static_cast<size_t>(value);
+  log::Warn(
+      "setting must not be negative, using the default",
+      {{"key", key}, {"value", std::to_string(value)}, {"default", std::to_string(fallback)}});
+  return fallback;
+}
+
+// Descriptors kept for everything but client connections: the database pool, the lanes'
+// outgoing calls and mail, files, logs, the metrics listener.
+constexpr size_t kDescriptorReserve = 256;
+
+// The connection cap must sit below the descriptor limit: above it, accepting fails before the
+// cap is met, and nothing makes room for a newcomer. The soft limit goes up to the hard one
+// first; a cap that still does not fit is lowered, with a warning.
+size_t fitToDescriptorLimit(size_t maxConnections, const config::DatabaseConfig& db) {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return maxConnections;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit raised{r.rlim_max, r.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  if (r.rlim_cur == RLIM_INFINITY) return maxConnections;
+  size_t pool = static_cast<size_t>(std::max<std::int64_t>(0, db.MaxOpenConns));
+  size_t reserve = kDescriptorReserve + pool;
+  size_t limit = static_cast<size_t>(r.rlim_cur);
+  size_t fits = limit > reserve ? limit - reserve : 1;
+  if (maxConnections <= fits) return maxConnections;
+  log::Warn("SERVER_MAX_CONNECTIONS is above what the descriptor limit allows, using less",
+            {{"value", std::to_string(maxConnections)},
+             {"descriptor_limit", std::to_string(limit)},
+             {"using", std::to_string(fits)}});
+  return fits;
+}
+
+http::ServerOptions serverOptions(const config::Config& cfg) {
+  const config::ServerConfig& sc = cfg.Server;
   http::ServerOptions opts;
   opts.maxConnections =
       positiveSetting("SERVER_MAX_CONNECTIONS", sc.MaxConnections, opts.maxConnections);
+  opts.maxConnections = fitToDescriptorLimit(opts.maxConnections, cfg.Database);
   opts.maxConnectionsPerClient = positiveSetting(
       "SERVER_MAX_CONNECTIONS_PER_CLIENT", sc.MaxConnectionsPerClient, opts.maxConnectionsPerClient);
   opts.bodyBudget = positiveSetting("SERVER_BODY_BUDGET", sc.BodyBudget, opts.bodyBudget);
+  opts.bodyBudgetPerClient = nonNegativeSetting("SERVER_BODY_BUDGET_PER_CLIENT",
+                                                sc.BodyBudgetPerClient, opts.bodyBudgetPerClient);
+  opts.minBodyRate = nonNegativeSetting("SERVER_MIN_BODY_RATE", sc.MinBodyRate, opts.minBodyRate);
+  // The throttles log the entries that do not parse; a body's share counts the same client.
+  opts.trustedProxies = http::TrustedProxies::Parse(cfg.Throttle.TrustedProxies);
   return opts;
 }
 
@@ -97,6 +144,7 @@ Result<void> Server::Setup() {
   app.use(ContentSecurityPolicy());
   if (services_.cfg.Server.MetricsPort > 0) app.use(http::RequestMetrics());
   app.use(log::JsonEnabled() ? http::JsonAccessLogger() : http::AccessLogger());
+  if (services_.cfg.Server.Compression) app.use(http::CompressJson());
   app.use(CORSMiddleware());
   app.use(LanguageMiddleware(services_));
   app.use(CrossSiteGuard(services_.cfg.App));
@@ -121,7 +169,8 @@ Result<void> Server::Setup() {
   TotpRoutes(restrictedAuth, services_);
 
   http::Group productDescription = restricted.group("/product-description");
-  ProductDescriptionHandlerRoutes(productDescription, services_);
+  auto products = ProductDescriptionHandlerRoutes(productDescription, services_);
+  CatalogueRoutes(restricted, services_, std::move(products));
 
   http::Group admin = restricted.group("/admin");
   AdminRoutes(admin, services_);
@@ -139,7 +188,7 @@ Result<void> Server::Run() {
 
   if (!watchSignals()) log::Fatal("cannot watch SIGINT and SIGTERM");
 
-  http::HttpServer server(router_, serverOptions(sc));
+  http::HttpServer server(router_, serverOptions(services_.cfg));
   std::thread listener([&] {
     auto r = server.ListenAndServe(sc.Host, sc.Port);
     if (!r) log::Printf("Server stopped: {}", r.error().text());

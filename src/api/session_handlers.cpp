@@ -51,20 +51,23 @@ Task<void> NoteSessionClient(const http::Context& c, const AuthHandlerParts& par
 Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
   QEL_CO_TRY(auto req, BindRequest(c, model::BindLoginRequest));
   if (req.Email.empty() || req.Password.empty()) co_return Fail(ErrEmailPasswordRequired);
+  AccountLimits& limits = *parts_.limits;
+  auto deviceOf = [&](std::uint64_t accountID) { return limits.knownDevice(c, accountID); };
   // Over a limit the answer comes before any password is compared.
-  QEL_CO_TRY(auto attempt, co_await parts_.limits->throttle.BeginSignIn(
-                               req.Email, parts_.limits->clientAddress(c)));
-  if (attempt.refused) co_return TooManyAttempts(c, attempt.retryAfter);
+  QEL_CO_TRY(auth::SignInGate gate,
+             co_await limits.throttle.CheckSignIn(req.Email, limits.clientAddress(c), deviceOf));
+  if (gate.refused) co_return TooManyAttempts(c, gate.retryAfter);
   auto pair = co_await parts_.service->Login(req);
   // A right password waiting for its code neither counts nor clears the account's failures:
   // only the code's step decides (totp_routes.cpp).
   if (pair && !pair->mfaToken.empty()) {
-    co_await parts_.limits->throttle.EndSignIn(attempt, auth::SignInOutcome::Broken);
+    co_await limits.throttle.FinishSignIn(gate, auth::SignInOutcome::Broken);
     co_return AnswerMfaRequired(c, pair->mfaToken);
   }
-  co_await parts_.limits->throttle.EndSignIn(attempt, outcomeOf(pair));
+  co_await limits.throttle.FinishSignIn(gate, outcomeOf(pair));
   if (!pair) co_return Fail(pair.error());
   co_await NoteSessionClient(c, parts_, *pair);
+  if (gate.accountID) limits.rememberDevice(c, parts_.cfg, *gate.accountID);
   co_return AnswerPair(c, parts_.cfg, *pair);
 }
 
@@ -73,8 +76,10 @@ Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
   if (token.empty()) co_return Fail(ErrRefreshTokenRequired);
   auto pair = co_await parts_.service->RefreshToken(token);
   if (!pair) {
-    // A stale or revoked refresh token leaves the client signed out.
-    clearAuthCookies(c, parts_.cfg);
+    // A stale or revoked refresh token leaves the client signed out. A failure of the server's
+    // own (the database away: 500) says nothing about the token, which still works once the
+    // server is back, so the cookies stay.
+    if (GetErrorStatus(pair.error()) < 500) clearAuthCookies(c, parts_.cfg);
     co_return Fail(pair.error());
   }
   co_await NoteSessionClient(c, parts_, *pair);

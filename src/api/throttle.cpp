@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "api/auth_cookies.hpp"
 #include "core/client_errors.hpp"
 #include "core/log.hpp"
 
 namespace qel::api {
 namespace {
+
+// Where the routes mount the sign-in (server.cpp, auth_routes.cpp).
+constexpr std::string_view kSignInPath = "/api/v1/public/auth/login";
 
 http::TrustedProxies parseProxies(const std::vector<std::string>& entries) {
   std::vector<std::string> refused;
@@ -21,10 +25,33 @@ http::TrustedProxies parseProxies(const std::vector<std::string>& entries) {
 }  // namespace
 
 AccountLimits::AccountLimits(const Services& s)
-    : proxies(parseProxies(s.cfg.Throttle.TrustedProxies)), throttle(s.cfg.Throttle, s.db) {}
+    : proxies(parseProxies(s.cfg.Throttle.TrustedProxies)),
+      throttle(s.cfg.Throttle, s.db),
+      devices(s.cfg.Auth.JWTSecret) {}
 
 std::string AccountLimits::clientAddress(const http::Context& c) const {
-  return http::ClientAddress(c.request(), proxies);
+  return http::ClientGroup(http::ClientAddress(c.request(), proxies));
+}
+
+std::optional<std::string> AccountLimits::knownDevice(const http::Context& c,
+                                                      std::uint64_t accountID) const {
+  std::optional<std::string> value = c.cookie(auth::KnownDevices::CookieName(accountID));
+  if (!value) return std::nullopt;
+  return devices.Recognise(accountID, *value);
+}
+
+// Sent only to the sign-in, HttpOnly: no script and no other endpoint ever sees it.
+void AccountLimits::rememberDevice(http::Context& c, const config::Config& cfg,
+                                   std::uint64_t accountID) const {
+  Result<std::string> value = devices.Issue(accountID);
+  if (!value) {
+    log::Error("device cookie not issued", {{"error", value.error().text()}});
+    return;
+  }
+  http::Cookie cookie = AuthCookie(cfg, auth::KnownDevices::CookieName(accountID), *value,
+                                   SystemNow() + auth::KnownDevices::kLifetime, true);
+  cookie.path = std::string(kSignInPath);
+  c.setCookie(cookie);
 }
 
 Failure TooManyAttempts(http::Context& c, std::chrono::seconds retryAfter) {

@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "api/services.hpp"
 #include "auth/account_throttle.hpp"
+#include "auth/known_device.hpp"
 #include "http/client_address.hpp"
 #include "http/context.hpp"
 
@@ -15,11 +18,18 @@ namespace qel::api {
 struct AccountLimits {
   explicit AccountLimits(const Services& s);
 
-  // The peer, or the forwarded client when the peer is a trusted proxy.
+  // The key every per-address limit counts: the peer, or the forwarded client when the peer is a
+  // trusted proxy, grouped as http::ClientGroup does (an IPv6 client by its /64).
   std::string clientAddress(const http::Context& c) const;
+
+  // The device id of the request's device cookie for the account, when it carries a valid one.
+  std::optional<std::string> knownDevice(const http::Context& c, std::uint64_t accountID) const;
+  // Marks the browser as a known device of the account (a failure to sign is logged only).
+  void rememberDevice(http::Context& c, const config::Config& cfg, std::uint64_t accountID) const;
 
   http::TrustedProxies proxies;
   auth::AccountThrottle throttle;
+  auth::KnownDevices devices;
 };
 
 // Sets Retry-After (whole seconds) and fails with ErrTooManyAttempts, which the handler returns

@@ -103,18 +103,21 @@ Task<Result<void>> SessionHandlers::LoginTotp(http::Context& c) const {
   QEL_CO_TRY(auth::SecondFactorProof proof, proofOf(body));
   QEL_CO_TRY(model::Customer customer, co_await parts_.service->MfaTokenAccount(token));
   // A wrong code counts against the account's sign-in limits like a wrong password.
-  QEL_CO_TRY(auto attempt, co_await parts_.limits->throttle.BeginSignIn(
-                               customer.Email, parts_.limits->clientAddress(c)));
-  if (attempt.refused) co_return TooManyAttempts(c, attempt.retryAfter);
+  AccountLimits& limits = *parts_.limits;
+  auto deviceOf = [&](std::uint64_t accountID) { return limits.knownDevice(c, accountID); };
+  QEL_CO_TRY(auth::SignInGate gate, co_await limits.throttle.CheckSignIn(
+                                        customer.Email, limits.clientAddress(c), deviceOf));
+  if (gate.refused) co_return TooManyAttempts(c, gate.retryAfter);
   auto pair = co_await parts_.service->CompleteSecondFactor(token, customer, std::move(proof));
   auth::SignInOutcome outcome = auth::SignInOutcome::Succeeded;
   if (!pair) {
     outcome = pair.error().is(ErrInvalidTotpCode) ? auth::SignInOutcome::Refused
                                                   : auth::SignInOutcome::Broken;
   }
-  co_await parts_.limits->throttle.EndSignIn(attempt, outcome);
+  co_await limits.throttle.FinishSignIn(gate, outcome);
   if (!pair) co_return Fail(pair.error());
   co_await NoteSessionClient(c, parts_, *pair);
+  if (gate.accountID) limits.rememberDevice(c, parts_.cfg, *gate.accountID);
   co_return AnswerPair(c, parts_.cfg, *pair);
 }
 

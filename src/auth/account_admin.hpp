@@ -28,6 +28,8 @@ struct Actor {
   std::string Email;
 };
 
+inline const ErrorValue ErrAccountUnverified{"the account's e-mail address is not verified"};
+
 struct AccountPatch {
   std::optional<model::Role> Role;
   std::optional<bool> IsActive;
@@ -53,8 +55,10 @@ class AccountAdmin {
   // Soft deletion: sets deleted_at and replaces the e-mail by a unique placeholder, so the
   // address can be registered afresh without ever reaching this row again.
   Task<Result<model::Customer>> Delete(Actor actor, std::uint64_t id, bool confirmSelf);
-  // The operator's way to the first administrator: role admin and active, by e-mail.
-  Task<Result<model::Customer>> MakeAdmin(std::string email);
+  // The operator's way to the first administrator: role admin and active, by e-mail (the
+  // exact address). ErrAccountUnverified, unless allowed: whoever registered an address that
+  // was never confirmed may not own it.
+  Task<Result<model::Customer>> MakeAdmin(std::string email, bool allowUnverified);
 
  private:
   struct Change {
@@ -62,6 +66,7 @@ class AccountAdmin {
     std::optional<bool> active;
     bool remove = false;
     bool confirmSelf = false;
+    bool requireVerified = false;
   };
   struct FieldChange {
     std::string_view field;

@@ -48,8 +48,8 @@ Task<Result<model::Customer>> AccountAdmin::Delete(Actor actor, std::uint64_t id
   co_return co_await apply(std::move(actor), AccountsStore::Key::kID, id, change);
 }
 
-Task<Result<model::Customer>> AccountAdmin::MakeAdmin(std::string email) {
-  Change change{model::Role::kAdmin, true, false, false};
+Task<Result<model::Customer>> AccountAdmin::MakeAdmin(std::string email, bool allowUnverified) {
+  Change change{model::Role::kAdmin, true, false, false, !allowUnverified};
   Actor operatorActor{std::nullopt, "operator"};
   co_return co_await apply(std::move(operatorActor), AccountsStore::Key::kEmail, std::move(email),
                            change);
@@ -104,6 +104,7 @@ Task<Result<model::Customer>> AccountAdmin::apply(Actor actor, AccountsStore::Ke
     QEL_CO_TRY(std::optional<model::Customer> found,
                co_await AccountsStore::LockAccount(tx, key, value));
     if (!found) co_return Fail(ErrAccountNotFound);
+    if (change.requireVerified && !found->EmailVerified) co_return Fail(ErrAccountUnverified);
     const model::Customer before = std::move(*found);
     result = before;
     QEL_CO_TRY(std::vector<FieldChange> changes, plan(result, change, now));

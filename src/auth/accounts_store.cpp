@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <variant>
 
+#include "auth/email_address.hpp"
+#include "core/client_errors.hpp"
 #include "db/like_pattern.hpp"
 #include "model/customer_row.hpp"
 
@@ -88,14 +91,20 @@ Task<Result<model::Customer>> AccountsStore::FindByID(std::uint64_t id) {
   co_return co_await FindWhere("id = ?", db::Params(id));
 }
 
+// The collation finds the candidate through the unique index; only an exact match is the
+// account (the collation would also match look-alikes: other accents, invisible characters).
 Task<Result<model::Customer>> AccountsStore::FindByEmail(std::string email) {
-  co_return co_await FindWhere("email = ?", db::Params(std::move(email)));
+  QEL_CO_TRY(model::Customer found, co_await FindWhere("email = ?", db::Params(email)));
+  if (!SameEmailAddress(found.Email, email)) co_return Fail(db::ErrRecordNotFound);
+  co_return found;
 }
 
 Task<Result<model::Customer>> AccountsStore::FindByGoogleID(std::string providerID) {
-  co_return co_await FindWhere(
-      "provider = ? AND provider_id = ?",
-      db::Params(std::string(model::kProviderGoogle), std::move(providerID)));
+  QEL_CO_TRY(model::Customer found,
+             co_await FindWhere("provider = ? AND BINARY provider_id = ?",
+                                db::Params(std::string(model::kProviderGoogle), providerID)));
+  if (found.ProviderID != providerID) co_return Fail(db::ErrRecordNotFound);
+  co_return found;
 }
 
 Task<Result<model::Customer>> AccountsStore::FindByVerificationToken(std::string digest) {
@@ -108,10 +117,12 @@ Task<Result<model::Customer>> AccountsStore::FindByResetToken(std::string digest
 
 Task<Result<std::optional<std::uint64_t>>> AccountsStore::IDByEmail(std::string email) {
   QEL_CO_TRY(std::vector<db::Row> rows,
-             co_await db_.queryAsync(
-                 "SELECT id FROM qel_customers WHERE email = ? AND deleted_at IS NULL LIMIT 1",
-                 db::Params(std::move(email))));
-  if (rows.empty()) co_return std::optional<std::uint64_t>();
+             co_await db_.queryAsync("SELECT id, email FROM qel_customers WHERE email = ? AND "
+                                     "deleted_at IS NULL ORDER BY id LIMIT 1",
+                                     db::Params(email)));
+  if (rows.empty() || !SameEmailAddress(rows[0].str(1), email)) {
+    co_return std::optional<std::uint64_t>();
+  }
   co_return std::optional<std::uint64_t>(rows[0].u64(0));
 }
 
@@ -148,6 +159,15 @@ Task<Result<void>> AccountsStore::Insert(model::Customer& c, Time now) {
              co_await db_.execAsync(model::CustomerInsertSql(), model::CustomerInsertParams(c)));
   c.ID = r.insertId;
   co_return Result<void>{};
+}
+
+Task<Result<void>> AccountsStore::InsertNew(model::Customer& c, Time now) {
+  auto inserted = co_await Insert(c, now);
+  if (inserted) co_return Result<void>{};
+  // Told apart from a broken database: the unique index refused a look-alike.
+  auto lookAlike = co_await FindWhere("email = ?", db::Params(c.Email));
+  if (lookAlike) co_return Fail(ErrEmailExists);
+  co_return Fail(wrap("failed to create user", inserted.error()));
 }
 
 Task<Result<void>> AccountsStore::Save(model::Customer& c, Time now) {
@@ -244,9 +264,18 @@ Task<Result<std::optional<model::Customer>>> AccountsStore::LockAccount(db::Pool
       "SELECT {} FROM qel_customers WHERE ({}) AND deleted_at IS NULL ORDER BY id LIMIT 1 FOR "
       "UPDATE",
       model::kCustomerColumns, condition);
+  std::optional<std::string> email;
+  if (key == Key::kEmail && std::holds_alternative<std::string>(value)) {
+    email = std::get<std::string>(value);
+  }
   QEL_CO_TRY(std::vector<db::Row> rows, co_await tx.query(sql, db::Params(std::move(value))));
   if (rows.empty()) co_return std::optional<model::Customer>();
-  co_return std::optional<model::Customer>(model::CustomerFromRow(rows.front()));
+  model::Customer found = model::CustomerFromRow(rows.front());
+  // As FindByEmail: the collation's match is only a candidate.
+  if (key == Key::kEmail && (!email || !SameEmailAddress(found.Email, *email))) {
+    co_return std::optional<model::Customer>();
+  }
+  co_return std::optional<model::Customer>(std::move(found));
 }
 
 Task<Result<void>> AccountsStore::WriteAccess(db::Pool::AsyncTx& tx, const model::Customer& c) {

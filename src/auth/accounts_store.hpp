@@ -50,6 +50,9 @@ class AccountsStore {
   // ---- Writing ----
   // Applies the insert defaults, sets CreatedAt and UpdatedAt to `now`, inserts and sets ID.
   Task<Result<void>> Insert(model::Customer& c, Time now);
+  // Insert for a new account: fails with ErrEmailExists when the column already holds an
+  // address its collation takes for this one (another accent or case), which it cannot store.
+  Task<Result<void>> InsertNew(model::Customer& c, Time now);
   // Writes every column of the (not deleted) row c.ID, with UpdatedAt set to `now`.
   Task<Result<void>> Save(model::Customer& c, Time now);
   Task<Result<void>> RecordLogin(std::uint64_t id, Time now);

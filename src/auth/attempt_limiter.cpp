@@ -152,6 +152,62 @@ Task<Result<void>> AttemptLimiter::Reset(std::string bucket) {
   co_return Result<void>{};
 }
 
+std::int64_t AttemptLimiter::NowMs() const { return toMs(clock_()); }
+
+Task<Result<std::vector<std::vector<std::int64_t>>>> AttemptLimiter::Peek(
+    std::vector<std::string> buckets) {
+  std::vector<std::vector<std::int64_t>> marks(buckets.size());
+  if (buckets.empty()) co_return marks;
+  std::string sql = "SELECT bucket, hits FROM qel_attempt_windows WHERE bucket IN (?";
+  for (size_t i = 1; i < buckets.size(); ++i) sql += ", ?";
+  sql += ")";
+  std::vector<db::Param> params(buckets.begin(), buckets.end());
+  QEL_CO_TRY(std::vector<db::Row> rows, co_await db_.queryAsync(sql, params));
+  for (const db::Row& row : rows) {
+    std::string key = row.str(0);
+    for (size_t i = 0; i < buckets.size(); ++i) {
+      if (buckets[i] == key) marks[i] = parseMarks(row.str(1));
+    }
+  }
+  co_return marks;
+}
+
+Task<Result<void>> AttemptLimiter::Count(std::vector<Counted> buckets) {
+  std::sort(buckets.begin(), buckets.end(),
+            [](const Counted& a, const Counted& b) { return a.bucket < b.bucket; });
+  if (buckets.empty()) co_return Result<void>{};
+  auto first = co_await countOnce(buckets);
+  // As in Admit: two first attempts on a new bucket can deadlock; the loser goes again.
+  if (first || first.error().is(db::ErrNoDatabase)) co_return first;
+  co_return co_await countOnce(buckets);
+}
+
+Task<Result<void>> AttemptLimiter::countOnce(const std::vector<Counted>& buckets) {
+  const std::int64_t now = toMs(clock_());
+  co_return co_await db_.transactionAsync([&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    for (const Counted& b : buckets) {
+      const std::int64_t span = std::max<std::int64_t>(
+          1, std::chrono::duration_cast<milliseconds>(b.keep).count());
+      QEL_CO_TRY_VOID(
+          co_await tx.exec("INSERT INTO qel_attempt_windows (bucket, hits, expires_at) "
+                           "VALUES (?, '', ?) ON DUPLICATE KEY UPDATE bucket = bucket",
+                           db::Params(b.bucket, fromMs(now + span))));
+      QEL_CO_TRY(
+          std::vector<db::Row> rows,
+          co_await tx.query("SELECT hits FROM qel_attempt_windows WHERE bucket = ? FOR UPDATE",
+                            db::Params(b.bucket)));
+      std::vector<std::int64_t> marks = inWindow(rows.empty() ? "" : rows[0].str(0), now, span);
+      if (marks.size() >= static_cast<size_t>(kMaxLimit)) marks.erase(marks.begin());
+      marks.push_back(now);
+      std::sort(marks.begin(), marks.end());
+      QEL_CO_TRY_VOID(co_await tx.exec(
+          "UPDATE qel_attempt_windows SET hits = ?, expires_at = ? WHERE bucket = ?",
+          db::Params(joinMarks(marks), fromMs(marks.back() + span), b.bucket)));
+    }
+    co_return Result<void>{};
+  });
+}
+
 Task<Result<std::uint64_t>> AttemptLimiter::Prune() {
   std::uint64_t total = 0;
   // Small batches keep each delete's locks short; requests never wait behind a long one.

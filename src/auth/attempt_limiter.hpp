@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "config/config.hpp"
 #include "core/result.hpp"
@@ -53,6 +54,19 @@ class AttemptLimiter {
   Task<Result<void>> Forget(std::string bucket, std::int64_t mark);
   // Empties the bucket.
   Task<Result<void>> Reset(std::string bucket);
+
+  // The stored marks of each bucket, in the order asked (none for a bucket without a row). A
+  // plain read: it waits on no lock, however many attempts of the same buckets run.
+  Task<Result<std::vector<std::vector<std::int64_t>>>> Peek(std::vector<std::string> buckets);
+  // One attempt now in each bucket, each keeping its marks for its span; one transaction that
+  // locks the rows in key order, so two calls over the same buckets cannot deadlock.
+  struct Counted {
+    std::string bucket;
+    config::Duration keep{0};
+  };
+  Task<Result<void>> Count(std::vector<Counted> buckets);
+  // The limiter's clock in milliseconds since the epoch, the unit of the marks.
+  std::int64_t NowMs() const;
   // Deletes the windows whose newest attempt has left its window; the number deleted.
   Task<Result<std::uint64_t>> Prune();
 
@@ -62,6 +76,7 @@ class AttemptLimiter {
 
  private:
   Task<Result<Admission>> admitOnce(const std::string& key, const WindowRule& rule);
+  Task<Result<void>> countOnce(const std::vector<Counted>& buckets);
   void pruneLoop(std::chrono::milliseconds every);
 
   db::Pool& db_;

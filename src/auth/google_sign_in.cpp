@@ -2,6 +2,7 @@
 // callback that exchanges the code, reads the profile and finds, links or creates the account.
 #include "auth/auth_service.hpp"
 #include "auth/crypto.hpp"
+#include "auth/email_address.hpp"
 #include "core/client_errors.hpp"
 
 namespace qel::auth {
@@ -82,6 +83,8 @@ Task<Result<model::Customer>> AuthService::findOrCreateGoogleUser(GoogleUserInfo
     co_return customer;
   }
 
+  // A new account only for an address that cannot pass for another one.
+  if (!IsDistinctEmailAddress(info.Email)) co_return Fail(ErrEmailCharactersNotAllowed);
   model::Customer customer;
   customer.Email = info.Email;
   customer.FirstName = info.GivenName;
@@ -93,8 +96,8 @@ Task<Result<model::Customer>> AuthService::findOrCreateGoogleUser(GoogleUserInfo
   customer.IsActive = true;
   customer.EmailVerified = true;
   customer.Lang = "en";
-  auto inserted = co_await accounts_.Insert(customer, clock_());
-  if (!inserted) co_return Fail(wrap("failed to create user", inserted.error()));
+  auto inserted = co_await accounts_.InsertNew(customer, clock_());
+  if (!inserted) co_return Fail(inserted.error());
   (void)co_await email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_.App.BaseURL);
   co_return customer;
 }

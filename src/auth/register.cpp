@@ -4,6 +4,7 @@
 
 #include "auth/auth_service.hpp"
 #include "auth/crypto.hpp"
+#include "auth/email_address.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/password_policy.hpp"
 #include "core/client_errors.hpp"
@@ -20,6 +21,7 @@ Result<std::string> AuthService::generateVerificationToken() { return RandomHex(
 Task<Result<void>> AuthService::Register(model::RegisterRequest req) {
   // A failed lookup (no account, or the database) lets registration go on; the unique index
   // on email still refuses a duplicate at the insert.
+  if (!IsDistinctEmailAddress(req.Email)) co_return Fail(ErrEmailCharactersNotAllowed);
   auto existing = co_await accounts_.FindByEmail(req.Email);
   if (existing) co_return Fail(ErrEmailExists);
   if (req.Password != req.ConfirmPassword) co_return Fail(ErrPasswordsDoNotMatch);
@@ -42,8 +44,8 @@ Task<Result<void>> AuthService::Register(model::RegisterRequest req) {
   customer.EmailVerificationToken = hashToken(*token);
   customer.EmailVerificationExpires = clock_() + kVerificationValidity;
   customer.Lang = req.Lang.empty() ? "en" : req.Lang;
-  auto inserted = co_await accounts_.Insert(customer, clock_());
-  if (!inserted) co_return Fail(wrap("failed to create user", inserted.error()));
+  auto inserted = co_await accounts_.InsertNew(customer, clock_());
+  if (!inserted) co_return Fail(inserted.error());
 
   // A mail that does not go out (logged) leaves the answer as it is: the account is stored.
   (void)co_await email_.SendVerificationEmail(customer.Email, *token, cfg_.App.BaseURL,

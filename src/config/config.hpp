@@ -18,11 +18,19 @@ struct ServerConfig {
   std::int64_t MaxConnections = 0;
   std::int64_t MaxConnectionsPerClient = 0;
   std::int64_t BodyBudget = 0;  // bytes
+  std::int64_t BodyBudgetPerClient = 0;  // bytes; 0: a sixteenth of BodyBudget
+  std::int64_t MinBodyRate = 0;          // bytes per second; 0: no minimum
+  // Precompressed build files and gzip for JSON answers over 1 KiB, to clients that accept them.
+  bool Compression = true;
   // The separate /metrics listener; port 0 keeps it off.
   std::string MetricsHost;
   std::int64_t MetricsPort = 0;
   std::string LogFormat;  // "text" or "json"
   std::string InstanceID;  // names this process in JSON log lines; "" = host name and pid
+  // A log line repeated within the window is written once and then summed up; at most
+  // LogRepeatLimit lines of one kind per window (0: no limit). A window of 0 writes every line.
+  Duration LogRepeatWindow{0};
+  std::int64_t LogRepeatLimit = 0;
 };
 
 struct DatabaseConfig {
@@ -98,9 +106,14 @@ struct PdfPrinter {
 // Sliding-window limits of the account endpoints, counted in the database so that every
 // instance shares them. A limit of 0 switches that limit off.
 struct ThrottleConfig {
-  std::int64_t LoginAccountLimit = 0;  // failed sign-ins per account within LoginWindow
+  // Failed sign-ins of one account from one client address (or one known device) before each
+  // further failure doubles the wait after it.
+  std::int64_t LoginAccountLimit = 0;
   std::int64_t LoginAddressLimit = 0;  // failed sign-ins per client address within LoginWindow
   Duration LoginWindow{0};
+  // Failed sign-ins of one account from all unknown devices together within LoginAccountCapWindow.
+  std::int64_t LoginAccountCap = 0;
+  Duration LoginAccountCapWindow{0};
   std::int64_t RegisterLimit = 0;              // per client address within AccountFlowWindow
   std::int64_t ForgotPasswordLimit = 0;        // per client address within AccountFlowWindow
   std::int64_t CompleteRegistrationLimit = 0;  // per client address within AccountFlowWindow

@@ -29,10 +29,15 @@ const FieldList<ServerConfig>& envFields(const ServerConfig*) {
       QEL_ENV_FIELD(ServerConfig, MaxConnections, "SERVER_MAX_CONNECTIONS,10000"),
       QEL_ENV_FIELD(ServerConfig, MaxConnectionsPerClient, "SERVER_MAX_CONNECTIONS_PER_CLIENT,256"),
       QEL_ENV_FIELD(ServerConfig, BodyBudget, "SERVER_BODY_BUDGET,268435456"),
+      QEL_ENV_FIELD(ServerConfig, BodyBudgetPerClient, "SERVER_BODY_BUDGET_PER_CLIENT,0"),
+      QEL_ENV_FIELD(ServerConfig, MinBodyRate, "SERVER_MIN_BODY_RATE,8192"),
+      QEL_ENV_FIELD(ServerConfig, Compression, "SERVER_COMPRESSION,true"),
       QEL_ENV_FIELD(ServerConfig, MetricsHost, "METRICS_HOST,127.0.0.1"),
       QEL_ENV_FIELD(ServerConfig, MetricsPort, "METRICS_PORT,0"),
       QEL_ENV_FIELD(ServerConfig, LogFormat, "LOG_FORMAT,text"),
       QEL_ENV_FIELD(ServerConfig, InstanceID, "INSTANCE_ID"),
+      QEL_ENV_FIELD(ServerConfig, LogRepeatWindow, "LOG_REPEAT_WINDOW,1s"),
+      QEL_ENV_FIELD(ServerConfig, LogRepeatLimit, "LOG_REPEAT_LIMIT,20"),
   };
   return kFields;
 }
@@ -110,6 +115,8 @@ const FieldList<ThrottleConfig>& envFields(const ThrottleConfig*) {
       QEL_ENV_FIELD(ThrottleConfig, LoginAccountLimit, "THROTTLE_LOGIN_ACCOUNT_LIMIT,10"),
       QEL_ENV_FIELD(ThrottleConfig, LoginAddressLimit, "THROTTLE_LOGIN_ADDRESS_LIMIT,100"),
       QEL_ENV_FIELD(ThrottleConfig, LoginWindow, "THROTTLE_LOGIN_WINDOW,15m"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginAccountCap, "THROTTLE_LOGIN_ACCOUNT_CAP,100"),
+      QEL_ENV_FIELD(ThrottleConfig, LoginAccountCapWindow, "THROTTLE_LOGIN_ACCOUNT_CAP_WINDOW,1h"),
       QEL_ENV_FIELD(ThrottleConfig, RegisterLimit, "THROTTLE_REGISTER_LIMIT,10"),
       QEL_ENV_FIELD(ThrottleConfig, ForgotPasswordLimit, "THROTTLE_FORGOT_PASSWORD_LIMIT,10"),
       QEL_ENV_FIELD(ThrottleConfig, CompleteRegistrationLimit,

@@ -17,6 +17,10 @@ inline const ErrorValue ErrUserInactive{"user account is inactive", 400, "error.
 inline const ErrorValue ErrEmailNotVerified{"email not verified", 400,
                                             "error.err_email_not_verified"};
 inline const ErrorValue ErrEmailExists{"email already exists", 409, "error.err_email_exists"};
+// An address with invisible, direction-steering characters, or not in NFC: a look-alike.
+inline const ErrorValue ErrEmailCharactersNotAllowed{
+    "the e-mail address holds characters that could pass it off as another", 400,
+    "error.err_email_characters_not_allowed"};
 inline const ErrorValue ErrInvalidToken{"invalid token", 401, "error.err_invalid_token"};
 inline const ErrorValue ErrTokenExpired{"token has expired", 401, "error.err_token_expired"};
 inline const ErrorValue ErrFirstLastNameRequired{"first and last name is required", 400,
@@ -113,9 +117,21 @@ inline const ErrorValue ErrInvalidMfaToken{"the sign-in has expired; sign in aga
 inline const ErrorValue ErrTotpEnrolmentRequired{"this account must set up a second factor first",
                                                  403, "error.err_totp_enrolment_required"};
 
+// Bulk translation jobs and the drafts they leave for review.
+inline const ErrorValue ErrJobNotFound{"translation job not found", 404,
+                                       "error.err_job_not_found"};
+inline const ErrorValue ErrJobState{"the translation job's state does not allow this", 409,
+                                    "error.err_job_state"};
+inline const ErrorValue ErrJobTooLarge{"the translation job has too many items", 400,
+                                       "error.err_job_too_large"};
+inline const ErrorValue ErrDraftNotFound{"translation draft not found", 404,
+                                         "error.err_draft_not_found"};
+inline const ErrorValue ErrDraftDecided{"the translation draft was already approved, rejected or "
+                                        "replaced", 409, "error.err_draft_decided"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 51> kClientErrors = {
+inline const std::array<const ErrorValue*, 57> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -130,7 +146,9 @@ inline const std::array<const ErrorValue*, 51> kClientErrors = {
     &ErrNothingToChange,       &ErrLastAdmin,                &ErrSelfChangeUnconfirmed,
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
     &ErrServerBusy,            &ErrTooManyTranslations,      &ErrSessionNotFound,
-    &ErrCrossSiteRequest,      &ErrTotpUnavailable,          &ErrTotpAlreadyEnabled,
+    &ErrCrossSiteRequest,      &ErrEmailCharactersNotAllowed, &ErrJobNotFound,
+    &ErrJobState,              &ErrJobTooLarge,              &ErrDraftNotFound,
+    &ErrDraftDecided,          &ErrTotpUnavailable,          &ErrTotpAlreadyEnabled,
     &ErrTotpNotEnabled,        &ErrTotpSetupRequired,        &ErrTotpCodeRequired,
     &ErrInvalidTotpCode,       &ErrInvalidMfaToken,          &ErrTotpEnrolmentRequired,
 };

@@ -109,6 +109,9 @@ long CurlMillis(std::chrono::milliseconds d) {
   return static_cast<long>(std::clamp<std::int64_t>(d.count(), 0, LONG_MAX));
 }
 
+// A Retry-After value is a number of seconds or a date: anything longer is not one.
+constexpr size_t kMaxRetryAfterBytes = 64;
+
 Result<HttpAnswer> PerformHttp(const HttpRequest& req) {
   RefuseBlockingOnIoThread("PerformHttp");
   CurlGlobalInit();
@@ -136,8 +139,13 @@ Result<HttpAnswer> PerformHttp(const HttpRequest& req) {
   CountOutgoingHttp(req.target, c, rc);
   if (rc == CURLE_WRITE_ERROR) return Fail(Error("answer too large"));
   if (rc != CURLE_OK) return Fail(Error(fmt::format("request failed: {}", curl_easy_strerror(rc))));
-  HttpAnswer out{.status = 0, .body = std::move(answer.body)};
+  HttpAnswer out{.status = 0, .body = std::move(answer.body), .retryAfter = {}};
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  curl_header* retryAfter = nullptr;
+  if (curl_easy_header(c, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
+      retryAfter != nullptr && retryAfter->value != nullptr) {
+    out.retryAfter = std::string(retryAfter->value).substr(0, kMaxRetryAfterBytes);
+  }
   return out;
 }
 

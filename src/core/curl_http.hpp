@@ -51,6 +51,7 @@ struct HttpRequest {
 struct HttpAnswer {
   long status = 0;
   std::string body;
+  std::string retryAfter;  // the Retry-After header as sent (cut short), "" when none
 };
 
 // One request over http or https, redirects not followed. Fails on transport errors and on

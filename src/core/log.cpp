@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "core/json_log.hpp"
 
@@ -21,6 +23,16 @@ std::mutex& sinkMutex() {
 Sink& sink() {
   static Sink s;
   return s;
+}
+
+struct Repeats {
+  std::mutex mu;
+  RepeatLimits limits;
+  RepeatFilter filter{RepeatLimits{}, [] { return std::chrono::steady_clock::now(); }};
+};
+Repeats& repeats() {
+  static Repeats r;
+  return r;
 }
 
 void writeAll(int fd, std::string_view data) {
@@ -86,8 +98,9 @@ void AppendOneLine(std::string& out, std::string_view text) {
   }
 }
 
-void Print(std::string_view text) {
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+namespace {
+
+void writePlain(std::string_view text) {
   if (JsonEnabled()) {
     emit(JsonLine("INFO").add("msg", text).finish());
     return;
@@ -98,6 +111,72 @@ void Print(std::string_view text) {
   emit(record);
 }
 
+void writeSummary(const RepeatFilter::Record& r) {
+  if (JsonEnabled()) {
+    JsonLine line("INFO");
+    line.add("msg", r.text);
+    if (r.repeated > 0) line.add("repeated", static_cast<std::int64_t>(r.repeated));
+    if (r.held > 0) line.add("not_written", static_cast<std::int64_t>(r.held));
+    emit(line.finish());
+    return;
+  }
+  writePlain(r.text + RepeatSuffix(r));
+}
+
+// `text` through the repeat filter; `write` writes the line itself when it is to be written.
+template <class Write>
+void filtered(std::string_view kind, std::string_view text, Write write) {
+  std::vector<RepeatFilter::Record> out;
+  {
+    std::lock_guard lock(repeats().mu);
+    repeats().filter.admit(kind, text, out);
+  }
+  for (const RepeatFilter::Record& r : out) {
+    if (r.repeated == 0 && r.held == 0) {
+      write();
+    } else {
+      writeSummary(r);
+    }
+  }
+}
+
+// The kind of a plain record: its text up to the last ": " (failures are written as a chain of
+// contexts ending in the cause), so one failure with changing causes shares one limit.
+std::string_view plainKind(std::string_view text) { return text.substr(0, text.rfind(": ")); }
+
+}  // namespace
+
+void SetRepeatLimits(RepeatLimits limits, RepeatFilter::Clock clock) {
+  if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+  std::lock_guard lock(repeats().mu);
+  repeats().limits = limits;
+  repeats().filter = RepeatFilter(limits, std::move(clock));
+}
+
+RepeatLimits GetRepeatLimits() {
+  std::lock_guard lock(repeats().mu);
+  return repeats().limits;
+}
+
+void FlushRepeats() {
+  std::vector<RepeatFilter::Record> out;
+  {
+    std::lock_guard lock(repeats().mu);
+    repeats().filter.flush(out);
+  }
+  for (const RepeatFilter::Record& r : out) writeSummary(r);
+}
+
+std::string RepeatSuffix(const RepeatFilter::Record& r) {
+  if (r.repeated > 0) return fmt::format(" (repeated {} times)", r.repeated);
+  return fmt::format(" ({} more lines like this not written)", r.held);
+}
+
+void Print(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  filtered(plainKind(text), text, [&] { writePlain(text); });
+}
+
 void PrintBlock(std::string_view text) {
   std::string record = prefix();
   record += text;
@@ -106,10 +185,12 @@ void PrintBlock(std::string_view text) {
 }
 
 void Fatal(std::string_view text) {
+  FlushRepeats();
   if (JsonEnabled()) {
     emit(JsonLine("FATAL").add("msg", text).finish());
   } else {
-    Print(text);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    writePlain(text);
   }
   std::_Exit(1);
 }
@@ -138,23 +219,26 @@ std::string QuoteValue(std::string_view v) {
 
 void Structured(std::string_view level, std::string_view message,
                 std::initializer_list<Attr> attrs) {
-  if (JsonEnabled()) {
-    JsonLine line(level);
-    line.add("msg", message);
-    for (const Attr& a : attrs) line.add(a.key, a.value);
-    emit(line.finish());
-    return;
-  }
   std::string text(level);
   text += ' ';
   text += message;
+  const size_t kindEnd = text.size();
   for (const Attr& a : attrs) {
     text += ' ';
     text += QuoteValue(a.key);
     text += '=';
     text += QuoteValue(a.value);
   }
-  Print(text);
+  filtered(std::string_view(text).substr(0, kindEnd), text, [&] {
+    if (!JsonEnabled()) {
+      writePlain(text);
+      return;
+    }
+    JsonLine line(level);
+    line.add("msg", message);
+    for (const Attr& a : attrs) line.add(a.key, a.value);
+    emit(line.finish());
+  });
 }
 
 }  // namespace qel::log

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/log_repeat.hpp"
+
 namespace qel::log {
 
 // Where finished records go (default: one write(2) on standard error). Tests replace it.
@@ -29,6 +31,17 @@ template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {
   Print(fmt::format(format, std::forward<Args>(args)...));
 }
+
+// Lines repeated within the window are written once (core/log_repeat.hpp), in the records of
+// Print and Structured; PrintBlock and Fatal are always written. Off until set (start-up sets
+// LOG_REPEAT_WINDOW and LOG_REPEAT_LIMIT); `clock` is for tests.
+void SetRepeatLimits(RepeatLimits limits, RepeatFilter::Clock clock = {});
+RepeatLimits GetRepeatLimits();
+// Writes the summaries whose window has passed; start-up runs it a few times a second.
+void FlushRepeats();
+// The suffix of a summary record: " (repeated N times)" or " (N more lines like this not
+// written)"; shared with the statement log.
+std::string RepeatSuffix(const RepeatFilter::Record& summary);
 
 // Writes a plain record and ends the process with exit status 1.
 [[noreturn]] void Fatal(std::string_view text);

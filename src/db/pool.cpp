@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <exception>
 #include <array>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/text.hpp"
 #include "db/connection.hpp"
@@ -87,6 +89,19 @@ struct Pool::Impl {
   std::deque<Idle> idle;  // most recently released at the back
   std::int64_t open = 0;  // idle + in use + being opened + handed to a waiter
   std::atomic<bool> connected{false};
+
+  // Connecting: one attempt in flight at a time. While attempts fail, callers that need a new
+  // connection fail at once with the last failure, and the next attempt waits 50 ms, doubling
+  // to 1 s; the first success ends the wait. So an outage costs a handful of connects, not one
+  // per request, and the database is not met by a storm of them when it comes back.
+  static constexpr std::chrono::milliseconds kFirstBackoff{50};
+  static constexpr std::chrono::milliseconds kLastBackoff{1000};
+  bool connecting = false;
+  int connectFailures = 0;  // in a row
+  std::chrono::steady_clock::time_point nextAttempt{};
+  std::optional<Error> lastConnectError;
+  // Callers waiting for the attempt in flight while the database was last reachable.
+  std::vector<std::shared_ptr<PoolWaiter>> connectWaiters;
 
   // A connection lent to one caller, who gives it back saying whether it broke. One whose
   // caller's coroutine is destroyed first (its event loop shut down mid-call) is given back as
@@ -190,6 +205,66 @@ struct Pool::Impl {
     return c;
   }
 
+  // A connect that failed: the next may start only after the backoff. Mutex held.
+  void noteConnectFailure(const Error& err) {
+    ++connectFailures;
+    auto backoff = kFirstBackoff * (1 << std::min(connectFailures - 1, 5));
+    nextAttempt = std::chrono::steady_clock::now() +
+                  std::min<std::chrono::nanoseconds>(backoff, kLastBackoff);
+    lastConnectError = connectError(err);
+  }
+
+  // The end of the attempt in flight (also when its coroutine is destroyed mid-connect).
+  struct ConnectAttempt {
+    Impl& impl;
+    ~ConnectAttempt() {
+      std::lock_guard guard(impl.mu);
+      impl.connecting = false;
+      for (auto& w : impl.connectWaiters) {
+        boost::asio::post(w->executor, [w] { w->timer.cancel(); });
+      }
+      impl.connectWaiters.clear();
+    }
+  };
+
+  // Waits until the attempt in flight has ended; the mutex is held on entry and on return.
+  Task<void> waitForConnect(std::unique_lock<std::mutex>& lock) {
+    auto w = std::make_shared<PoolWaiter>(co_await boost::asio::this_coro::executor);
+    connectWaiters.push_back(w);
+    lock.unlock();
+    // A coroutine destroyed while it waits (its event loop shut down) leaves the list.
+    struct Leave {
+      Impl& impl;
+      std::shared_ptr<PoolWaiter>& w;
+      bool settled = false;
+      ~Leave() {
+        if (settled) return;
+        std::lock_guard guard(impl.mu);
+        std::erase(impl.connectWaiters, w);
+      }
+    } leave{*this, w};
+    co_await w->timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    lock.lock();
+    leave.settled = true;
+    std::erase(connectWaiters, w);  // normally cleared by the attempt that woke it
+  }
+
+  // The right to make the one connect attempt, or the failure that answers at once. Mutex held
+  // on entry and on return.
+  Task<Result<void>> takeConnectTurn(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      if (connecting && connectFailures == 0) {
+        co_await waitForConnect(lock);
+        continue;
+      }
+      if (connecting || (connectFailures > 0 && std::chrono::steady_clock::now() < nextAttempt)) {
+        co_return Fail(*lastConnectError);
+      }
+      connecting = true;
+      co_return Result<void>{};
+    }
+  }
+
   // A connection for one caller: a live idle one, one handed over by a caller giving it back,
   // or a new one within MaxOpenConns. `fresh` (a retry after a lost session) passes over the
   // idle ones: they most likely lead to the same server, which is going away or has left the
@@ -239,7 +314,21 @@ struct Pool::Impl {
         impl.freeSlot();
       }
     } opening{*this};
-    auto c = co_await connect();
+    lock.lock();
+    Result<void> turn = co_await takeConnectTurn(lock);
+    lock.unlock();
+    if (!turn) co_return Fail(turn.error());
+    Result<std::unique_ptr<Connection>> c = Fail(ErrNoDatabase);
+    {
+      ConnectAttempt attempt{*this};
+      c = co_await connect();
+      std::lock_guard guard(mu);
+      if (c) {
+        connectFailures = 0;
+      } else {
+        noteConnectFailure(c.error());
+      }
+    }
     if (!c) co_return Fail(c.error());
     opening.done = true;
     connected = true;
@@ -258,6 +347,11 @@ struct Pool::Impl {
       unsigned code = 0;
       auto c = co_await Connection::Connect(cfg, code);
       if (c || attempt == kPauses.size() || !IsRefusedByServer(code)) co_return c;
+      {
+        // Callers meanwhile fail at once rather than wait through the pauses.
+        std::lock_guard guard(mu);
+        noteConnectFailure(c.error());
+      }
       // A connect that used up its time-out would most likely do so again.
       if (cfg.ConnectTimeout > config::Duration::zero() &&
           std::chrono::steady_clock::now() - started >= cfg.ConnectTimeout) {

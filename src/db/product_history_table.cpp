@@ -18,10 +18,18 @@ constexpr std::string_view kCreateHistory =
     "new_text mediumtext NOT NULL, "
     "account_id bigint unsigned NOT NULL, "
     "created_at datetime(3) NOT NULL, "
+    "job_id bigint unsigned NULL, "
+    "draft_id bigint unsigned NULL, "
     "PRIMARY KEY (id), "
     "KEY idx_qel_product_history_row (id_product, id_shop, id_lang, id), "
     "KEY idx_qel_product_history_created_at (created_at)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
+// Added when drafts of translation jobs could be approved: which job and draft a save came from.
+constexpr ColumnDef kHistoryColumns[] = {
+    {"job_id", "ALTER TABLE qel_product_history ADD COLUMN job_id bigint unsigned NULL"},
+    {"draft_id", "ALTER TABLE qel_product_history ADD COLUMN draft_id bigint unsigned NULL"},
+};
 
 constexpr IndexDef kHistoryIndexes[] = {
     {"idx_qel_product_history_row",
@@ -35,7 +43,10 @@ constexpr IndexDef kHistoryIndexes[] = {
 
 Result<void> MigrateProductHistoryTable(Pool::Tx& tx) {
   return MigrateTable(
-      tx, {.name = "qel_product_history", .create = kCreateHistory, .indexes = kHistoryIndexes});
+      tx, {.name = "qel_product_history",
+           .create = kCreateHistory,
+           .columns = kHistoryColumns,
+           .indexes = kHistoryIndexes});
 }
 
 }  // namespace qel::db

@@ -28,4 +28,10 @@ Result<void> MigrateTranslationVersionTable(Pool::Tx& tx);
 // Product texts (the shop's own ps_product_lang is never made or changed here).
 Result<void> MigrateProductHistoryTable(Pool::Tx& tx);
 
+// Work over many products: text bases, translation jobs and their items, drafts.
+Result<void> MigrateProductTextBasisTable(Pool::Tx& tx);
+Result<void> MigrateTranslationJobsTable(Pool::Tx& tx);
+Result<void> MigrateTranslationJobItemsTable(Pool::Tx& tx);
+Result<void> MigrateTranslationDraftsTable(Pool::Tx& tx);
+
 }  // namespace qel::db

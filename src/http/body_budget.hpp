@@ -1,45 +1,59 @@
-// The memory the server may hold in request bodies at once, shared by all connections: each
-// request reserves what its body needs before reading it and gives it back when it ends.
+// The memory the server may hold in request bodies at once, shared by all connections, and the
+// share of it one client may hold: each request takes what has arrived of its body as it arrives
+// and gives it back when it ends. A declared length takes nothing, so a client that announces
+// big bodies and sends none holds none of the budget.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace qel::http {
 
 class BodyBudget {
  public:
-  explicit BodyBudget(size_t limit) : limit_(limit) {}
+  // `perClient` above `limit` is `limit`.
+  BodyBudget(size_t limit, size_t perClient);
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
-  // Takes `bytes` when that many are left; false (and nothing taken) otherwise.
-  bool tryTake(size_t bytes);
-  void give(size_t bytes);
-  size_t used() const { return used_.load(); }
+  // Takes `bytes` for `client` (a ClientGroup key) when both the budget and the client's share
+  // have that many left; false (and nothing taken) otherwise.
+  bool tryTake(const std::string& client, size_t bytes);
+  void give(const std::string& client, size_t bytes);
+  size_t used() const;
+  size_t usedBy(const std::string& client) const;
   size_t limit() const { return limit_; }
+  size_t perClient() const { return perClient_; }
 
  private:
   const size_t limit_;
-  std::atomic<size_t> used_{0};
+  const size_t perClient_;
+  mutable std::mutex mu_;
+  size_t used_ = 0;
+  std::unordered_map<std::string, size_t> byClient_;  // only clients holding something
 };
 
 // One request's share of the budget; whatever it holds goes back when it is destroyed, so a
 // request that ends by exception, time-out or a vanished client releases it too.
 class BodyReservation {
  public:
-  explicit BodyReservation(BodyBudget& budget) : budget_(budget) {}
+  BodyReservation(BodyBudget& budget, std::string client)
+      : budget_(budget), client_(std::move(client)) {}
   ~BodyReservation() { release(); }
   BodyReservation(const BodyReservation&) = delete;
   BodyReservation& operator=(const BodyReservation&) = delete;
 
-  // Grows the share to `bytes` in all; false when the budget cannot give the difference.
+  // Grows the share to `bytes` in all; false when the budget or the client's share cannot give
+  // the difference.
   bool growTo(size_t bytes);
   void release();
   size_t held() const { return held_; }
 
  private:
   BodyBudget& budget_;
+  const std::string client_;
   size_t held_ = 0;
 };
 

@@ -22,11 +22,9 @@ bool within(const Network& net, const Address& a) {
 }
 
 // Every X-Forwarded-For line, in order, as one list: several headers mean one joined list.
-std::vector<std::string_view> forwardedFor(const Request& req) {
+std::vector<std::string_view> forwardedHops(const std::vector<std::string_view>& lines) {
   std::vector<std::string_view> hops;
-  for (const auto& [name, value] : req.headers) {
-    if (!EqualsIgnoreCase(name, "X-Forwarded-For")) continue;
-    std::string_view rest = value;
+  for (std::string_view rest : lines) {
     while (!rest.empty()) {
       size_t comma = rest.find(',');
       hops.push_back(TrimSpace(rest.substr(0, comma)));
@@ -104,14 +102,25 @@ bool TrustedProxies::contains(const ip::address& address) const {
 }
 
 std::string ClientAddress(const Request& req, const TrustedProxies& proxies) {
+  std::vector<std::string_view> lines;
+  if (!proxies.empty()) {
+    for (const auto& [name, value] : req.headers) {
+      if (EqualsIgnoreCase(name, "X-Forwarded-For")) lines.push_back(value);
+    }
+  }
+  return ClientAddress(req.remoteIp, lines, proxies);
+}
+
+std::string ClientAddress(std::string_view peerText, const std::vector<std::string_view>& lines,
+                          const TrustedProxies& proxies) {
   ip::address peer;
-  if (proxies.empty() || !ParseAddress(req.remoteIp, peer) || !proxies.contains(peer)) {
-    return req.remoteIp;
+  if (proxies.empty() || !ParseAddress(peerText, peer) || !proxies.contains(peer)) {
+    return std::string(peerText);
   }
   // Each trusted hop appended the address it saw; the first untrusted one from the right is
   // the client. A hop that is not an address ends the walk at the last good one.
   ip::address client = peer;
-  std::vector<std::string_view> hops = forwardedFor(req);
+  std::vector<std::string_view> hops = forwardedHops(lines);
   for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
     ip::address hop;
     if (!ParseAddress(*it, hop)) break;
@@ -119,6 +128,14 @@ std::string ClientAddress(const Request& req, const TrustedProxies& proxies) {
     if (!proxies.contains(hop)) break;
   }
   return client.to_string();
+}
+
+std::string ClientGroup(std::string_view address) {
+  ip::address a;
+  if (!ParseAddress(address, a)) return std::string(address);
+  if (a.is_v4()) return a.to_string();
+  ip::network_v6 net(ip::address_v6(a.to_v6().to_bytes()), 64);  // without a zone
+  return net.canonical().to_string();
 }
 
 }  // namespace qel::http

@@ -35,4 +35,14 @@ bool ParseAddress(std::string_view text, boost::asio::ip::address& out);
 
 std::string ClientAddress(const Request& req, const TrustedProxies& proxies);
 
+// The same walk for a request whose head is still in the parser: the peer and the
+// X-Forwarded-For lines in order.
+std::string ClientAddress(std::string_view peer, const std::vector<std::string_view>& forwardedFor,
+                          const TrustedProxies& proxies);
+
+// The key under which every per-client limit counts an address: IPv4 as it is, IPv6 as its /64
+// ("2001:db8:1:2::/64"), because one subscriber is handed a whole /64 and can use any address in
+// it; IPv4-mapped IPv6 as the IPv4 address. Text that is not an address stays as it is.
+std::string ClientGroup(std::string_view address);
+
 }  // namespace qel::http

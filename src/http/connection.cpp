@@ -14,8 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include "http/body_pace.hpp"
+#include "http/client_address.hpp"
 #include "http/error_response.hpp"
 #include "http/handle.hpp"
+#include "http/request_body.hpp"
 #include "http/request_framing.hpp"
 #include "http/response_head.hpp"
 #include "http/target.hpp"
@@ -28,7 +31,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-using RequestParser = bhttp::request_parser<bhttp::string_body>;
+using RequestParser = bhttp::request_parser<ArrivingBody>;
 
 // What a failed read deserves: an answer for a request the server refuses, nothing for a
 // connection that closed or timed out.
@@ -50,6 +53,17 @@ Response overBudget() {
   return r;
 }
 
+// Nothing came fast enough: the body arrived slower than the minimum rate.
+Response tooSlow() { return ErrorResponse(408, "Request Timeout"); }
+
+// The X-Forwarded-For lines of a request head, in order.
+std::vector<std::string_view> forwardedFor(const bhttp::fields& headers) {
+  std::vector<std::string_view> lines;
+  auto [begin, end] = headers.equal_range("X-Forwarded-For");
+  for (auto it = begin; it != end; ++it) lines.push_back(it->value());
+  return lines;
+}
+
 class Connection {
  public:
   Connection(const ConnectionShared& shared, Session& s) : shared_(shared), s_(s) {}
@@ -62,8 +76,7 @@ class Connection {
     s_.socket.non_blocking(true, nbec);
     beast::flat_buffer buffer;
     while (!shared_.stopping) {
-      s_.busy = false;
-      BodyReservation reservation(shared_.budget);  // given back when this request ends
+      if (!waitForRequest()) break;
       RequestParser parser;
       parser.header_limit(static_cast<std::uint32_t>(opts().headerLimit));
       parser.body_limit(opts().bodyLimit);
@@ -75,6 +88,7 @@ class Connection {
         break;
       }
       s_.busy = true;
+      s_.idleConnections.busy(s_);
       std::optional<int> refusal =
           FramingRefusal(parser.get().base(), parser.get().version(), parser.chunked());
       if (refusal) {
@@ -83,11 +97,14 @@ class Connection {
         co_await refuse(std::move(answer));
         break;
       }
+      // Given back when this request ends.
+      BodyReservation reservation(shared_.budget,
+                                  parser.is_done() ? std::string() : bodyClient(parser));
       if (!parser.is_done()) {
         bool ended = co_await receiveBody(buffer, parser, reservation);
         if (ended) break;
       }
-      bhttp::request<bhttp::string_body> in = parser.release();
+      bhttp::request<ArrivingBody> in = parser.release();
       bool keepAlive = in.keep_alive();
       bool http10 = in.version() < 11;
       auto req = toRequest(in);
@@ -111,57 +128,76 @@ class Connection {
 
   void expiresAfter(std::chrono::milliseconds d) { s_.deadline = SteadyClock::now() + d; }
 
-  // The body after its head: reserved in the budget, 100-continue when asked for, then read.
-  // True when the connection ends here (refused, or the client gone).
+  // The connection now waits for a request head; false when it was closed to make room.
+  bool waitForRequest() {
+    s_.busy = false;
+    s_.waitingSince = SteadyClock::now();
+    return s_.idleConnections.idle(s_, s_.waitingSince);
+  }
+
+  // Whose share of the body budget this body takes: the client group of the peer, or of the
+  // forwarded client when the peer is a trusted proxy (behind one, every client has its address).
+  std::string bodyClient(const RequestParser& parser) const {
+    if (opts().trustedProxies.empty()) return ClientGroup(s_.remoteIp);
+    return ClientGroup(
+        ClientAddress(s_.remoteIp, forwardedFor(parser.get().base()), opts().trustedProxies));
+  }
+
+  // The body after its head: 100-continue when asked for, then read, taking from the budget what
+  // arrives. True when the connection ends here (refused, too slow, or the client gone).
   asio::awaitable<bool> receiveBody(beast::flat_buffer& buffer, RequestParser& parser,
                                     BodyReservation& reservation) {
-    if (!reservation.growTo(parser.content_length().value_or(0))) {
-      Response answer = overBudget();
-      co_await refuse(std::move(answer));
-      co_return true;
-    }
     if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       auto [cec, cn] = co_await asio::async_write(
           s_.socket, asio::buffer(kContinue.data(), kContinue.size()), kTuple);
       if (cec) co_return true;
     }
-    expiresAfter(opts().bodyTimeout);
-    bool spent = false;
-    beast::error_code bec = co_await readBody(buffer, parser, reservation, spent);
-    if (spent) {
-      Response answer = overBudget();
-      co_await refuse(std::move(answer));
-      co_return true;
-    }
-    if (bec) {
-      std::optional<Response> answer = answerFor(bec);
-      if (answer) co_await refuse(std::move(*answer));
-      co_return true;
-    }
-    co_return false;
+    std::optional<Response> answer;
+    beast::error_code bec = co_await readBody(buffer, parser, reservation, answer);
+    if (!answer && !bec) co_return false;
+    // The refused body's memory and its share go back before the answer lingers: other
+    // requests can have them at once.
+    std::string().swap(parser.get().body());
+    reservation.release();
+    if (!answer) answer = answerFor(bec);
+    if (answer) co_await refuse(std::move(*answer));
+    co_return true;
   }
 
-  // Reads the rest of the body. A declared length is reserved before this is called; a chunked
-  // body of unknown size takes its share as it grows, and `overBudget` says when it cannot.
+  // Reads the rest of the body as it comes, each piece taken from the budget once it is here.
+  // `refusal` is set when the budget (or the client's share) cannot take it, or when the body
+  // falls below the minimum rate.
   asio::awaitable<beast::error_code> readBody(beast::flat_buffer& buffer, RequestParser& parser,
-                                              BodyReservation& reservation, bool& overBudget) {
-    if (parser.content_length()) {
-      auto [ec, n] = co_await bhttp::async_read(s_.socket, buffer, parser, kTuple);
-      co_return ec;
-    }
+                                              BodyReservation& reservation,
+                                              std::optional<Response>& refusal) {
+    const SteadyClock::time_point start = SteadyClock::now();
+    const SteadyClock::time_point timeout = start + opts().bodyTimeout;
+    BodyPace pace(opts().minBodyRate, opts().bodyRateWindow, start);
     while (!parser.is_done()) {
+      s_.deadline = std::min(timeout, pace.deadline());
       auto [ec, n] = co_await bhttp::async_read_some(s_.socket, buffer, parser, kTuple);
+      SteadyClock::time_point now = SteadyClock::now();
+      if (ec == asio::error::operation_aborted && now >= pace.deadline()) {
+        refusal = tooSlow();
+        co_return beast::error_code{};
+      }
       if (ec) co_return ec;
-      if (!reservation.growTo(parser.get().body().size())) {
-        overBudget = true;
+      size_t arrived = parser.get().body().size();
+      if (!reservation.growTo(arrived)) {
+        refusal = overBudget();
+        co_return beast::error_code{};
+      }
+      pace.arrived(now, arrived);
+      if (!parser.is_done() && now >= pace.deadline()) {
+        refusal = tooSlow();
         co_return beast::error_code{};
       }
     }
     co_return beast::error_code{};
   }
 
-  std::optional<Request> toRequest(bhttp::request<bhttp::string_body>& in) const {
+  std::optional<Request> toRequest(bhttp::request<ArrivingBody>& in) const {
     auto target = ParseTarget(in.target());
     if (!target) return std::nullopt;
     Request r;

@@ -7,9 +7,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "http/body_budget.hpp"
+#include "http/idle_connections.hpp"
 #include "http/router.hpp"
 #include "http/server_options.hpp"
 
@@ -17,14 +19,19 @@ namespace qel::http {
 
 using SteadyClock = std::chrono::steady_clock;
 
-struct Session {
-  explicit Session(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+struct Session : std::enable_shared_from_this<Session> {
+  Session(boost::asio::ip::tcp::socket s, IdleConnections& idle)
+      : socket(std::move(s)), idleConnections(idle) {}
   boost::asio::ip::tcp::socket socket;
   std::string remoteIp;
+  std::string clientGroup;  // what the connection caps count it under (http/client_address.hpp)
+  IdleConnections& idleConnections;  // of the session's I/O thread
+  IdleConnections::Slot idleSlot;    // guarded by idleConnections
   // Only the session's own I/O thread touches the fields below. The server's sweep cancels the
   // pending operation of a session past its deadline.
   SteadyClock::time_point deadline = SteadyClock::time_point::max();
   bool busy = false;  // a request is being read or answered
+  SteadyClock::time_point waitingSince;  // when the wait for the current request head began
 };
 
 // What every connection of one server shares; the server owns it and outlives its connections.

@@ -2,17 +2,20 @@
 
 namespace qel::http {
 
-bool ConnectionCaps::tryOpen(const std::string& client) {
+ConnectionCaps::Admission ConnectionCaps::tryOpen(const std::string& client) {
   std::lock_guard lock(mu_);
-  if (open_ >= total_) return false;
-  size_t& mine = byClient_[client];
-  if (mine >= perClient_) {
-    if (mine == 0) byClient_.erase(client);
-    return false;
-  }
-  ++mine;
+  auto it = byClient_.find(client);
+  if (it != byClient_.end() && it->second >= perClient_) return Admission::kClientFull;
+  if (open_ >= total_) return Admission::kFull;
+  ++byClient_[client];
   ++open_;
-  return true;
+  return Admission::kOpened;
+}
+
+void ConnectionCaps::openInPlace(const std::string& client) {
+  std::lock_guard lock(mu_);
+  ++byClient_[client];
+  ++open_;
 }
 
 void ConnectionCaps::close(const std::string& client) {
@@ -26,6 +29,11 @@ void ConnectionCaps::close(const std::string& client) {
 size_t ConnectionCaps::open() const {
   std::lock_guard lock(mu_);
   return open_;
+}
+
+bool ConnectionCaps::above(size_t percent) const {
+  std::lock_guard lock(mu_);
+  return open_ * 100 > total_ * percent;
 }
 
 }  // namespace qel::http

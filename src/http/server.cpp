@@ -25,6 +25,7 @@
 #include "core/io_thread.hpp"
 #include "core/log.hpp"
 #include "http/body_budget.hpp"
+#include "http/client_address.hpp"
 #include "http/connection.hpp"
 #include "http/connection_caps.hpp"
 #include "http/stall_watchdog.hpp"
@@ -44,6 +45,7 @@ constexpr auto kSweepInterval = std::chrono::milliseconds(250);
 struct IoUnit {
   asio::io_context ioc{1};
   std::list<Session*> sessions;
+  IdleConnections idle;
 };
 
 // The text of what ended a coroutine by exception.
@@ -112,7 +114,7 @@ struct HttpServer::Impl {
   Impl(const Router& r, ServerOptions o)
       : router(r),
         opts(withDefaults(std::move(o))),
-        budget(opts.bodyBudget),
+        budget(opts.bodyBudget, opts.bodyBudgetPerClient),
         caps(opts.maxConnections, opts.maxConnectionsPerClient) {
     for (size_t i = 0; i < opts.ioThreads; ++i) {
       units.push_back(std::make_unique<IoUnit>());
@@ -123,6 +125,7 @@ struct HttpServer::Impl {
   static ServerOptions withDefaults(ServerOptions o) {
     size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     if (o.ioThreads == 0) o.ioThreads = cores;
+    if (o.bodyBudgetPerClient == 0) o.bodyBudgetPerClient = std::max<size_t>(1, o.bodyBudget / 16);
     return o;
   }
 
@@ -147,7 +150,8 @@ struct HttpServer::Impl {
   std::optional<Error> failure;  // the first fault of the accept loops or the sweep
   ConnectionShared shared{router, opts, budget, stopping};
 
-  // Cancels the pending operation of every connection of this unit past its deadline.
+  // Cancels the pending operation of every connection of this unit past its deadline; while the
+  // server is nearly full, also of every one whose request head is late by the shorter limit.
   asio::awaitable<void> sweep(IoUnit& unit) {
     asio::steady_timer timer(unit.ioc);
     while (true) {  // ends when the io_context stops
@@ -155,8 +159,10 @@ struct HttpServer::Impl {
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec) co_return;
       auto now = SteadyClock::now();
+      bool loaded = caps.above(ServerOptions::kLoadedPercent);
       for (Session* s : unit.sessions) {
-        if (s->deadline <= now) {
+        bool headLate = loaded && !s->busy && s->waitingSince + opts.loadedHeaderTimeout <= now;
+        if (s->deadline <= now || headLate) {
           s->deadline = SteadyClock::time_point::max();
           beast::error_code ignored;
           s->socket.cancel(ignored);
@@ -168,19 +174,57 @@ struct HttpServer::Impl {
   // One connection, listed for the sweep while it is served.
   asio::awaitable<void> serve(std::shared_ptr<Session> s, IoUnit& unit) {
     auto listed = unit.sessions.insert(unit.sessions.end(), s.get());
+    unit.idle.add(*s);
     struct Unlist {  // also when the connection ends by exception
       IoUnit& unit;
+      Session& session;
       std::list<Session*>::iterator at;
-      ~Unlist() { unit.sessions.erase(at); }
-    } unlist{unit, listed};
+      ~Unlist() {
+        unit.idle.remove(session);
+        unit.sessions.erase(at);
+      }
+    } unlist{unit, *s, listed};
     co_await ServeConnection(shared, *s);
   }
 
   void release(Session* s) {
-    caps.close(s->remoteIp);
+    caps.close(s->clientGroup);
     std::lock_guard lock(mu);
     sessions.erase(s);
     if (sessions.empty()) changed.notify_all();
+  }
+
+  // Counts a new connection of `group`. At the total cap it takes the place of the connection
+  // idle the longest, which is closed; false when a cap holds and nothing can make room.
+  bool admit(const std::string& group) {
+    ConnectionCaps::Admission admission = caps.tryOpen(group);
+    if (admission == ConnectionCaps::Admission::kFull && closeLongestIdle()) {
+      caps.openInPlace(group);
+      return true;
+    }
+    return admission == ConnectionCaps::Admission::kOpened;
+  }
+
+  // Closes the connection, of all units, that has waited longest for a request head; false when
+  // none waits. One that began a request meanwhile answers it and closes after.
+  bool closeLongestIdle() {
+    IoUnit* oldest = nullptr;
+    SteadyClock::time_point since = SteadyClock::time_point::max();
+    for (auto& unit : units) {
+      auto unitSince = unit->idle.oldestIdleSince();
+      if (unitSince && *unitSince < since) {
+        since = *unitSince;
+        oldest = unit.get();
+      }
+    }
+    if (oldest == nullptr) return false;
+    std::shared_ptr<Session> s = oldest->idle.evictOldest();
+    if (!s) return false;
+    asio::post(s->socket.get_executor(), [s] {
+      beast::error_code ec;
+      if (!s->busy) s->socket.cancel(ec);
+    });
+    return true;
   }
 
   // Every acceptor's loop runs on the first unit's thread, so nextUnit needs no lock.
@@ -197,13 +241,15 @@ struct HttpServer::Impl {
       beast::error_code ignored;
       std::string client = peerAddress(socket);
       if (opts.onAccept) opts.onAccept(client);
-      if (!caps.tryOpen(client)) {
+      std::string group = ClientGroup(client);
+      if (!admit(group)) {
         socket.close(ignored);
         continue;
       }
       socket.set_option(tcp::no_delay(true), ignored);
-      auto s = std::make_shared<Session>(std::move(socket));
+      auto s = std::make_shared<Session>(std::move(socket), unit.idle);
       s->remoteIp = std::move(client);
+      s->clientGroup = std::move(group);
       {
         std::lock_guard lock(mu);
         sessions.emplace(s.get(), s);

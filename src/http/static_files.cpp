@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "http/compression.hpp"
+#include "http/content_coding.hpp"
 #include "http/mime.hpp"
 
 namespace qel::http {
@@ -54,39 +56,76 @@ std::optional<fs::path> ResolveStaticFile(const fs::path& root, std::string_view
 
 namespace {
 
-// The file the request names below `dir`, or nullopt when the request is not for this directory.
-std::optional<std::string> staticFile(const Context& c, const fs::path& dir,
-                                      std::string_view routePrefix, fs::path& file) {
+// The path after `routePrefix` when the request is a GET or HEAD below it, else nullopt.
+std::optional<std::string_view> relativeTarget(const Context& c, std::string_view routePrefix) {
   if (c.method() != "GET" && c.method() != "HEAD") return std::nullopt;
   std::string_view path = c.path();
   if (routePrefix == "/") routePrefix = {};
   if (!path.starts_with(routePrefix)) return std::nullopt;
   std::string_view relative = path.substr(routePrefix.size());
   if (!relative.empty() && relative.front() != '/') return std::nullopt;  // "/assetsX" is not below
-
-  std::error_code ec;
-  fs::path root = fs::canonical(dir, ec);
-  if (ec) return std::nullopt;
-  auto resolved = ResolveStaticFile(root, relative);
-  if (!resolved) return std::nullopt;
-  file = *resolved;
-  return readWholeFile(file);
+  return relative;
 }
+
+// The build's precompressed copy of `file` ("app.js.br" beside "app.js") when there is one
+// inside `root`.
+std::optional<fs::path> encodedSibling(const fs::path& root, const fs::path& file,
+                                       std::string_view suffix) {
+  fs::path sibling = file;
+  sibling += suffix;
+  std::error_code ec;
+  auto real = insideRoot(root, sibling);
+  if (!real || !fs::is_regular_file(*real, ec)) return std::nullopt;
+  return real;
+}
+
+struct Coding {
+  std::string_view name, suffix;
+};
+constexpr Coding kCodings[] = {{"br", ".br"}, {"gzip", ".gz"}};  // best first
 
 }  // namespace
 
-Task<Result<void>> ServeStatic(Context& c, fs::path dir, std::string_view routePrefix,
-                               std::string_view cacheControl) {
-  fs::path file;
-  std::optional<std::string> data = staticFile(c, dir, routePrefix, file);
-  if (!data) {
-    c.resetResponse();
-    co_return co_await c.next();
+bool SendStaticFile(Context& c, const fs::path& dir, std::string_view relative,
+                    bool offerCodings) {
+  std::error_code ec;
+  fs::path root = fs::canonical(dir, ec);
+  if (ec) return false;
+  auto file = ResolveStaticFile(root, relative);
+  if (!file) return false;
+  fs::path chosen = *file;
+  std::string_view coding;
+  // A range names bytes of the identity file: such a request is answered as before.
+  if (offerCodings && c.header("Range").empty()) {
+    bool anySibling = false;
+    for (const Coding& candidate : kCodings) {
+      auto sibling = encodedSibling(root, *file, candidate.suffix);
+      if (!sibling) continue;
+      anySibling = true;
+      if (coding.empty() && AcceptsCoding(c.header("Accept-Encoding"), candidate.name)) {
+        chosen = *sibling;
+        coding = candidate.name;
+      }
+    }
+    if (anySibling) AddVaryAcceptEncoding(c);
   }
-  c.status(200);
-  if (!cacheControl.empty()) c.setHeader("Cache-Control", cacheControl);
-  c.send(std::move(*data), ContentTypeFor(file));
-  co_return Result<void>{};
+  std::optional<std::string> data = readWholeFile(chosen);
+  if (!data) return false;
+  if (!coding.empty()) c.setHeader("Content-Encoding", coding);
+  c.send(std::move(*data), ContentTypeFor(*file));
+  return true;
+}
+
+Task<Result<void>> ServeStatic(Context& c, fs::path dir, std::string_view routePrefix,
+                               std::string_view cacheControl, bool offerCodings) {
+  std::optional<std::string_view> relative = relativeTarget(c, routePrefix);
+  if (relative && SendStaticFile(c, dir, *relative, offerCodings)) {
+    c.status(200);
+    if (!cacheControl.empty()) c.setHeader("Cache-Control", cacheControl);
+    co_return Result<void>{};
+  }
+  c.resetResponse();
+  co_return co_await c.next();
 }
 
 }  // namespace qel::http

@@ -74,7 +74,9 @@ class LangService {
   TranslationVersion* version_ = nullptr;
   std::atomic<std::uint64_t> loadedVersion_{kUnknownVersion};
   std::atomic<std::int64_t> lastLoadUnixMs_{0};
-  ReloadFlight reloads_;
+  // The reload endpoint is public: at most one read (and one version bump) a second, however
+  // many call it.
+  ReloadFlight reloads_{std::chrono::seconds(1)};
 };
 
 }  // namespace qel::i18n

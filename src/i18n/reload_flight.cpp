@@ -44,7 +44,18 @@ Task<Result<void>> ReloadFlight::Join(Read read) {
       continue;
     }
     running_ = true;
+    // Too soon after the last read that succeeded: wait for its interval to pass. Callers
+    // arriving meanwhile share the read that follows (not started yet, so after their call).
+    // A failed read holds nothing back: a gone database is answered at once.
+    const auto due = lastGoodStart_ + minInterval_;
+    if (std::chrono::steady_clock::now() < due) {
+      lock.unlock();
+      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, due);
+      co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+      lock.lock();
+    }
     const std::uint64_t generation = ++started_;
+    const auto startedAt = std::chrono::steady_clock::now();
     lock.unlock();
     Result<void> result;
     std::exception_ptr thrown;
@@ -57,6 +68,7 @@ Task<Result<void>> ReloadFlight::Join(Read read) {
     running_ = false;
     if (!thrown) {
       finished_ = generation;
+      if (result) lastGoodStart_ = startedAt;
       last_ = std::move(result);
     }
     wakeAll();

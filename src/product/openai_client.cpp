@@ -28,7 +28,8 @@ bool isHeaderValue(std::string_view s) {
 OpenAIClient::OpenAIClient(OpenAISettings settings) : settings_(std::move(settings)) {}
 
 Result<ResponseRecord> OpenAIClient::CreateResponse(std::string_view model,
-                                                    std::string_view input) const {
+                                                    std::string_view input,
+                                                    CallInfo* info) const {
   if (!HasKey()) return Fail(Error("openai: no API key configured"));
   if (!isHeaderValue(settings_.APIKey) || !isHeaderValue(settings_.OrgID) ||
       !isHeaderValue(settings_.ProjectID)) {
@@ -48,6 +49,7 @@ Result<ResponseRecord> OpenAIClient::CreateResponse(std::string_view model,
                              .maxAnswerBytes = kMaxAnswerBytes,
                              .target = "openai"});
   if (!answer) return Fail(wrap("openai", answer.error()));
+  if (info != nullptr) *info = CallInfo{.status = answer->status, .retryAfter = answer->retryAfter};
   if (answer->status < 200 || answer->status > 299) {
     return Fail(Error(fmt::format("openai: status {}", answer->status)));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,16 @@ struct ResponseRecord {
   std::string id;
   std::string status;
   std::vector<ResponseOutputItem> output;
+  // usage.input_tokens and usage.output_tokens; 0 when the answer does not report them.
+  std::uint64_t inputTokens = 0;
+  std::uint64_t outputTokens = 0;
+};
+
+// How a call went on the wire, for callers that retry: the status (0 when no answer came) and
+// the answer's Retry-After header.
+struct CallInfo {
+  long status = 0;
+  std::string retryAfter;
 };
 
 // Decodes a response body; missing lists are empty, members of the wrong type are an error.
@@ -62,7 +73,9 @@ class OpenAIClient {
 
   // POST {base}responses with {"model", "input"}. Fails without sending anything when no key is
   // set; fails on transport errors, non-2xx statuses, oversized or undecodable answers.
-  Result<ResponseRecord> CreateResponse(std::string_view model, std::string_view input) const;
+  // `info`, when given, receives the status and Retry-After whatever the outcome.
+  Result<ResponseRecord> CreateResponse(std::string_view model, std::string_view input,
+                                        CallInfo* info = nullptr) const;
 
  private:
   OpenAISettings settings_;

@@ -43,6 +43,21 @@ Result<ResponseOutputItem> decodeItem(const json::value& v) {
   return item;
 }
 
+// Usage is read where it is well formed and ignored otherwise: it never decides an answer.
+void readUsage(const json::object& obj, ResponseRecord& r) {
+  const json::value* usage = obj.if_contains("usage");
+  if (usage == nullptr || !usage->is_object()) return;
+  auto count = [&](std::string_view key) -> std::uint64_t {
+    const json::value* v = usage->get_object().if_contains(key);
+    if (v == nullptr) return 0;
+    if (v->is_uint64()) return v->get_uint64();
+    if (v->is_int64() && v->get_int64() > 0) return static_cast<std::uint64_t>(v->get_int64());
+    return 0;
+  };
+  r.inputTokens = count("input_tokens");
+  r.outputTokens = count("output_tokens");
+}
+
 }  // namespace
 
 Result<ResponseRecord> DecodeResponse(std::string_view body) {
@@ -54,6 +69,7 @@ Result<ResponseRecord> DecodeResponse(std::string_view body) {
   ResponseRecord r;
   QEL_TRY_VOID(readString(obj, "id", r.id));
   QEL_TRY_VOID(readString(obj, "status", r.status));
+  readUsage(obj, r);
   QEL_TRY(const json::array* output, readList(obj, "output"));
   if (output == nullptr) return r;
   for (const json::value& item : *output) {

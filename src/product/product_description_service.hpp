@@ -61,12 +61,15 @@ class ProductDescriptionService {
   // (ErrFieldTooLong), creates the row when missing and updates the named columns, recording
   // each changed one in the history under userID. With a precondition (If-Match) the row is not
   // created, and nothing is written when the condition does not hold on the locked row
-  // (outcome.saved false).
+  // (outcome.saved false). `origin`, when given, names the draft an approval saves (history and
+  // basis); it must live until the save ends (a pointer: g++ 12 destroys a defaulted aggregate
+  // parameter of a coroutine twice).
   Task<Result<SaveOutcome>> SaveProductDescription(std::uint64_t userID, std::uint64_t productID,
                                                    std::uint64_t productShopID,
                                                    std::uint64_t productLangID,
                                                    std::map<std::string, std::string> updates,
-                                                   Precondition precondition = {});
+                                                   Precondition precondition = {},
+                                                   const SaveOrigin* origin = nullptr);
   // The source row with its eight translatable texts translated into the language
   // productToLangID; nothing is stored. ErrTooManyTranslations when the account already has its
   // limit running; ErrServerBusy when the outgoing lane is full.

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kEntryColumns =
     "h.id, h.id_product, h.id_shop, h.id_lang, h.field, h.old_text, h.new_text, h.account_id, "
-    "h.created_at, c.email";
+    "h.created_at, c.email, h.job_id, h.draft_id";
 constexpr std::string_view kFromEntries =
     " FROM qel_product_history h LEFT JOIN qel_customers c ON c.id = h.account_id ";
 
@@ -29,19 +29,37 @@ HistoryEntry entryFromRow(const db::Row& r) {
   e.accountID = r.u64(7);
   e.createdAt = r.time(8);
   e.accountEmail = r.optStr(9);
+  if (!r.isNull(10)) e.jobID = r.u64(10);
+  if (!r.isNull(11)) e.draftID = r.u64(11);
   return e;
+}
+
+db::Param optionalID(std::optional<std::uint64_t> id) {
+  if (!id) return nullptr;
+  return *id;
+}
+
+void putOptional(boost::json::object& o, std::string_view key, std::optional<std::uint64_t> v) {
+  if (v) {
+    o[key] = *v;
+  } else {
+    o[key] = nullptr;
+  }
 }
 
 }  // namespace
 
 Task<Result<void>> RecordTextChange(db::Pool::AsyncTx& tx, const ProductTextKey& key,
                                     std::string_view field, std::string_view oldText,
-                                    std::string_view newText, std::uint64_t accountID) {
+                                    std::string_view newText, std::uint64_t accountID,
+                                    const SaveOrigin& origin) {
   auto inserted = co_await tx.exec(
       "INSERT INTO qel_product_history (id_product, id_shop, id_lang, field, old_text, "
-      "new_text, account_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, NOW(3))",
+      "new_text, account_id, created_at, job_id, draft_id) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, NOW(3), ?, ?)",
       db::Params(key.productID, key.shopID, key.langID, std::string(field), std::string(oldText),
-                 std::string(newText), accountID));
+                 std::string(newText), accountID, optionalID(origin.jobID),
+                 optionalID(origin.draftID)));
   if (!inserted) co_return Fail(wrap("failed to record the history", inserted.error()));
   co_return Result<void>{};
 }
@@ -113,6 +131,8 @@ boost::json::value ToJson(const HistoryEntry& e) {
     o["account_email"] = nullptr;
   }
   o["created_at"] = FormatRFC3339(e.createdAt, true);
+  putOptional(o, "job_id", e.jobID);
+  putOptional(o, "draft_id", e.draftID);
   return o;
 }
 

@@ -31,6 +31,9 @@ struct HistoryEntry {
   std::uint64_t accountID = 0;
   std::optional<std::string> accountEmail;  // nullopt when the account is gone
   Time createdAt;
+  // Set when the save approved a machine-translation draft (of that job, when it had one).
+  std::optional<std::uint64_t> jobID;
+  std::optional<std::uint64_t> draftID;
 };
 
 inline constexpr std::uint64_t kMaxHistoryPage = 100;
@@ -44,7 +47,8 @@ struct HistoryPage {
 // Inside the save's transaction; co_awaited where it is called (it keeps the views).
 Task<Result<void>> RecordTextChange(db::Pool::AsyncTx& tx, const ProductTextKey& key,
                                     std::string_view field, std::string_view oldText,
-                                    std::string_view newText, std::uint64_t accountID);
+                                    std::string_view newText, std::uint64_t accountID,
+                                    const SaveOrigin& origin);
 
 // Entries of the row with an id below `before` (all when nullopt), at most `limit` (1..100).
 Task<Result<HistoryPage>> ReadHistory(db::Pool& db, ProductTextKey key,

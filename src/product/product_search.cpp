@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "product/name_fold.hpp"
 #include "product/search_sync.hpp"
 
 namespace qel::product {
@@ -14,6 +15,12 @@ namespace {
 constexpr std::string_view kLangList =
     "(SELECT GROUP_CONCAT(l.id_lang ORDER BY l.id_lang SEPARATOR ',') FROM ps_product_lang l "
     "WHERE l.id_product = p.id_product AND l.id_shop = p.id_shop)";
+
+// The name contains the query once both are folded alike, as the index weighs them.
+std::string nameContains() {
+  return FoldedName("p.name") + " COLLATE utf8mb4_unicode_ci LIKE " + FoldedName("?") +
+         " COLLATE utf8mb4_unicode_ci ESCAPE '!'";
+}
 
 std::optional<std::uint64_t> productIDOf(std::string_view q) {
   std::uint64_t id = 0;
@@ -66,8 +73,8 @@ Task<Result<std::vector<SearchMatch>>> scanNames(db::Pool& db, const SearchQuery
                                                  std::uint64_t offset, std::uint64_t count) {
   static const std::string sql =
       "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
-      " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND "
-      "p.name LIKE ? ESCAPE '!' AND p.id_product <> ? ORDER BY p.id_product LIMIT ? OFFSET ?";
+      " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND " + nameContains() +
+      " AND p.id_product <> ? ORDER BY p.id_product LIMIT ? OFFSET ?";
   // -1 is no product id, so nothing is skipped.
   db::Param skip = skipID ? db::Param(*skipID) : db::Param(std::int64_t{-1});
   std::vector<db::Param> params = {
@@ -86,7 +93,7 @@ Task<Result<std::vector<SearchMatch>>> checkCandidates(db::Pool& db, const Searc
     for (size_t i = 1; i < kSlots; ++i) list += ", ?";
     return "SELECT p.id_product, p.id_shop, p.name, " + std::string(kLangList) +
            " FROM ps_product_lang p WHERE p.id_shop = ? AND p.id_lang = ? AND p.id_product IN (" +
-           list + ") AND p.name LIKE ? ESCAPE '!' ORDER BY p.id_product";
+           list + ") AND " + nameContains() + " ORDER BY p.id_product";
   }();
   if (ids.empty()) co_return std::vector<SearchMatch>();
   std::vector<db::Param> params = {query.shopID, query.langID};

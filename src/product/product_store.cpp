@@ -86,14 +86,16 @@ Task<Result<model::ProductDescription>> ProductDescriptionService::GetProductDes
 Task<Result<SaveOutcome>> ProductDescriptionService::SaveProductDescription(
     std::uint64_t userID, std::uint64_t productID, std::uint64_t productShopID,
     std::uint64_t productLangID, std::map<std::string, std::string> updates,
-    Precondition precondition) {
+    Precondition precondition, const SaveOrigin* origin) {
+  const SaveOrigin kNoOrigin;
+  const SaveOrigin& from = origin != nullptr ? *origin : kNoOrigin;
   for (const auto& [name, value] : updates) {
     if (!isWritable(name)) co_return Fail(ErrBadField);
   }
   QEL_CO_TRY_VOID(checkValues(updates));
   ProductTextKey key{productID, productShopID, productLangID};
   QEL_CO_TRY(SaveOutcome outcome,
-             co_await WriteProductTexts(db_, key, userID, updates, precondition));
+             co_await WriteProductTexts(db_, key, userID, updates, precondition, from));
   if (outcome.nameWritten) {
     co_await indexName(productID, productShopID, productLangID, outcome.current->Name);
   }

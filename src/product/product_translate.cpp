@@ -2,7 +2,7 @@
 #include "core/client_errors.hpp"
 #include "core/log.hpp"
 #include "product/product_description_service.hpp"
-#include "product/translation_prompt.hpp"
+#include "product/row_translation.hpp"
 
 namespace qel::product {
 
@@ -16,21 +16,13 @@ Task<Result<model::ProductDescription>> ProductDescriptionService::TranslateProd
              co_await readRow(productID, productShopID, productFromLangID));
   QEL_CO_TRY(model::Language target, co_await langs_.GetLanguageByIdAsync(productToLangID));
 
-  // libcurl blocks its thread for the whole call (bounded by the client's time-outs), so the
-  // call runs on a lane thread while the request waits without one.
-  std::string prompt = BuildTranslationPrompt(target.IsoCode, source);
-  auto response = co_await outgoing_.run(
-      [this, &prompt] { return client_.CreateResponse(kTranslationModel, prompt); });
-  if (!response) {
-    if (response.error().is(ErrServerBusy)) co_return Fail(response.error());  // lane full
-    log::Error("openai request failed", {{"error", response.error().text()}});
-    co_return Fail(wrap(response.error().text(), ErrOpenAIResponseFail));
+  RowTranslation done = co_await TranslateRow(client_, outgoing_, target.IsoCode, std::move(source));
+  if (done.texts || done.texts.error().is(ErrServerBusy) ||
+      done.texts.error().is(ErrOpenAIBadOutput)) {
+    co_return std::move(done.texts);
   }
-  if (response->status != "completed") {
-    log::Error("openai response not completed", {{"status", response->status}});
-    co_return Fail(ErrOpenAIResponseFail);
-  }
-  co_return ApplyTranslation(OutputText(*response), std::move(source));
+  log::Error("openai request failed", {{"error", done.reason}});
+  co_return std::move(done.texts);
 }
 
 }  // namespace qel::product

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "product/name_fold.hpp"
+
 namespace qel::product {
 namespace {
 
 // The same expression for the names and for the query, so both are weighed alike.
 std::string weightsOf(std::string_view expression) {
-  return "WEIGHT_STRING(CONVERT(" + std::string(expression) +
-         " USING utf8mb4) COLLATE utf8mb4_unicode_ci)";
+  return "WEIGHT_STRING(" + FoldedName(expression) + " COLLATE utf8mb4_unicode_ci)";
 }
 
 struct Range {

@@ -5,6 +5,7 @@
 #include "model/product_description_row.hpp"
 #include "product/product_description_service.hpp"
 #include "product/product_history.hpp"
+#include "product/text_basis.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
 
@@ -80,7 +81,8 @@ Task<Result<void>> updateColumns(db::Pool::AsyncTx& tx, const ProductTextKey& ke
 Task<Result<SaveOutcome>> writeLocked(db::Pool::AsyncTx& tx, const ProductTextKey& key,
                                       std::uint64_t accountID,
                                       const std::map<std::string, std::string>& updates,
-                                      const Precondition& precondition) {
+                                      const Precondition& precondition,
+                                      const SaveOrigin& origin) {
   bool created = false;
   if (!precondition) {
     QEL_CO_TRY(created, co_await createIfMissing(tx, key));
@@ -103,11 +105,12 @@ Task<Result<SaveOutcome>> writeLocked(db::Pool::AsyncTx& tx, const ProductTextKe
   bool nameChanged = false;
   for (const Change& c : changes) {
     QEL_CO_TRY_VOID(co_await RecordTextChange(tx, key, c.field, TextOf(*current, c.field),
-                                              *c.newText, accountID));
+                                              *c.newText, accountID, origin));
     *MutableTextOf(next, c.field) = *c.newText;
     nameChanged = nameChanged || c.field == "name";
   }
   outcome.nameWritten = created || nameChanged;
+  QEL_CO_TRY_VOID(co_await RecordTextBasis(tx, key, origin));
 
   outcome.saved = true;
   outcome.tag = ProductTextsTag(next);
@@ -120,10 +123,11 @@ Task<Result<SaveOutcome>> writeLocked(db::Pool::AsyncTx& tx, const ProductTextKe
 Task<Result<SaveOutcome>> WriteProductTexts(db::Pool& db, ProductTextKey key,
                                             std::uint64_t accountID,
                                             const std::map<std::string, std::string>& updates,
-                                            const Precondition& precondition) {
+                                            const Precondition& precondition,
+                                            const SaveOrigin& origin) {
   SaveOutcome outcome;
   db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
-    QEL_CO_TRY(outcome, co_await writeLocked(tx, key, accountID, updates, precondition));
+    QEL_CO_TRY(outcome, co_await writeLocked(tx, key, accountID, updates, precondition, origin));
     co_return Result<void>{};
   };
   auto done = co_await db.transactionAsync(work);

@@ -27,6 +27,16 @@ struct ProductTextKey {
 // function means no condition: the row is then created when missing.
 using Precondition = std::function<bool(std::string_view currentTag)>;
 
+// Where a save's texts came from. A person's own edit leaves it empty; the approval of a
+// machine-translation draft names the draft (and its job), and the source texts the draft was
+// made from, so the target counts as translated from those and not from later ones.
+struct SaveOrigin {
+  std::optional<std::uint64_t> jobID;
+  std::optional<std::uint64_t> draftID;
+  std::uint64_t sourceLangID = 0;  // 0: no draft basis
+  std::string sourceDigest;
+};
+
 struct SaveOutcome {
   // False when the precondition did not hold (or the row is missing under a precondition):
   // nothing was written.
@@ -38,11 +48,13 @@ struct SaveOutcome {
 };
 
 // `updates` must already have passed the field and markup checks. Fields whose text equals the
-// stored one are not written and leave no history.
+// stored one are not written and leave no history. A save that holds records the digests of the
+// product's other languages as the basis its texts were written from (see text_basis.hpp).
 // Awaited: the caller must co_await it in the same expression (it keeps the references).
 Task<Result<SaveOutcome>> WriteProductTexts(db::Pool& db, ProductTextKey key,
                                             std::uint64_t accountID,
                                             const std::map<std::string, std::string>& updates,
-                                            const Precondition& precondition);
+                                            const Precondition& precondition,
+                                            const SaveOrigin& origin);
 
 }  // namespace qel::product

@@ -162,6 +162,10 @@ TEST_F(AccountsEndpoints, RegisterChecksInputInOrder) {
   std::string existing = AccountsEnv::UniqueEmail("http-exists");
   addLocal(existing);
   std::string fresh = AccountsEnv::UniqueEmail("http-fresh");
+  // The existing address with its first "e" (of "http-exists") replaced.
+  auto lookAlike = [&](std::string_view e) {
+    return existing.substr(0, 5) + std::string(e) + existing.substr(6);
+  };
   struct Case {
     const char* name;
     Req req;
@@ -183,6 +187,20 @@ TEST_F(AccountsEndpoints, RegisterChecksInputInOrder) {
       {"weak password", post(registerBody(fresh, "short", "short")), 400,
        "error.err_invalid_password"},
       {"existing e-mail", post(registerBody(existing)), 409, "error.err_email_exists"},
+      // Look-alikes: a visible one of a stored address is taken (the column could not hold
+      // both); invisible, direction-steering or unnormalised characters are refused for any.
+      {"accented look-alike of an existing e-mail", post(registerBody(lookAlike("\u00E9"))),
+       409, "error.err_email_exists"},
+      {"zero-width space", post(registerBody(lookAlike("\u200Be"))), 400,
+       "error.err_email_characters_not_allowed"},
+      {"soft hyphen", post(registerBody(lookAlike("\u00ADe"))), 400,
+       "error.err_email_characters_not_allowed"},
+      {"bidirectional override", post(registerBody("\u202E" + fresh)), 400,
+       "error.err_email_characters_not_allowed"},
+      {"control character", post(registerBody("a\tb" + fresh)), 400,
+       "error.err_email_characters_not_allowed"},
+      {"not in NFC", post(registerBody(lookAlike("e\u0301"))), 400,
+       "error.err_email_characters_not_allowed"},
   };
   test::LogCapture logs;
   for (const auto& c : cases) {

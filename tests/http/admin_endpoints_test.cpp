@@ -157,7 +157,7 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
     int admitted;
     bool anyRole = false;  // every signed-in account's own pages, whatever its role
   };
-  const std::vector<Route> routes = {
+  std::vector<Route> routes = {
       {"get", kProducts + "/get-product-description",
        [&] { return Req("GET", kProducts + "/get-product-description"); }, false, 400},
       {"post", kProducts + "/save-product-description",
@@ -191,6 +191,24 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
       {"post", kTotp + "/recovery-codes", [&] { return Req("POST", kTotp + "/recovery-codes"); },
        false, 400, true},
   };
+  // The catalogue's routes: as the product routes, editors and administrators.
+  const std::string kR = "/api/v1/restricted";
+  for (const char* get : {"/catalogue/coverage", "/catalogue/products", "/translation-job",
+                          "/translation-job/items", "/translation-job/events", "/drafts",
+                          "/draft"}) {
+    routes.push_back({"get", kR + get, [&, get] { return Req("GET", kR + get); }, false, 400});
+  }
+  for (const char* post : {"/translation-job/pause", "/translation-job/resume",
+                           "/translation-job/cancel", "/translation-job/retry-failed",
+                           "/draft/approve", "/draft/reject"}) {
+    routes.push_back({"post", kR + post, [&, post] { return Req("POST", kR + post); }, false, 400});
+  }
+  for (const char* post : {"/translation-jobs", "/drafts/approve"}) {
+    routes.push_back(
+        {"post", kR + post, [&, post] { return Req("POST", kR + post).json("{}"); }, false, 400});
+  }
+  routes.push_back({"get", kR + "/translation-jobs",
+                    [&] { return Req("GET", kR + "/translation-jobs"); }, false, 200});
 
   // The table covers every restricted operation of the document (held to the router by its
   // own test), so a new restricted route cannot slip past this rule untested.

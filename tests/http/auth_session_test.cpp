@@ -6,6 +6,8 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "api/request_locals.hpp"
 #include "api/routes.hpp"
@@ -18,6 +20,7 @@
 #include "support/endpoint_services.hpp"
 #include "support/http_call.hpp"
 #include "support/set_cookie.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/test_db.hpp"
 
 namespace qel::api {
@@ -51,13 +54,14 @@ class AuthSessionTest : public testing::DbTest {
 
   // The auth routes as the server registers them, a guarded restricted route that echoes the
   // locals, and a catch-all standing in for the front-end.
-  void build(std::string environment, std::string secret = std::string(kSecret)) {
+  void build(std::string environment, std::string secret = std::string(kSecret),
+             db::Pool* pool = nullptr) {
     cfg_ = std::make_unique<config::Config>();
     cfg_->App.Environment = std::move(environment);
     cfg_->Auth.JWTSecret = std::move(secret);
     cfg_->Auth.JWTExpiration = 900;
     cfg_->Auth.RefreshExpiration = 86400;
-    env_ = std::make_unique<test::EndpointServices>(*cfg_, db().pool());
+    env_ = std::make_unique<test::EndpointServices>(*cfg_, pool ? *pool : db().pool());
     router_ = std::make_unique<http::Router>();
     http::Group api = router_->group("/api/v1");
     http::Group restricted = api.group("/restricted");
@@ -338,6 +342,36 @@ TEST_F(AuthSessionTest, LoginBindsBodiesAndReportsErrors) {
       EXPECT_TRUE(test::Headers(res, "Set-Cookie").empty()) << c.name;  // cookies untouched
     }
   }
+}
+
+// A refresh that fails because the database is away says nothing about the token: 500, the
+// cookies stay, and the same token refreshes once the database is back.
+TEST_F(AuthSessionTest, ARefreshWhileTheDatabaseIsAwayKeepsTheCookies) {
+  addCustomer("ada@example.com");
+  auto [access, refresh] = signIn("ada@example.com");
+  test::TcpRelay relay(static_cast<int>(db().config().Port));
+  ASSERT_TRUE(relay.start());
+  config::DatabaseConfig behindRelay = db().config();
+  behindRelay.Port = relay.port();
+  std::unique_ptr<db::Pool> pool = db::Pool::Lazy(behindRelay);
+  build("development", std::string(kSecret), pool.get());
+  std::string refreshPath = std::string(kAuth) + "/refresh";
+
+  relay.stop();
+  auto away = call(Req("POST", refreshPath).cookie("refresh_token", refresh));
+  EXPECT_EQ(away.status, 500) << away.body;
+  EXPECT_TRUE(CookiesOf(away).empty()) << "cookies were cleared";
+
+  ASSERT_TRUE(relay.start());
+  http::Response back = away;
+  // Calls within the pool's backoff after the failed connect fail at once.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       back.status == 500 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    back = call(Req("POST", refreshPath).cookie("refresh_token", refresh));
+  }
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_NE(CookiesOf(back)["refresh_token"].value, refresh);
 }
 
 TEST_F(AuthSessionTest, RefreshPrefersTheCookieAndClearsOnFailure) {

@@ -203,6 +203,28 @@ TEST_F(MainFlags, MakeAdminPromotesAnExistingAccountAndExits) {
       << unknown.stderrText();
   EXPECT_EQ(unknown.stderrText().find("Starting server"), std::string::npos);
 
+  // A look-alike the column's collation matches is not the account's address.
+  ServerProcess lookAlike(options({"-make-admin", "us\u00E9r@zoreziva.localhost"}, dbEnv));
+  EXPECT_EQ(run(lookAlike), 1);
+  EXPECT_NE(lookAlike.stderrText().find("-make-admin: no account with the e-mail address"),
+            std::string::npos)
+      << lookAlike.stderrText();
+
+  // An address nobody confirmed is promoted only when the operator says so.
+  ASSERT_TRUE((*db)->pool().exec(
+      "UPDATE qel_customers SET email_verified = 0, role = 'user' WHERE email = ?",
+      {std::string("user@zoreziva.localhost")}));
+  ServerProcess unverified(options({"-make-admin", "user@zoreziva.localhost"}, dbEnv));
+  EXPECT_EQ(run(unverified), 1);
+  EXPECT_NE(unverified.stderrText().find("is not verified: someone else may have registered it; "
+                                         "add --unverified to promote it all the same\n"),
+            std::string::npos)
+      << unverified.stderrText();
+  EXPECT_EQ(role("user@zoreziva.localhost"), "user");
+  ServerProcess allowed(options({"-make-admin", "user@zoreziva.localhost", "--unverified"}, dbEnv));
+  EXPECT_EQ(run(allowed), 0) << allowed.stderrText();
+  EXPECT_EQ(role("user@zoreziva.localhost"), "admin");
+
   ServerProcess noDatabase(options({"-make-admin", "user@zoreziva.localhost"}));
   EXPECT_EQ(run(noDatabase), 1);
   EXPECT_NE(noDatabase.stderrText().find("-make-admin: failed: "), std::string::npos)

@@ -347,7 +347,7 @@ TEST(WireListen, APortInUseIsAListenError) {
   EXPECT_TRUE(serving.get());
 }
 
-TEST_F(Wire, ConnectionsOverTheCapsAreClosedAtOnce) {
+TEST_F(Wire, OverTheClientCapAConnectionIsClosedAtOnceAndAtTheTotalTheLongestIdleMakesRoom) {
   ServerOptions opts;
   opts.maxConnections = 3;
   opts.maxConnectionsPerClient = 2;
@@ -358,28 +358,71 @@ TEST_F(Wire, ConnectionsOverTheCapsAreClosedAtOnce) {
     held.push_back(std::make_unique<Client>("127.0.0.1", port_, "127.0.0.1"));
     EXPECT_EQ(held.back()->exchange(kHealth).status, 200);
   }
-  auto refusedQuickly = [&](std::string_view from) {
-    Client c("127.0.0.1", port_, from);
-    c.send(kHealth);
+  // Closed by the server, quickly: nothing written, end of stream.
+  auto closedQuickly = [](Client& c) {
     auto begin = std::chrono::steady_clock::now();
     std::string raw = c.readToEnd(5s);
     return raw.empty() && std::chrono::steady_clock::now() - begin < 2s;
   };
-  EXPECT_TRUE(refusedQuickly("127.0.0.1")) << "a third from the same address";
-  // Another address still has room, until the total is reached.
+  {
+    Client third("127.0.0.1", port_, "127.0.0.1");
+    third.send(kHealth);
+    EXPECT_TRUE(closedQuickly(third)) << "a third from the same address";
+  }
+  // Another address has room; at the total, the longest idle connection gives way.
   held.push_back(std::make_unique<Client>("127.0.0.1", port_, "127.0.0.2"));
   EXPECT_EQ(held.back()->exchange(kHealth).status, 200);
-  EXPECT_TRUE(refusedQuickly("127.0.0.3")) << "over the total";
+  held.push_back(std::make_unique<Client>("127.0.0.1", port_, "127.0.0.3"));
+  EXPECT_EQ(held.back()->exchange(kHealth).status, 200) << "over the total";
+  EXPECT_TRUE(closedQuickly(*held[0])) << "the longest idle made room";
+  EXPECT_EQ(held[1]->exchange(kHealth).status, 200) << "the others stay";
 
-  // A closed connection gives its place back.
-  held.front()->close();
-  bool served = false;
-  for (int i = 0; i < 50 && !served; ++i) {
-    Client again("127.0.0.1", port_, "127.0.0.1");
-    served = again.exchange(kHealth).status == 200;
-    if (!served) std::this_thread::sleep_for(20ms);
+  // A connection with a request in flight is never the one to go: with all three busy, a
+  // fourth is refused.
+  held.clear();
+  std::vector<std::future<test::HttpResult>> busy;
+  for (const char* from : {"127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    busy.push_back(std::async(std::launch::async, [this, from] {
+      Client c("127.0.0.1", port_, from);
+      return c.exchange("GET /slow?ms=3000 HTTP/1.1\r\nHost: x\r\n\r\n");
+    }));
   }
-  EXPECT_TRUE(served);
+  for (int i = 0; i < 1000 && slowStarted_ < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(slowStarted_, 3);
+  {
+    Client fourth("127.0.0.1", port_, "127.0.0.7");
+    fourth.send(kHealth);
+    EXPECT_TRUE(closedQuickly(fourth)) << "nothing idle to make room";
+  }
+  for (auto& f : busy) EXPECT_EQ(f.get().status, 200);
+}
+
+// Above 80 % of the total cap, a request head must come within the shorter limit; at or below
+// it, the normal header time-out holds. A request in flight is not touched. (One I/O thread: its
+// sweep sees the load once for all connections, and closing them brings it down.)
+TEST_F(Wire, NearlyFullTheServerClosesConnectionsWhoseHeadIsLate) {
+  ServerOptions opts;
+  opts.ioThreads = 1;
+  opts.maxConnections = 10;
+  opts.loadedHeaderTimeout = 400ms;
+  start(opts);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<Client>("127.0.0.1", port_));
+  std::this_thread::sleep_for(1200ms);  // 8 of 10: not above 80 %
+  for (auto& c : idle) EXPECT_EQ(c->exchange(kHealth).status, 200) << "still open at 80 %";
+  std::this_thread::sleep_for(600ms);  // every one of them late by the shorter limit
+
+  auto slow = std::async(std::launch::async, [this] {
+    Client c("127.0.0.1", port_);
+    return c.exchange("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
+  });  // the ninth: above 80 %
+  auto begin = std::chrono::steady_clock::now();
+  for (auto& c : idle) {
+    std::string raw = c->readToEnd(5s);
+    EXPECT_TRUE(raw.empty()) << raw;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  EXPECT_EQ(slow.get().status, 200) << "a request in flight is not cut";
 }
 
 // Waits until a body of `size` bytes is accepted again, i.e. the budget came back.
@@ -394,6 +437,7 @@ bool budgetComesBack(int port, size_t size) {
 TEST_F(Wire, BodiesBeyondTheBudgetGet503AndTheBudgetComesBack) {
   ServerOptions opts;
   opts.bodyBudget = 1 << 20;
+  opts.bodyBudgetPerClient = 1 << 20;
   opts.bodyTimeout = 500ms;
   start(opts);
   constexpr size_t kBig = 700 * 1024;  // one fits the budget, two do not
@@ -404,10 +448,10 @@ TEST_F(Wire, BodiesBeyondTheBudgetGet503AndTheBudgetComesBack) {
     EXPECT_EQ(boost::json::parse(res.body).as_object().at("error"), "Service Unavailable") << what;
   };
   {
-    // A client that declared a big body and sent a little of it holds its share...
+    // A client that sent most of a big body holds what it sent...
     Client stalled("127.0.0.1", port_);
-    stalled.send(post("/echo", kBig, "abc"));
-    std::this_thread::sleep_for(100ms);
+    stalled.send(post("/echo", kBig, std::string(kBig - 1, 'a')));
+    std::this_thread::sleep_for(200ms);
     expect503(HttpCall(port_, "POST", "/echo", {}, std::string(kBig, 'x')), "declared length");
     std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 8; ++i) chunked += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
@@ -419,7 +463,7 @@ TEST_F(Wire, BodiesBeyondTheBudgetGet503AndTheBudgetComesBack) {
 
   {
     Client stalled("127.0.0.1", port_);
-    stalled.send(post("/echo", kBig, "abc"));
+    stalled.send(post("/echo", kBig, std::string(kBig - 1, 'a')));
     std::string raw = stalled.readToEnd(3s);  // the body time-out ends it
     EXPECT_TRUE(budgetComesBack(port_, kBig)) << "after the body time-out";
   }
@@ -430,6 +474,7 @@ TEST_F(Wire, BodiesBeyondTheBudgetGet503AndTheBudgetComesBack) {
 TEST_F(Wire, ManyConcurrentLargeBodiesShareTheBudget) {
   ServerOptions opts;
   opts.bodyBudget = 1 << 20;
+  opts.bodyBudgetPerClient = 1 << 20;
   start(opts);
   constexpr size_t kBody = 400 * 1024;  // two fit at once
   std::vector<std::future<test::HttpResult>> calls;
@@ -457,6 +502,72 @@ TEST_F(Wire, ManyConcurrentLargeBodiesShareTheBudget) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(HttpCall(port_, "POST", "/hold", {}, std::string(kBody, 'x')).status, 200);
   }
+}
+
+// One client holds at most its share of the budget; behind a trusted proxy the share is the
+// forwarded client's, so one client cannot take the proxy's whole share from the others.
+TEST_F(Wire, OneClientHoldsAtMostItsShareOfTheBudget) {
+  ServerOptions opts;
+  opts.bodyBudget = 1 << 20;
+  opts.bodyBudgetPerClient = 256 * 1024;
+  opts.trustedProxies = TrustedProxies::Parse({"127.0.0.1"});
+  start(opts);
+  auto viaProxy = [](std::string_view client, size_t length, std::string_view body) {
+    return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Forwarded-For: " +
+           std::string(client) +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(body);
+  };
+  constexpr size_t kHeld = 200 * 1024;
+  Client stalled("127.0.0.1", port_);
+  stalled.send(viaProxy("198.51.100.1", kHeld + 1, std::string(kHeld, 'a')));
+  std::this_thread::sleep_for(200ms);
+  auto second = ParseHttpResponse(
+      RawExchange(port_, viaProxy("198.51.100.1", 100 * 1024, std::string(100 * 1024, 'b'))));
+  EXPECT_EQ(second.status, 503) << "over its share";
+  EXPECT_EQ(second.header("Retry-After"), "1");
+  auto other = ParseHttpResponse(
+      RawExchange(port_, viaProxy("198.51.100.2", kHeld, std::string(kHeld, 'c'))));
+  EXPECT_EQ(other.status, 200) << "another client behind the same proxy";
+  EXPECT_EQ(other.body, std::to_string(kHeld));
+}
+
+// A body slower than the minimum rate over a window, after its first window, is answered 408 and
+// its connection closed; one that keeps the rate is served.
+TEST_F(Wire, ABodySlowerThanTheMinimumRateGets408) {
+  ServerOptions opts;
+  opts.minBodyRate = 8 * 1024;
+  opts.bodyRateWindow = 1s;
+  start(opts);
+  constexpr size_t kBody = 128 * 1024;
+  // Sends `piece` bytes every `every` until the body is out or an answer comes; the answer and
+  // when it came after the head.
+  auto upload = [this](size_t piece, std::chrono::milliseconds every) {
+    return std::async(std::launch::async, [=, this] {
+      Client c("127.0.0.1", port_);
+      c.send(post("/echo", kBody, ""));
+      auto begin = std::chrono::steady_clock::now();
+      std::string raw;
+      for (size_t sent = 0; raw.empty() && sent < kBody; sent += piece) {
+        raw = c.readToEnd(every);
+        if (raw.empty() && piece > 0) c.send(std::string(std::min(piece, kBody - sent), 'x'));
+      }
+      raw += c.readToEnd(5s);
+      return std::make_pair(ParseHttpResponse(raw), std::chrono::steady_clock::now() - begin);
+    });
+  };
+  auto steady = upload(4096, 100ms);  // about 40 KiB/s
+  auto trickle = upload(1024, 200ms);  // about 5 KiB/s
+  auto silent = upload(0, 100ms);
+  for (auto* f : {&trickle, &silent}) {
+    auto [res, after] = f->get();
+    EXPECT_EQ(res.status, 408) << res.body;
+    EXPECT_EQ(res.header("Connection"), "close");
+    EXPECT_GE(after, 900ms);
+    EXPECT_LT(after, 4s);
+  }
+  auto [res, after] = steady.get();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, std::to_string(kBody));
 }
 
 // Every address the host names is listened on, all on one port.

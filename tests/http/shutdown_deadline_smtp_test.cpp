@@ -81,7 +81,7 @@ TEST_F(ShutdownWhileTheMailServerIsSilent, SigtermEndsTheProcessAtTheDeadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(storedAccounts(prefix), static_cast<std::uint64_t>(kMails));
-  ASSERT_GE(relay_->accepted(), 1u);
+  ASSERT_GE(relay_->accepted(), 1);
 
   expectExitAtTheDeadline();
   // The server is gone: whatever the relay still holds reaches the mail server now, and it is

@@ -3,10 +3,12 @@
 // texts and catches up once the database is back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/server_db_test.hpp"
 #include "support/server_process.hpp"
@@ -75,7 +77,7 @@ class TranslationFleetTest : public ServerDbTest {
 TEST_F(TranslationFleetTest, AReloadOnOneInstanceReachesTheOtherWithinTwoSeconds) {
   setText("fleet text one");
   HttpResult reload = HttpCall(a_.port, "GET", "/api/v1/translations/reload");
-  ASSERT_EQ(reload.status, 200) << reload.body;
+  ASSERT_EQ(reload.status, 200) << reload.body << reload.error << a_.process->stderrText();
   HttpResult onA = HttpCall(a_.port, "GET", kTranslations);
   EXPECT_NE(onA.body.find("fleet text one"), std::string::npos) << onA.body;
 
@@ -91,7 +93,8 @@ TEST_F(TranslationFleetTest, AnInstanceCutOffFromTheDatabaseServesOldTextsAndCat
 
   relay_->stop();
   setText("after the outage");
-  ASSERT_EQ(HttpCall(a_.port, "GET", "/api/v1/translations/reload").status, 200);
+  HttpResult reload = HttpCall(a_.port, "GET", "/api/v1/translations/reload");
+  ASSERT_EQ(reload.status, 200) << reload.error << a_.process->stderrText();
   // The failing checks run beside the requests: b answers at once, with the texts it has.
   for (int i = 0; i < 6; ++i) {
     auto start = Clock::now();
@@ -107,6 +110,34 @@ TEST_F(TranslationFleetTest, AnInstanceCutOffFromTheDatabaseServesOldTextsAndCat
       << b_.process->stderrText();
   std::string logs = b_.process->stdoutText() + b_.process->stderrText();
   EXPECT_NE(logs.find("translation version check failed"), std::string::npos) << logs;
+}
+
+// The reload is public: fifty anonymous calls at once and in a row share reads, and the fleet's
+// version moves at most once a second however many arrive; each still answers with fresh rows.
+TEST_F(TranslationFleetTest, ABurstOfReloadsBumpsTheVersionAtMostOnceASecond) {
+  auto version = [&]() -> std::uint64_t {
+    auto row = db().pool().queryOne("SELECT version FROM qel_translation_version WHERE id = 1");
+    return row ? row->u64(0) : 0;
+  };
+  setText("burst text");
+  const std::uint64_t before = version();
+  auto start = Clock::now();
+  std::vector<std::thread> callers;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 10; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        if (HttpCall(a_.port, "GET", "/api/v1/translations/reload").status == 200) ++ok;
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+  EXPECT_EQ(ok.load(), 50) << a_.process->stderrText();
+  const std::uint64_t bumps = version() - before;
+  EXPECT_GE(bumps, 1u);
+  EXPECT_LE(bumps, static_cast<std::uint64_t>(seconds.count()) + 2) << "in " << seconds.count() << " s";
+  EXPECT_NE(HttpCall(a_.port, "GET", kTranslations).body.find("burst text"), std::string::npos);
 }
 
 }  // namespace

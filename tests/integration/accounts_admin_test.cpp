@@ -387,8 +387,17 @@ TEST_F(AccountsAdmin, AChangeItsHistoryAndTheRevocationCommitTogether) {
 TEST_F(AccountsAdmin, MakeAdminPromotesAndActivatesByEmail) {
   Customer u = add({.email = "First.Admin@example.com", .active = false});
   addTokens(u.ID, 1);
-  EXPECT_TRUE(RunSync(accounts().MakeAdmin("nobody@example.com")).error().is(ErrAccountNotFound));
-  auto made = RunSync(accounts().MakeAdmin("first.admin@example.com"));  // the column ignores case
+  EXPECT_TRUE(
+      RunSync(accounts().MakeAdmin("nobody@example.com", false)).error().is(ErrAccountNotFound));
+  // Look-alikes the column's collation matches are other addresses, never this account.
+  for (const char* lookAlike : {"fírst.admin@example.com", "first.ad\u00ADmin@example.com",
+                                "first\u200B.admin@example.com"}) {
+    EXPECT_TRUE(RunSync(accounts().MakeAdmin(lookAlike, true)).error().is(ErrAccountNotFound))
+        << lookAlike;
+  }
+  EXPECT_EQ(activeAdmins(), 0u);
+  // ASCII case aside, the exact address.
+  auto made = RunSync(accounts().MakeAdmin("first.admin@example.com", false));
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->Role, "admin");
   EXPECT_TRUE(made->IsActive);
@@ -402,8 +411,22 @@ TEST_F(AccountsAdmin, MakeAdminPromotesAndActivatesByEmail) {
     EXPECT_EQ(ch.ActorEmail, "operator");
   }
   // Again: nothing left to change, nothing recorded.
-  ASSERT_TRUE(RunSync(accounts().MakeAdmin("first.admin@example.com")));
+  ASSERT_TRUE(RunSync(accounts().MakeAdmin("first.admin@example.com", false)));
   EXPECT_EQ(RunSync(accounts().Changes(u.ID, 20, 0))->Total, 2u);
+}
+
+// Whoever registered an address that was never confirmed may not own it: the operator says
+// so explicitly.
+TEST_F(AccountsAdmin, MakeAdminRefusesAnUnverifiedAddressUnlessAllowed) {
+  Customer u = add({.email = "unconfirmed@example.com", .verified = false});
+  auto refused = RunSync(accounts().MakeAdmin("unconfirmed@example.com", false));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(auth::ErrAccountUnverified)) << refused.error().text();
+  EXPECT_EQ(RunSync(accounts().Get(u.ID))->Role, "user");
+  EXPECT_EQ(RunSync(accounts().Changes(u.ID, 20, 0))->Total, 0u);
+  auto made = RunSync(accounts().MakeAdmin("unconfirmed@example.com", true));
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(made->Role, "admin");
 }
 
 // A deleted account keeps its row but lets go of its address: a new registration, or a Google

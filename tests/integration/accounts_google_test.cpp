@@ -128,6 +128,57 @@ TEST_F(AccountsGoogle, LinkingAnUnverifiedAccountDropsWhatItsRegistrantSet) {
 }
 
 // A deactivated account stays deactivated whichever way Google finds it, and gets no tokens.
+// Google vouches for an address; the column's collation would take look-alikes of a stored
+// address (another accent, an invisible character) for it. None of them reaches the account:
+// a visible variant is a taken address, an invisible or unnormalised one is refused outright.
+// ASCII case is the same address.
+TEST_F(AccountsGoogle, LookAlikesOfAStoredAddressNeverSignInAsItsAccount) {
+  AccountsEnv env(db().pool());
+  std::string rest = AccountsEnv::UniqueEmail("").substr(1);  // "<pid>.<n>@example.com"
+  std::string email = "demo." + rest;
+  model::Customer owner = env.insertLocal(email, "LocalPassword1");
+  struct Case {
+    std::string email;
+    const ErrorValue* refusal;
+  };
+  const Case cases[] = {
+      {"d\u00E9mo." + rest, &ErrEmailExists},                  // é, as one code point
+      {"de\u0301mo." + rest, &ErrEmailCharactersNotAllowed},   // e and a combining accent
+      {"de\u200Bmo." + rest, &ErrEmailCharactersNotAllowed},   // zero-width space
+      {"de\u00ADmo." + rest, &ErrEmailCharactersNotAllowed},   // soft hyphen
+      {"de\u202Emo." + rest, &ErrEmailCharactersNotAllowed},   // right-to-left override
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto pair = signIn(env, FakeGoogle::Profile("g-look-" + std::to_string(++n), c.email, true,
+                                                "Eve", "Mallory", "pic"));
+    ASSERT_FALSE(pair) << c.email << " signed in as " << pair->response.User.Email;
+    EXPECT_TRUE(pair.error().is(*c.refusal)) << c.email << ": " << pair.error().text();
+  }
+  auto untouched = env.row(email);
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->ID, owner.ID);
+  EXPECT_EQ(untouched->ProviderID, "");
+  EXPECT_EQ(untouched->Provider, "local");
+  EXPECT_FALSE(untouched->Password.empty());
+  auto count = db().pool().queryOne("SELECT COUNT(*) FROM qel_customers WHERE provider_id LIKE 'g-look-%'");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->u64(0), 0u) << "a look-alike account was created";
+
+  auto sameAddress = signIn(env, FakeGoogle::Profile("g-owner", "DEMO." + rest, true, "D", "M", "p"));
+  ASSERT_TRUE(sameAddress) << sameAddress.error().text();
+  EXPECT_EQ(sameAddress->response.User.UserID, owner.ID);
+  // From now on the subject finds the account, whatever address the profile shows.
+  auto bySubject = signIn(env, FakeGoogle::Profile("g-owner", "d\u00E9mo." + rest, true, "D", "M", "p"));
+  ASSERT_TRUE(bySubject) << bySubject.error().text();
+  EXPECT_EQ(bySubject->response.User.UserID, owner.ID);
+  // A new address in NFC with an accent is an address like any other.
+  std::string zoe = "zo\u00EB." + rest;
+  auto created = signIn(env, FakeGoogle::Profile("g-zoe", zoe, true, "Zo", "E", "p"));
+  ASSERT_TRUE(created) << created.error().text();
+  EXPECT_EQ(created->response.User.Email, zoe);
+}
+
 TEST_F(AccountsGoogle, ADeactivatedAccountStaysDeactivated) {
   AccountsEnv env(db().pool());
   struct Case {

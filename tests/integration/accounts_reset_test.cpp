@@ -161,6 +161,22 @@ TEST_F(AccountsReset, IneligibleAccountsGetNoLink) {
   EXPECT_EQ(env.mailCount(), 0u);
 }
 
+// The column's collation takes these for the account's address; a reset link goes only to the
+// exact address (ASCII case aside), so no look-alike request reaches the account.
+TEST_F(AccountsReset, LookAlikesOfAnAddressGetNoLink) {
+  AccountsEnv env(db().pool());
+  std::string email = AccountsEnv::UniqueEmail("lookreset");  // "lookreset.<pid>.<n>@..."
+  env.insertLocal(email, kOldPassword);
+  for (std::string lookAlike : {"l\u00F3okreset" + email.substr(9), "look\u200Breset" + email.substr(9),
+                                "lookre\u00ADset" + email.substr(9)}) {
+    EXPECT_TRUE(RunSync(env.service().RequestPasswordReset(lookAlike))) << lookAlike;
+    EXPECT_EQ(env.row(email)->PasswordResetToken, "") << lookAlike;
+  }
+  EXPECT_EQ(env.mailCount(), 0u);
+  ASSERT_TRUE(RunSync(env.service().RequestPasswordReset("LOOKRESET" + email.substr(9))));
+  EXPECT_NE(env.row(email)->PasswordResetToken, "");
+}
+
 TEST_F(AccountsReset, FlowWorksWithMailOffOrSmtpDown) {
   for (MailMode mode : {MailMode::kDisabled, MailMode::kServerDown}) {
     AccountsEnv env(db().pool(), mode);

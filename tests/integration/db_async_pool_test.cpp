@@ -394,7 +394,12 @@ TEST_F(AsyncPoolTest, ADatabaseRestartDuringAWaitFailsThePendingCallsCleanly) {
   EXPECT_EQ(pool->stats().waiting, 0);
 
   ASSERT_TRUE(relay.start());
+  // Within the backoff after the failed connect a call fails at once; the next attempt connects.
   auto back = RunSync(pool->queryOneAsync("SELECT 40 + 2"));
+  for (auto until = Clock::now() + 5s; !back && Clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+    back = RunSync(pool->queryOneAsync("SELECT 40 + 2"));
+  }
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->i64(0), 42);
   EXPECT_EQ(rowCount(), 0);

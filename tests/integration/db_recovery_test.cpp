@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -48,6 +49,18 @@ class RecoveryTest : public DbTest {
         {db().name()});
     ASSERT_TRUE(ids);
     for (const Row& r : *ids) (void)(*admin)->exec("KILL CONNECTION ?", {r.u64(0)});
+  }
+  // Calls within the backoff after a failed connect fail at once; the first call after it
+  // connects. Retries `call` until it succeeds or 5 s have passed.
+  template <class Call>
+  static auto onceConnected(Call call) {
+    auto until = std::chrono::steady_clock::now() + 5s;
+    auto r = call();
+    while (!r && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+      r = call();
+    }
+    return r;
   }
   std::int64_t rowCount(Pool& p) {
     auto r = p.queryOne("SELECT COUNT(*) FROM recovery_rows");
@@ -113,7 +126,7 @@ TEST_F(RecoveryTest, ServerDownAtStartUpThenUp) {
   EXPECT_EQ(pool->stats().open, 0);
 
   ASSERT_TRUE(relay.start());
-  auto up = pool->queryOne("SELECT 41 + 1");
+  auto up = onceConnected([&] { return pool->queryOne("SELECT 41 + 1"); });
   ASSERT_TRUE(up) << up.error().text();
   EXPECT_EQ(up->i64(0), 42);
   EXPECT_TRUE(pool->everConnected());
@@ -151,6 +164,7 @@ TEST_F(RecoveryTest, ARestartCostsNoCallerAnError) {
   stopping = true;
   for (auto& t : workers) t.join();
 
+  ASSERT_TRUE(onceConnected([&] { return pool.query("SELECT 1"); }));
   for (int i = 0; i < 20; ++i) {
     auto r = pool.query("SELECT 1");
     EXPECT_TRUE(r) << r.error().text();
@@ -162,6 +176,68 @@ TEST_F(RecoveryTest, ARestartCostsNoCallerAnError) {
   EXPECT_LE(rows, writes.load() + 4);
 }
 
+// The database down for 3 s under load: one connect attempt at a time, spaced by a backoff
+// that doubles from 50 ms to 1 s, while every other call that needs a connection fails at once
+// as the database-unavailable error; the first attempt after the server is back ends it.
+TEST_F(RecoveryTest, AnOutageUnderLoadCostsAFewConnectAttemptsNotOnePerCall) {
+  Relay relay(static_cast<int>(db().config().Port));
+  ASSERT_TRUE(relay.start());
+  config::DatabaseConfig cfg = db().config();
+  cfg.Port = relay.port();
+  cfg.MaxIdleConns = 32;
+  auto opened = Pool::Open(cfg);
+  ASSERT_TRUE(opened) << opened.error().text();
+  Pool& pool = **opened;
+
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> stopping{false}, down{false};
+  std::atomic<int> failedWhileDown{0}, slowFailures{0}, otherErrors{0};
+  std::vector<std::thread> callers;
+  for (int w = 0; w < 32; ++w) {
+    callers.emplace_back([&] {
+      while (!stopping) {
+        auto start = Clock::now();
+        auto r = pool.query("SELECT 1");
+        if (r || !down) continue;
+        if (!r.error().is(ErrNoDatabase)) ++otherErrors;
+        ++failedWhileDown;
+        if (Clock::now() - start > 200ms) ++slowFailures;
+      }
+    });
+  }
+  std::this_thread::sleep_for(500ms);
+  int before = relay.accepted();
+  down = true;
+  relay.cut();
+  std::this_thread::sleep_for(3s);
+  int attempts = relay.accepted() - before;
+  relay.mend();
+  auto mended = Clock::now();
+  bool back = false;
+  while (!back && Clock::now() - mended < 10s) {
+    back = static_cast<bool>(pool.query("SELECT 1"));
+    if (!back) std::this_thread::sleep_for(10ms);
+  }
+  auto recovery = Clock::now() - mended;
+  down = false;
+  std::this_thread::sleep_for(300ms);
+  stopping = true;
+  for (auto& t : callers) t.join();
+
+  std::cout << "connect attempts during a 3 s outage under load: " << attempts
+            << ", calls failed: " << failedWhileDown << ", first success "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(recovery).count()
+            << " ms after the server was back\n";
+  EXPECT_LT(attempts, 100);
+  EXPECT_GE(attempts, 3);  // it kept trying through the outage
+  EXPECT_EQ(otherErrors, 0);
+  // Only the calls caught in a connect attempt wait for it; the rest fail at once.
+  EXPECT_GT(failedWhileDown, 10 * attempts);
+  EXPECT_LT(slowFailures * 10, failedWhileDown.load());
+  ASSERT_TRUE(back);
+  EXPECT_LT(recovery, 3s);  // the backoff is at most 1 s
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(pool.query("SELECT 1"));
+}
 
 // A server that accepts connections but stops answering: every call ends within its time-out
 // as the database-unavailable error (500), and the pool works again once the server answers.
@@ -182,18 +258,22 @@ TEST_F(RecoveryTest, AServerThatStopsAnsweringCostsOneTimeOutPerCall) {
   struct Call {
     std::string_view name;
     std::function<Result<void>()> run;
+    bool waits;  // false: it may fall within the backoff after the failed connect
   };
   const Call calls[] = {
-      // on the idle session, then on new sessions whose handshake never comes
-      {"read on an open session", [&] { return outcome(pool.query("SELECT 1")); }},
-      {"read on a new session", [&] { return outcome(pool.query("SELECT 2")); }},
-      {"write", [&] { return outcome(pool.exec("INSERT INTO recovery_rows (v) VALUES (1)")); }},
-      {"transaction", [&] {
+      // on the idle session, then on a new session whose handshake never comes
+      {"read on an open session", [&] { return outcome(pool.query("SELECT 1")); }, true},
+      {"read on a new session", [&] { return outcome(pool.query("SELECT 2")); }, true},
+      {"write", [&] { return outcome(pool.exec("INSERT INTO recovery_rows (v) VALUES (1)")); },
+       false},
+      {"transaction",
+       [&] {
          return pool.transaction([](Pool::Tx& tx) -> Result<void> {
            QEL_TRY_VOID(tx.exec("INSERT INTO recovery_rows (v) VALUES (2)"));
            return {};
          });
-       }},
+       },
+       false},
   };
   for (const Call& call : calls) {
     auto start = std::chrono::steady_clock::now();
@@ -203,13 +283,15 @@ TEST_F(RecoveryTest, AServerThatStopsAnsweringCostsOneTimeOutPerCall) {
     EXPECT_TRUE(r.error().is(ErrNoDatabase)) << call.name << ": " << r.error().text();
     EXPECT_EQ(GetErrorStatus(r.error()), 500) << call.name;
     // one time-out, never a second one spent on a retry
-    EXPECT_GE(took, 900ms) << call.name;
+    if (call.waits) {
+      EXPECT_GE(took, 900ms) << call.name;
+    }
     EXPECT_LT(took, 1900ms) << call.name;
   }
   EXPECT_EQ(pool.stats().open, 0);  // every stalled session was dropped
 
   relay.resume();
-  auto back = pool.queryOne("SELECT 40 + 2");
+  auto back = onceConnected([&] { return pool.queryOne("SELECT 40 + 2"); });
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->i64(0), 42);
   EXPECT_EQ(rowCount(pool), 0);  // nothing stalled was written

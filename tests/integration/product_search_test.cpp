@@ -73,7 +73,7 @@ TEST_F(ProductSearchTest, NamesAndIdsInOneShopAndLanguage) {
       {"kubek", 1, 1, {1, 3, 4, 5}},       // case folded, shop 2 and other languages left out
       {"KUBEK", 1, 1, {1, 3, 4, 5}},
       {"ZOŁTA", 1, 1, {2}},                // accents folded as utf8mb4_unicode_ci does ...
-      {"zolta", 1, 1, {}},                 // ... where ł is a letter of its own, not an l
+      {"zolta", 1, 1, {2}},                // ... and ł as the l people type for it
       {"ŁYŻKA", 1, 1, {2}},
       {"50%", 1, 1, {3}},                  // % is literal
       {"0% na", 1, 1, {3}},
@@ -98,6 +98,42 @@ TEST_F(ProductSearchTest, NamesAndIdsInOneShopAndLanguage) {
     for (const auto& m : scanned.matches) got.push_back(m.productID);
     EXPECT_EQ(got, c.want) << "scan q=" << c.q;
   }
+}
+
+// The letters the collation keeps apart from the ones typed for them, folded on both sides:
+// a name written either way is found by a query written either way, in the index and the scan.
+TEST_F(ProductSearchTest, LettersTheCollationKeepsApartAreFoldedBothWays) {
+  ASSERT_TRUE(db().exec(R"sql(
+    INSERT INTO ps_product_lang (id_product, id_shop, id_lang, name) VALUES
+      (100, 1, 4, 'Łyżka stołowa'), (101, 1, 4, 'Smørrebrød brett'), (102, 1, 4, 'Đồng hồ'),
+      (103, 1, 4, 'Große Schüssel'), (104, 1, 4, 'Æble skål'), (105, 1, 4, 'Œuvre cœur'),
+      (106, 1, 4, 'Kılıç bıçak'), (107, 1, 4, 'lyzka plain'), (108, 1, 4, 'STRASSE');
+  )sql"));
+  load();
+  struct Case {
+    std::string q;
+    Ids want;
+  } cases[] = {
+      {"lyzka", {100, 107}},    {"ŁYŻKA", {100, 107}},   {"stolowa", {100}},
+      {"smorrebrod", {101}},    {"SMØRREBRØD", {101}},   {"dong", {102}},
+      {"ĐỒNG", {102}},          {"grosse", {103}},       {"GROSSE", {103}},
+      {"große", {103}},         {"strasse", {108}},      {"straße", {108}},
+      {"aeble", {104}},         {"ÆBLE", {104}},         {"oeuvre coeur", {105}},
+      {"ŒUVRE", {105}},         {"kilic bicak", {106}},  {"kılıç", {106}},
+      {"l", {100, 103, 104, 106, 107}}, {"ss", {103, 108}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids(c.q, 1, 4), c.want) << "q=" << c.q;
+    NameIndex unloaded;
+    auto scanned = RunSync(SearchProducts(db().pool(), unloaded, {c.q, 1, 4, 100, 0})).value();
+    Ids got;
+    for (const auto& m : scanned.matches) got.push_back(m.productID);
+    EXPECT_EQ(got, c.want) << "scan q=" << c.q;
+  }
+  // The answer names the product as the shop's row does, unfolded.
+  auto r = RunSync(service_->SearchProductDescriptions(5, {"lyzka stolowa", 1, 4, 10, 0})).value();
+  ASSERT_EQ(r.matches.size(), 1u);
+  EXPECT_EQ(r.matches[0].name, "Łyżka stołowa");
 }
 
 TEST_F(ProductSearchTest, AMatchCarriesTheNameAndEveryLanguageOfTheProduct) {

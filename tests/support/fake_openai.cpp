@@ -51,6 +51,7 @@ namespace {
 http::response<http::string_body> toResponse(const FakeOpenAI::Answer& a, unsigned version) {
   http::response<http::string_body> res{static_cast<http::status>(a.status), version};
   res.set(http::field::content_type, "application/json");
+  if (!a.retryAfter.empty()) res.set(http::field::retry_after, a.retryAfter);
   res.body() = a.body;
   res.prepare_payload();
   return res;
@@ -103,7 +104,8 @@ FakeOpenAI::Answer FakeOpenAI::Impl::answer(const Recorded& r) {
   if (input.empty()) {
     return openAIError(400, "Missing required parameter: 'input'.", "invalid_request_error", "");
   }
-  return {200, ResponseBody("completed", {{EchoTranslation(input)}})};
+  std::string output = EchoTranslation(input);
+  return {200, ResponseBody("completed", {{output}}, input.size() / 4, output.size() / 4)};
 }
 
 void FakeOpenAI::Impl::serve(std::shared_ptr<tcp::socket> socket) {
@@ -251,6 +253,19 @@ std::string FakeOpenAI::ResponseBody(const std::string& status,
                  {"error", nullptr},
                  {"model", "gpt-4.1-mini-2025-04-14"},
                  {"output", std::move(output)}};
+  return json::serialize(r);
+}
+
+std::string FakeOpenAI::ResponseBody(const std::string& status,
+                                     const std::vector<std::vector<std::string>>& items,
+                                     std::uint64_t inputTokens, std::uint64_t outputTokens) {
+  json::value r = json::parse(ResponseBody(status, items));
+  r.as_object()["usage"] = json::object{
+      {"input_tokens", inputTokens},
+      {"input_tokens_details", json::object{{"cached_tokens", 0}}},
+      {"output_tokens", outputTokens},
+      {"output_tokens_details", json::object{{"reasoning_tokens", 0}}},
+      {"total_tokens", inputTokens + outputTokens}};
   return json::serialize(r);
 }
 

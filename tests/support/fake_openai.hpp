@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,11 +28,13 @@ class FakeOpenAI {
   struct Answer {
     int status = 200;
     std::string body;
+    std::string retryAfter;  // sent as Retry-After when not empty (429s and 503s)
   };
   using Answerer = std::function<Answer(const Recorded&)>;
 
   // Without an answerer it translates: every marker block of the prompt comes back with
-  // "[<iso code>] " before its text, in one output_text part.
+  // "[<iso code>] " before its text, in one output_text part, and the answer's usage counts a
+  // token per 4 bytes of the prompt and of the output.
   FakeOpenAI();
   ~FakeOpenAI();
   FakeOpenAI(const FakeOpenAI&) = delete;
@@ -63,6 +66,10 @@ class FakeOpenAI {
   // string one output_text part.
   static std::string ResponseBody(const std::string& status,
                                   const std::vector<std::vector<std::string>>& items);
+  // The same with usage.input_tokens and usage.output_tokens as the real API reports them.
+  static std::string ResponseBody(const std::string& status,
+                                  const std::vector<std::vector<std::string>>& items,
+                                  std::uint64_t inputTokens, std::uint64_t outputTokens);
   // The echo translation of a prompt described above.
   static std::string EchoTranslation(const std::string& prompt);
 

@@ -69,15 +69,21 @@ void TcpRelay::stop() {
   sockets_.clear();
 }
 
-size_t TcpRelay::accepted() const {
+void TcpRelay::cut() {
+  cut_ = true;
   std::lock_guard lock(mu_);
-  return sockets_.size() / 2;  // each connection is a client and an upstream socket
+  for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
 }
 
 void TcpRelay::acceptLoop() {
   while (running_) {
     int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    ++accepted_;
+    if (cut_) {
+      ::close(client);
+      continue;
+    }
     int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(upstream_);
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {

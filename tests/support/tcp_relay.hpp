@@ -1,6 +1,6 @@
 // A small TCP relay in front of a server on 127.0.0.1, for tests of a peer that goes away
-// (stop: every session closed at once) or stops answering (pause: bytes are held, not
-// forwarded, until resume).
+// (stop: every session closed at once), stops answering (pause: bytes are held, not
+// forwarded, until resume), or is down while its port still counts who knocks (cut).
 #pragma once
 
 #include <atomic>
@@ -25,8 +25,11 @@ class TcpRelay {
   // While paused, connections are still accepted but no byte moves in either direction.
   void pause() { paused_ = true; }
   void resume() { paused_ = false; }
-  // Connections accepted so far.
-  size_t accepted() const;
+  // Closes every session; until mend(), each new connection is accepted, counted and closed.
+  void cut();
+  void mend() { cut_ = false; }
+  // Connections accepted since start(), relayed or not.
+  int accepted() const { return accepted_; }
 
  private:
   void acceptLoop();
@@ -37,6 +40,8 @@ class TcpRelay {
   int listener_ = -1;
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<int> accepted_{0};
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::vector<int> sockets_;

@@ -76,6 +76,8 @@ TEST_F(ConfigLoad, NothingSetGivesTheDefaultsAndOneLineAboutDotenv) {
   EXPECT_EQ(c.Throttle.LoginAccountLimit, 10);
   EXPECT_EQ(c.Throttle.LoginAddressLimit, 100);
   EXPECT_EQ(c.Throttle.LoginWindow, 15min);
+  EXPECT_EQ(c.Throttle.LoginAccountCap, 100);
+  EXPECT_EQ(c.Throttle.LoginAccountCapWindow, 1h);
   EXPECT_EQ(c.Throttle.RegisterLimit, 10);
   EXPECT_EQ(c.Throttle.ForgotPasswordLimit, 10);
   EXPECT_EQ(c.Throttle.CompleteRegistrationLimit, 30);

@@ -97,5 +97,39 @@ TEST(HttpClientAddress, ABlockMatchesWhateverItsHostBits) {
   EXPECT_FALSE(p.contains(a));
 }
 
+// Every per-client limit counts an IPv6 client by its /64: the addresses of one network share
+// one count, a neighbouring /64 is someone else, and IPv4 (also written IPv4-mapped) stays itself.
+TEST(HttpClientAddress, LimitsCountIpv6ByItsSlash64AndIpv4ByTheAddress) {
+  struct Case {
+    const char* address;
+    const char* group;
+  };
+  const Case cases[] = {
+      {"203.0.113.9", "203.0.113.9"},
+      {"127.0.0.2", "127.0.0.2"},
+      {"::ffff:203.0.113.9", "203.0.113.9"},
+      {"::FFFF:127.0.0.3", "127.0.0.3"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"2001:0DB8:0001:0002:0a0b:0c0d:0e0f:1011", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"2001:db8::1", "2001:db8::/64"},
+      {"::1", "::/64"},
+      {"fe80::1%1", "fe80::/64"},
+      {"[2001:db8:1:2::9]:443", "2001:db8:1:2::/64"},
+      {"not an address", "not an address"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClientGroup(c.address), c.group) << c.address;
+}
+
+TEST(HttpClientAddress, TheForwardedClientIsGroupedToo) {
+  TrustedProxies proxies = TrustedProxies::Parse({"10.0.0.0/8"});
+  EXPECT_EQ(ClientGroup(ClientAddress(request("10.1.2.3", {"2001:db8:5:6::77"}), proxies)),
+            "2001:db8:5:6::/64");
+  EXPECT_EQ(ClientAddress("10.1.2.3", {"198.51.100.1, 10.9.9.9"}, proxies), "198.51.100.1");
+  EXPECT_EQ(ClientAddress("203.0.113.5", {"198.51.100.1"}, proxies), "203.0.113.5");
+}
+
 }  // namespace
 }  // namespace qel::http

@@ -105,6 +105,49 @@ TEST(ReloadFlight, SequentialCallersEachRead) {
   EXPECT_TRUE(a.ok && b.ok);
 }
 
+// A public endpoint calls it: a stream of calls, one after the other, starts reads at most
+// once per interval, and every caller still gets a read that started after its call.
+TEST(ReloadFlight, ReadsStartAtLeastTheIntervalApart) {
+  boost::asio::io_context loop(1);
+  const milliseconds interval(300);
+  ReloadFlight flight(interval);
+  CountingRead reads;
+  std::vector<Outcome> out(12);
+  for (size_t i = 0; i < out.size(); ++i) {
+    join(loop, flight, reads, milliseconds(50 * static_cast<int>(i)), out[i]);
+  }
+  auto start = std::chrono::steady_clock::now();
+  loop.run();
+  auto took = std::chrono::steady_clock::now() - start;
+  // Calls over 550 ms: reads at about 0, 300 and 600 ms, never one per call.
+  EXPECT_GE(reads.started, 2);
+  EXPECT_LE(reads.started, 3);
+  EXPECT_GE(took, 2 * interval);
+  for (const Outcome& o : out) {
+    EXPECT_TRUE(o.done);
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_GT(o.readsWhenAnswered, o.readsWhenCalled);
+  }
+}
+
+TEST(ReloadFlight, AFailedReadDoesNotHoldTheNextOneBack) {
+  boost::asio::io_context loop(1);
+  ReloadFlight flight(std::chrono::seconds(10));
+  CountingRead reads;
+  reads.failOn = {1, 2};
+  Outcome a, b, c;
+  join(loop, flight, reads, milliseconds(0), a);
+  join(loop, flight, reads, milliseconds(50), b);
+  join(loop, flight, reads, milliseconds(100), c);
+  auto start = std::chrono::steady_clock::now();
+  loop.run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(reads.started, 3);
+  EXPECT_FALSE(a.ok);
+  EXPECT_FALSE(b.ok);
+  EXPECT_TRUE(c.ok) << c.error;
+}
+
 TEST(ReloadFlight, AFailureGoesToTheCallersOfThatRead) {
   boost::asio::io_context loop(1);
   ReloadFlight flight;

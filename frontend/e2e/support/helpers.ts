@@ -2,6 +2,7 @@ import { expect, type Locator, type Page } from '@playwright/test';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from './qel-server';
+import { expectNoSeriousAxeFindings } from './axe';
 
 export const DEMO = { email: 'demo@zoreziva.localhost', password: 'DemoPassword1' };
 
@@ -10,13 +11,16 @@ export const shortBase = () => process.env.QEL_E2E_SHORT_BASE!;
 
 const shotDir = () => process.env.QEL_E2E_SCREENSHOTS ?? join(repoRoot(), 'build', 'e2e-screenshots');
 
-// Every screen a test reaches is kept for a reviewer, at a desktop and a phone width.
+// Every screen a test reaches is kept for a reviewer, at a desktop and a phone width, and
+// checked by axe at both.
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(shotDir(), { recursive: true });
   const size = page.viewportSize() ?? { width: 1280, height: 800 };
   await page.screenshot({ path: join(shotDir(), `${name}.png`), fullPage: true });
+  await expectNoSeriousAxeFindings(page, `screen ${name}`);
   await page.setViewportSize({ width: 390, height: 844 });
   await page.screenshot({ path: join(shotDir(), `${name}-narrow.png`), fullPage: true });
+  await expectNoSeriousAxeFindings(page, `screen ${name}, narrow`);
   await page.setViewportSize(size);
 }
 

@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomBytes } from 'node:crypto';
 
-export type ServerOptions = { port: number; jwtExpiration: number; googlePort: number; openaiPort: number; logDir: string; name: string };
+// `dbPort`: the database's port when it is reached through something else (a cuttable relay).
+export type ServerOptions = { port: number; jwtExpiration: number; googlePort: number; openaiPort: number; logDir: string; name: string; dbPort?: number };
 
 function required(name: string): string {
   const v = process.env[name];
@@ -34,7 +35,7 @@ export async function startQelServer(o: ServerOptions): Promise<ChildProcess> {
     SERVER_HOST: '127.0.0.1',
     SERVER_PORT: String(o.port),
     DB_HOST: required('QEL_TEST_DB_HOST'),
-    DB_PORT: required('QEL_TEST_DB_PORT'),
+    DB_PORT: o.dbPort ? String(o.dbPort) : required('QEL_TEST_DB_PORT'),
     DB_USER: required('QEL_TEST_DB_USER'),
     DB_PASSWORD: required('QEL_TEST_DB_PASSWORD'),
     DB_NAME: required('QEL_E2E_DB_NAME'),

@@ -80,7 +80,8 @@ async function send(path: string, opts: CallOptions): Promise<Response> {
     });
   } catch (e) {
     if (opts.signal?.aborted) throw new ApiError('aborted', 0, null);
-    throw new ApiError('network', 0, e instanceof Error ? e.message : null);
+    // The browser's own words ("Failed to fetch") are in its language, not the person's.
+    throw new ApiError('network', 0, null);
   }
 }
 

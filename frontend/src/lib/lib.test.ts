@@ -118,6 +118,22 @@ describe('word diff', () => {
       { kind: 'same', text: ' mug' },
     ]);
   });
+  it('keeps tags apart from the words they enclose', () => {
+    expect(wordDiff('<h2>Linen tablecloth</h2><p>A cloth', '<h2>Linen tablecloth</h2><p>The cloth')).toEqual([
+      { kind: 'same', text: '<h2>Linen tablecloth</h2><p>' },
+      { kind: 'removed', text: 'A' },
+      { kind: 'added', text: 'The' },
+      { kind: 'same', text: ' cloth' },
+    ]);
+    expect(wordDiff('a < b <em>c</em>', 'a < b <strong>c</strong>')).toEqual([
+      { kind: 'same', text: 'a < b ' },
+      { kind: 'removed', text: '<em>' },
+      { kind: 'added', text: '<strong>' },
+      { kind: 'same', text: 'c' },
+      { kind: 'removed', text: '</em>' },
+      { kind: 'added', text: '</strong>' },
+    ]);
+  });
 });
 
 describe('password rule', () => {

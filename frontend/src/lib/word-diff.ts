@@ -1,10 +1,11 @@
-// A word-level diff (longest common subsequence over words and the spaces between them), to
-// show what a machine translation changes in a text.
+// A word-level diff (longest common subsequence over words, tags and the spaces between them),
+// to show what a machine translation changes in a text. A tag is a token of its own, so a
+// changed word is never glued to the markup around it.
 
 export type DiffPart = { kind: 'same' | 'added' | 'removed'; text: string };
 
 export function tokenize(text: string): string[] {
-  return text.match(/\s+|[^\s]+/g) ?? [];
+  return text.match(/<[^<>]*>|\s+|[^\s<]+|</g) ?? [];
 }
 
 // Above this many cells the table would cost too much; the texts are then shown as replaced.

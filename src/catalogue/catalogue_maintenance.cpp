@@ -1,0 +1,27 @@
+#include "catalogue/catalogue_maintenance.hpp"
+
+#include <string>
+
+#include "core/log.hpp"
+#include "product/text_basis.hpp"
+
+namespace qel::catalogue {
+
+CatalogueMaintenance::CatalogueMaintenance(db::Pool& db, std::chrono::milliseconds interval)
+    : db_(db) {
+  if (interval.count() <= 0) return;
+  task_ = std::make_unique<PeriodicTask>(
+      "catalogue basis", interval,
+      [this](const std::function<bool()>& stopping) { round(stopping); });
+}
+
+void CatalogueMaintenance::round(const std::function<bool()>& stopping) {
+  auto added = product::RecordMissingBases(db_, stopping);
+  if (!added) {
+    log::Error("catalogue basis not recorded", {{"error", added.error().text()}});
+  } else if (*added > 0) {
+    log::Info("catalogue basis recorded", {{"rows", std::to_string(*added)}});
+  }
+}
+
+}  // namespace qel::catalogue

@@ -1,0 +1,28 @@
+// The catalogue's background work besides the job workers: a basis recorded for every text that
+// has none (the shop's own rows), so a later change of their source shows them out of date.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "core/periodic_task.hpp"
+#include "db/pool.hpp"
+
+namespace qel::catalogue {
+
+inline constexpr std::chrono::minutes kBaselineInterval{10};
+
+class CatalogueMaintenance {
+ public:
+  // The first round runs at once; `interval` 0 turns the rounds off.
+  CatalogueMaintenance(db::Pool& db, std::chrono::milliseconds interval = kBaselineInterval);
+
+ private:
+  void round(const std::function<bool()>& stopping);
+
+  db::Pool& db_;
+  std::unique_ptr<PeriodicTask> task_;
+};
+
+}  // namespace qel::catalogue

@@ -1,0 +1,70 @@
+#include "product/text_basis.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace qel::product {
+namespace {
+
+// Products per baseline statement: each holds its locks only briefly.
+constexpr std::uint64_t kBaselineBatch = 500;
+
+}  // namespace
+
+std::string TextsDigestSql(std::string_view alias) {
+  // A unit separator between the fields, so moving text from one field to the next changes it.
+  constexpr std::array<std::string_view, 8> kFields = {
+      "description", "description_short", "meta_description", "meta_title",
+      "name",        "available_now",     "available_later",  "`usage`"};
+  std::string sql = "MD5(CONCAT_WS(CHAR(31 USING utf8mb4)";
+  for (std::string_view f : kFields) sql += fmt::format(", COALESCE({}.{}, '')", alias, f);
+  sql += "))";
+  return sql;
+}
+
+Task<Result<void>> RecordTextBasis(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                   const SaveOrigin& origin) {
+  static const std::string record =
+      "INSERT INTO qel_product_text_basis (id_product, id_shop, id_lang, source_lang, "
+      "source_digest, saved_at) SELECT s.id_product, s.id_shop, ?, s.id_lang, " +
+      TextsDigestSql("s") +
+      ", NOW(3) FROM ps_product_lang s WHERE s.id_product = ? AND s.id_shop = ? AND "
+      "s.id_lang <> ? ON DUPLICATE KEY UPDATE source_digest = VALUES(source_digest), "
+      "saved_at = VALUES(saved_at)";
+  auto recorded = co_await tx.exec(
+      record, db::Params(key.langID, key.productID, key.shopID, key.langID));
+  if (!recorded) co_return Fail(wrap("failed to record the texts' basis", recorded.error()));
+  if (origin.sourceLangID == 0 || origin.sourceLangID == key.langID) co_return Result<void>{};
+  auto drafted = co_await tx.exec(
+      "INSERT INTO qel_product_text_basis (id_product, id_shop, id_lang, source_lang, "
+      "source_digest, saved_at) VALUES (?, ?, ?, ?, ?, NOW(3)) "
+      "ON DUPLICATE KEY UPDATE source_digest = VALUES(source_digest), saved_at = NOW(3)",
+      db::Params(key.productID, key.shopID, key.langID, origin.sourceLangID,
+                 origin.sourceDigest));
+  if (!drafted) co_return Fail(wrap("failed to record the draft's basis", drafted.error()));
+  co_return Result<void>{};
+}
+
+Result<std::uint64_t> RecordMissingBases(db::Pool& db, const std::function<bool()>& stopping) {
+  static const std::string baseline =
+      "INSERT IGNORE INTO qel_product_text_basis (id_product, id_shop, id_lang, source_lang, "
+      "source_digest, saved_at) SELECT t.id_product, t.id_shop, t.id_lang, s.id_lang, " +
+      TextsDigestSql("s") +
+      ", NULL FROM ps_product_lang t JOIN ps_product_lang s ON s.id_product = t.id_product AND "
+      "s.id_shop = t.id_shop AND s.id_lang <> t.id_lang LEFT JOIN qel_product_text_basis b ON "
+      "b.id_product = t.id_product AND b.id_shop = t.id_shop AND b.id_lang = t.id_lang AND "
+      "b.source_lang = s.id_lang WHERE t.id_product >= ? AND t.id_product < ? AND "
+      "b.id_product IS NULL";
+  auto last = db.queryOne("SELECT COALESCE(MAX(id_product), 0) FROM ps_product_lang");
+  if (!last) return Fail(wrap("failed to read the products", last.error()));
+  std::uint64_t added = 0;
+  for (std::uint64_t from = 0; from <= last->u64(0) && !stopping(); from += kBaselineBatch) {
+    auto done = db.exec(baseline, {from, from + kBaselineBatch});
+    if (!done) return Fail(wrap("failed to record the texts' basis", done.error()));
+    added += done->affectedRows;
+  }
+  return added;
+}
+
+}  // namespace qel::product
