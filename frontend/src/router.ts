@@ -48,8 +48,7 @@ export const router = createRouter({
       path: '/:lang([a-zA-Z]{2})',
       component: PublicLayout,
       children: [
-        { path: 'sign-in', name: 'sign-in', component: () => import('./views/SignIn.vue'), meta: { access: 'guest', title: 'auth.sign_in' } },
-        { path: 'sign-in/code', name: 'sign-in-code', component: () => import('./views/SignInCode.vue'), meta: { access: 'guest', title: 'auth.code_title' } },
+        { path: 'sign-in', name: 'sign-in', component: SignIn, meta: { access: 'guest', title: 'auth.sign_in' } },
         { path: 'sign-in/code', name: 'sign-in-code', component: () => import('./views/SignInCode.vue'), meta: { access: 'guest', title: 'auth.code_title' } },
         { path: 'register', name: 'register', component: () => import('./views/Register.vue'), meta: { access: 'guest', title: 'auth.register' } },
         { path: 'verify-email', name: 'verify-email', component: () => import('./views/VerifyEmail.vue'), meta: { title: 'auth.verify_title' } },
