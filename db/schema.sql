@@ -73,6 +73,38 @@ CREATE TABLE IF NOT EXISTS qel_attempt_windows (
   KEY idx_qel_attempt_windows_expires_at (expires_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin;
 
+-- The second factor of an account: its TOTP secret, sealed with AUTH_TOTP_KEY (AES-256-GCM,
+-- base64url), off until a first code confirms it; `last_step` is the time step of the last code
+-- accepted, so no code is accepted twice.
+CREATE TABLE IF NOT EXISTS qel_totp (
+  customer_id bigint unsigned NOT NULL,
+  secret varchar(128) NOT NULL,
+  enabled boolean NOT NULL DEFAULT false,
+  last_step bigint NOT NULL DEFAULT -1,
+  created_at datetime(3) NOT NULL,
+  enabled_at datetime(3) NULL,
+  PRIMARY KEY (customer_id)
+) ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin;
+-- Recovery codes of the second factor as SHA-256 digests; a code is used once (`used_at`).
+CREATE TABLE IF NOT EXISTS qel_totp_recovery_codes (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  customer_id bigint unsigned NOT NULL,
+  code_hash char(64) NOT NULL,
+  used_at datetime(3) NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_totp_recovery_codes_customer_id (customer_id)
+) ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin;
+-- Sign-ins waiting for their second factor: the digest of the token handed out after a right
+-- password, its account, the codes tried with it (counted before each is checked) and when it expires.
+CREATE TABLE IF NOT EXISTS qel_mfa_tokens (
+  token_hash char(64) NOT NULL,
+  customer_id bigint unsigned NOT NULL,
+  attempts int NOT NULL DEFAULT 0,
+  expires_at datetime(3) NOT NULL,
+  PRIMARY KEY (token_hash),
+  KEY idx_qel_mfa_tokens_expires_at (expires_at)
+) ENGINE=InnoDB DEFAULT CHARSET=ascii COLLATE=ascii_bin;
+
 CREATE TABLE IF NOT EXISTS qel_language (
   id bigint unsigned NOT NULL AUTO_INCREMENT,
   created_at datetime(3) NOT NULL,

@@ -211,6 +211,29 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 2, 'auth_other_sessions_ended', 'Zakończono wszystkie pozostałe sesje.'),
   (2, 1, 2, 'auth_other_sessions_ended', 'All other sessions have been ended.');
 
+-- The second factor: TOTP and recovery codes (components error and auth).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_totp_unavailable', 'Logowanie dwuetapowe nie jest skonfigurowane na tym serwerze (brak klucza AUTH_TOTP_KEY). Skontaktuj się z administratorem.'),
+  (2, 1, 1, 'err_totp_unavailable', 'Two-step sign-in is not configured on this server (AUTH_TOTP_KEY is missing). Please contact the administrator.'),
+  (1, 1, 1, 'err_totp_already_enabled', 'To konto ma już włączone logowanie dwuetapowe.'),
+  (2, 1, 1, 'err_totp_already_enabled', 'This account already has two-step sign-in turned on.'),
+  (1, 1, 1, 'err_totp_not_enabled', 'To konto nie ma włączonego logowania dwuetapowego.'),
+  (2, 1, 1, 'err_totp_not_enabled', 'This account does not have two-step sign-in turned on.'),
+  (1, 1, 1, 'err_totp_setup_required', 'Najpierw rozpocznij konfigurację logowania dwuetapowego.'),
+  (2, 1, 1, 'err_totp_setup_required', 'Start setting up two-step sign-in first.'),
+  (1, 1, 1, 'err_totp_code_required', 'Podaj kod z aplikacji lub kod odzyskiwania.'),
+  (2, 1, 1, 'err_totp_code_required', 'Enter a code from your app or a recovery code.'),
+  (1, 1, 1, 'err_invalid_totp_code', 'Nieprawidłowy lub już użyty kod.'),
+  (2, 1, 1, 'err_invalid_totp_code', 'The code is invalid or has already been used.'),
+  (1, 1, 1, 'err_invalid_mfa_token', 'Logowanie wygasło. Zaloguj się ponownie.'),
+  (2, 1, 1, 'err_invalid_mfa_token', 'The sign-in has expired. Please sign in again.'),
+  (1, 1, 1, 'err_totp_enrolment_required', 'Twoje konto musi mieć włączone logowanie dwuetapowe. Skonfiguruj je na stronie Bezpieczeństwo.'),
+  (2, 1, 1, 'err_totp_enrolment_required', 'Your account must use two-step sign-in. Set it up on the Security page.'),
+  (1, 1, 2, 'auth_totp_disabled', 'Logowanie dwuetapowe zostało wyłączone.'),
+  (2, 1, 2, 'auth_totp_disabled', 'Two-step sign-in has been turned off.'),
+  (1, 1, 2, 'auth_totp_reset', 'Logowanie dwuetapowe tego konta zostało zresetowane.'),
+  (2, 1, 2, 'auth_totp_reset', 'Two-step sign-in of this account has been reset.');
+
 -- Bulk translation jobs and their drafts (component error).
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (1, 1, 1, 'err_job_not_found', 'Nie znaleziono tego zadania tłumaczenia.'),
@@ -237,6 +260,7 @@ INSERT IGNORE INTO qel_components (name) VALUES
   ('settings');
 INSERT IGNORE INTO qel_components (name) VALUES ('admin'), ('access');
 INSERT IGNORE INTO qel_components (name) VALUES ('devices');
+INSERT IGNORE INTO qel_components (name) VALUES ('security');
 INSERT IGNORE INTO qel_components (name) VALUES ('catalogue');
 
 CREATE TEMPORARY TABLE qel_frontend_texts (
@@ -965,6 +989,81 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (2, 'devices', 'end_others', 'Sign out all other devices'),
   (1, 'devices', 'end_others_confirm', 'Zakończyć pozostałe sesje ({n})? Na tamtych urządzeniach trzeba będzie zalogować się ponownie.'),
   (2, 'devices', 'end_others_confirm', 'End the other sessions ({n})? Those devices will have to sign in again.');
+
+-- Front-end texts: the second factor (sign-in code, Security page, administration).
+INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
+  (1, 'nav', 'security', 'Bezpieczeństwo'),
+  (2, 'nav', 'security', 'Security'),
+  (1, 'auth', 'code_title', 'Kod logowania'),
+  (2, 'auth', 'code_title', 'Sign-in code'),
+  (1, 'auth', 'code_intro', 'Wpisz 6-cyfrowy kod z aplikacji uwierzytelniającej.'),
+  (2, 'auth', 'code_intro', 'Enter the 6-digit code from your authenticator app.'),
+  (1, 'auth', 'code_recovery_intro', 'Wpisz jeden z kodów odzyskiwania. Każdy działa tylko raz.'),
+  (2, 'auth', 'code_recovery_intro', 'Enter one of your recovery codes. Each one works only once.'),
+  (1, 'auth', 'code', 'Kod'),
+  (2, 'auth', 'code', 'Code'),
+  (1, 'auth', 'recovery_code', 'Kod odzyskiwania'),
+  (2, 'auth', 'recovery_code', 'Recovery code'),
+  (1, 'auth', 'code_submit', 'Zaloguj'),
+  (2, 'auth', 'code_submit', 'Sign in'),
+  (1, 'auth', 'use_recovery_code', 'Użyj kodu odzyskiwania'),
+  (2, 'auth', 'use_recovery_code', 'Use a recovery code'),
+  (1, 'auth', 'use_app_code', 'Użyj kodu z aplikacji'),
+  (2, 'auth', 'use_app_code', 'Use a code from the app'),
+  (1, 'auth', 'code_expired', 'Logowanie wygasło. Zaloguj się ponownie.'),
+  (2, 'auth', 'code_expired', 'The sign-in has expired. Please sign in again.'),
+  (1, 'security', 'title', 'Bezpieczeństwo'),
+  (2, 'security', 'title', 'Security'),
+  (1, 'security', 'intro', 'Logowanie dwuetapowe chroni konto, nawet gdy ktoś pozna Twoje hasło: po haśle trzeba podać kod z aplikacji w telefonie.'),
+  (2, 'security', 'intro', 'Two-step sign-in protects your account even if someone learns your password: after the password, a code from an app on your phone is needed.'),
+  (1, 'security', 'totp_title', 'Logowanie dwuetapowe'),
+  (2, 'security', 'totp_title', 'Two-step sign-in'),
+  (1, 'security', 'totp_off', 'Logowanie dwuetapowe jest wyłączone.'),
+  (2, 'security', 'totp_off', 'Two-step sign-in is off.'),
+  (1, 'security', 'start', 'Włącz logowanie dwuetapowe'),
+  (2, 'security', 'start', 'Turn on two-step sign-in'),
+  (1, 'security', 'scan_title', 'Zeskanuj kod QR'),
+  (2, 'security', 'scan_title', 'Scan the QR code'),
+  (1, 'security', 'scan_intro', 'Zeskanuj kod aplikacją uwierzytelniającą albo wpisz w niej klucz, a potem podaj pierwszy kod.'),
+  (2, 'security', 'scan_intro', 'Scan the code with an authenticator app or type the key into it, then enter the first code.'),
+  (1, 'security', 'qr_label', 'Kod QR do aplikacji uwierzytelniającej'),
+  (2, 'security', 'qr_label', 'QR code for the authenticator app'),
+  (1, 'security', 'secret_label', 'Klucz:'),
+  (2, 'security', 'secret_label', 'Key:'),
+  (1, 'security', 'code', 'Kod z aplikacji'),
+  (2, 'security', 'code', 'Code from the app'),
+  (1, 'security', 'code_or_recovery', 'Kod z aplikacji lub kod odzyskiwania'),
+  (2, 'security', 'code_or_recovery', 'Code from the app or a recovery code'),
+  (1, 'security', 'confirm', 'Potwierdź i włącz'),
+  (2, 'security', 'confirm', 'Confirm and turn on'),
+  (1, 'security', 'recovery_title', 'Kody odzyskiwania'),
+  (2, 'security', 'recovery_title', 'Recovery codes'),
+  (1, 'security', 'recovery_intro', 'Zapisz te kody w bezpiecznym miejscu. Każdy pozwala zalogować się raz bez telefonu. Nie zobaczysz ich ponownie.'),
+  (2, 'security', 'recovery_intro', 'Keep these codes somewhere safe. Each one lets you sign in once without your phone. You will not see them again.'),
+  (1, 'security', 'recovery_saved', 'Zapisałem kody'),
+  (2, 'security', 'recovery_saved', 'I have saved the codes'),
+  (1, 'security', 'renew_title', 'Nowe kody odzyskiwania'),
+  (2, 'security', 'renew_title', 'New recovery codes'),
+  (1, 'security', 'renew', 'Utwórz nowe kody'),
+  (2, 'security', 'renew', 'Make new codes'),
+  (1, 'security', 'disable_title', 'Wyłącz logowanie dwuetapowe'),
+  (2, 'security', 'disable_title', 'Turn off two-step sign-in'),
+  (1, 'security', 'disable', 'Wyłącz'),
+  (2, 'security', 'disable', 'Turn off'),
+  (1, 'security', 'enrol_required', 'Twoje konto musi mieć włączone logowanie dwuetapowe. Do tego czasu pozostałe strony są niedostępne.'),
+  (2, 'security', 'enrol_required', 'Your account must use two-step sign-in. Until it does, the other pages are unavailable.'),
+  (1, 'security', 'enrol_now', 'Skonfiguruj teraz'),
+  (2, 'security', 'enrol_now', 'Set it up now'),
+  (1, 'admin', 'second_factor', 'Drugi etap'),
+  (2, 'admin', 'second_factor', 'Second factor'),
+  (1, 'admin', 'totp_on', 'Włączony'),
+  (2, 'admin', 'totp_on', 'On'),
+  (1, 'admin', 'totp_off', 'Brak'),
+  (2, 'admin', 'totp_off', 'None'),
+  (1, 'admin', 'totp_reset', 'Resetuj'),
+  (2, 'admin', 'totp_reset', 'Reset'),
+  (1, 'admin', 'totp_reset_confirm', 'Zresetować logowanie dwuetapowe tego konta? Wszystkie jego sesje zostaną zakończone.'),
+  (2, 'admin', 'totp_reset_confirm', 'Reset two-step sign-in of this account? All its sessions will be ended.');
 
 INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data)
 SELECT t.lang_id, s.id, c.id, t.`key`, t.data

@@ -33,3 +33,10 @@ VALUES
   ('percent@e2e.zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy', 'Rabat', '100% taniej', 'user', 'local', '', '', true, true, '', '', 'pl', NOW(3) - INTERVAL 900 MINUTE, NOW(3) - INTERVAL 900 MINUTE),
   ('deactivate-me@e2e.zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy', 'Ewa', 'Dezaktywowana', 'editor', 'local', '', '', true, true, '', '', 'pl', NOW(3) - INTERVAL 800 MINUTE, NOW(3) - INTERVAL 800 MINUTE),
   ('delete-me@e2e.zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy', 'Dawid', 'Usuwany', 'user', 'local', '', '', true, true, '', '', 'pl', NOW(3) - INTERVAL 700 MINUTE, NOW(3) - INTERVAL 700 MINUTE);
+
+-- The account of the second-factor test (English pages), an editor.
+INSERT INTO qel_customers
+  (email, password, first_name, last_name, role, provider, provider_id, avatar_url, is_active,
+   email_verified, email_verification_token, password_reset_token, lang, created_at, updated_at)
+VALUES
+  ('totp@security.e2e.zoreziva.localhost', '$2b$10$M..LSJszTI9lQ3pob5lAqulRvj9dLNRM6tkxDWaCNIGF9CyvpAKPy', 'Second', 'Factor', 'editor', 'local', '', '', true, true, '', '', 'en', NOW(3), NOW(3));

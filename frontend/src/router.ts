@@ -39,6 +39,7 @@ export const router = createRouter({
         { path: 'review', name: 'review', component: () => import('./catalogue/ReviewView.vue'), meta: { access: 'user', role: 'editor', title: 'catalogue.review_title' } },
         { path: 'admin/users', name: 'admin-users', component: () => import('./views/AdminUsers.vue'), meta: { access: 'user', role: 'admin', title: 'admin.users_title' } },
         { path: 'admin/users/:id(\\d+)', name: 'admin-user', component: () => import('./views/AdminUserDetail.vue'), meta: { access: 'user', role: 'admin', title: 'admin.account_title' } },
+        { path: 'security', name: 'security', component: () => import('./security/SecurityPage.vue'), meta: { access: 'user', title: 'security.title' } },
         { path: 'devices', name: 'devices', component: () => import('./devices/SignedInDevices.vue'), meta: { access: 'user', title: 'devices.title' } },
         { path: 'settings', name: 'settings', component: () => import('./views/SettingsView.vue'), meta: { access: 'user', title: 'settings.title' } },
       ],
@@ -48,6 +49,7 @@ export const router = createRouter({
       component: PublicLayout,
       children: [
         { path: 'sign-in', name: 'sign-in', component: SignIn, meta: { access: 'guest', title: 'auth.sign_in' } },
+        { path: 'sign-in/code', name: 'sign-in-code', component: () => import('./views/SignInCode.vue'), meta: { access: 'guest', title: 'auth.code_title' } },
         { path: 'register', name: 'register', component: () => import('./views/Register.vue'), meta: { access: 'guest', title: 'auth.register' } },
         { path: 'verify-email', name: 'verify-email', component: () => import('./views/VerifyEmail.vue'), meta: { title: 'auth.verify_title' } },
         { path: 'forgot-password', name: 'forgot-password', component: () => import('./views/ForgotPassword.vue'), meta: { title: 'auth.forgot_title' } },

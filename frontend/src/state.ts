@@ -11,6 +11,8 @@ export const state = reactive({
   langs: [] as Language[],
   lang: null as Language | null,
   user: null as UserSession | null,
+  // A policy requires this account to set up a second factor before anything else.
+  totpEnrolmentRequired: false,
   booted: false,
   // The open page's own title (the product being edited), in place of its route's.
   pageTitle: null as string | null,
@@ -155,8 +157,13 @@ export async function boot(): Promise<void> {
 // Only the server's refusal signs the user out here; a failure to reach it keeps who is signed in.
 export async function refreshUser(): Promise<void> {
   try {
-    state.user = (await getMe()).user;
+    const me = await getMe();
+    state.user = me.user;
+    state.totpEnrolmentRequired = me.totp_enrolment_required === true;
   } catch (e) {
-    if (!(e instanceof ApiError) || (e.kind === 'http' && e.status < 500)) state.user = null;
+    if (!(e instanceof ApiError) || (e.kind === 'http' && e.status < 500)) {
+      state.user = null;
+      state.totpEnrolmentRequired = false;
+    }
   }
 }

@@ -109,10 +109,17 @@ Task<Result<void>> AccountHandlers::GoogleCallback(http::Context& c) const {
 
   const std::string& lang = pair->response.User.Lang;
   std::string target = parts_.cfg.App.BaseURL + "/" + (lang.empty() ? std::string("en") : lang);
+  // An account with a second factor goes to the code page; the token rides in the fragment,
+  // which no server, log or Referer sees.
+  if (!pair->mfaToken.empty()) target += "/sign-in/code#mfa_token=" + pair->mfaToken;
   // The language comes from the account row; it must never split the Location header.
   if (HasLineBreak(target)) {
     log::Printf("Google OAuth callback error: redirect target holds a line break");
     co_return Fail(Error("redirect target holds a line break"));
+  }
+  if (!pair->mfaToken.empty()) {
+    c.redirect(target, 303);
+    co_return Result<void>{};
   }
   co_await NoteSessionClient(c, parts_, *pair);
   setAuthCookies(c, parts_.cfg, pair->response.AccessToken, pair->refreshToken);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "api/admin_totp.hpp"
 #include "api/bind.hpp"
 #include "api/query_params.hpp"
 #include "api/request_locals.hpp"
@@ -92,12 +93,15 @@ Result<auth::AccountPatch> bindPatch(const http::Context& c) {
 
 class AdminHandler {
  public:
-  explicit AdminHandler(db::Pool& db) : admin_(std::make_unique<auth::AccountAdmin>(db)) {}
+  explicit AdminHandler(db::Pool& db)
+      : db_(db), admin_(std::make_unique<auth::AccountAdmin>(db)) {}
 
   Task<Result<void>> ListAccounts(http::Context& c) const {
     QEL_CO_TRY(auto filter, bindFilter(c));
     QEL_CO_TRY(auto page, co_await admin_->List(filter));
-    c.json(200, pageJson(page, filter.Limit, filter.Offset, model::AccountViewJson));
+    boost::json::object body = pageJson(page, filter.Limit, filter.Offset, model::AccountViewJson);
+    QEL_CO_TRY_VOID(co_await MarkSecondFactors(db_, body.at("items").as_array()));
+    c.json(200, body);
     co_return Result<void>{};
   }
 
@@ -144,6 +148,7 @@ class AdminHandler {
     return {};
   }
 
+  db::Pool& db_;
   // The store is not const: the handler's methods are, as every endpoint's are.
   std::unique_ptr<auth::AccountAdmin> admin_;
 };
@@ -158,6 +163,7 @@ void AdminRoutes(http::Group& admin, const Services& s) {
   admin.add("PATCH", "/account", Bind(handler, &AdminHandler::UpdateAccount));
   admin.add("DELETE", "/account", Bind(handler, &AdminHandler::DeleteAccount));
   admin.get("/account/changes", Bind(handler, &AdminHandler::AccountChanges));
+  AdminTotpRoutes(admin, s);
 }
 
 }  // namespace qel::api

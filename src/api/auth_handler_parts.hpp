@@ -24,6 +24,11 @@ struct AuthHandlerParts {
 Task<void> NoteSessionClient(const http::Context& c, const AuthHandlerParts& parts,
                              const auth::TokenPair& pair);
 
+// The sign-in's answer: both cookies and the token response.
+Result<void> AnswerPair(http::Context& c, const config::Config& cfg, const auth::TokenPair& pair);
+// A right password of an account with a second factor: the token to go on with, no cookie.
+Result<void> AnswerMfaRequired(http::Context& c, std::string_view mfaToken);
+
 // The body bound and read into a request record; ErrInvalidBody when either step fails.
 template <class T>
 Result<T> BindRequest(const http::Context& c, Result<T> (*read)(const boost::json::object&)) {

@@ -1,6 +1,8 @@
 #include "api/auth_middleware.hpp"
 
 #include "api/request_locals.hpp"
+#include "api/response.hpp"
+#include "core/client_errors.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -9,6 +11,10 @@
 
 namespace qel::api {
 namespace {
+
+// /me (under the public prefix) stays open, so the page can tell the account what to do.
+constexpr std::string_view kRestrictedPrefix = "/api/v1/restricted/";
+constexpr std::string_view kTotpEnrolmentPrefix = "/api/v1/restricted/auth/totp/";
 
 // The rejections are fixed English texts, not translated. Answered: the chain ends here.
 Result<bool> reject(http::Context& c, int status, std::string_view text) {
@@ -54,6 +60,15 @@ Task<Result<bool>> authenticate(http::Context& c, auth::AuthService& service) {
   Locals(c).user = customer.ToSession();
   Locals(c).userID = customer.ID;
   Locals(c).sessionID = claims->SessionID;
+  // An account the policy requires a second factor of may, until it has one, only enrol.
+  if (c.path().starts_with(kRestrictedPrefix) && !c.path().starts_with(kTotpEnrolmentPrefix)) {
+    auto mustEnrol = co_await service.MustEnrolTotp(customer.ID, customer.Role);
+    if (!mustEnrol) co_return Fail(mustEnrol.error());
+    if (*mustEnrol) {
+      QEL_CO_TRY_VOID(RespondError(c, 403, ErrTotpEnrolmentRequired));
+      co_return false;
+    }
+  }
   co_return true;
 }
 

@@ -28,6 +28,7 @@ void AuthHandlerRoutes(http::Group& auth, const Services& s) {
   auto accounts = NewAccountHandlers(s, service, limits);
 
   auth.post("/login", Bind(session, &SessionHandlers::Login));
+  auth.post("/login/totp", Bind(session, &SessionHandlers::LoginTotp));
   auth.post("/register", Bind(accounts, &AccountHandlers::Register));
   auth.post("/complete-registration", Bind(accounts, &AccountHandlers::CompleteRegistration));
   auth.post("/forgot-password", Bind(accounts, &AccountHandlers::ForgotPassword));

@@ -35,11 +35,16 @@ void AuthHandlerRoutes(http::Group& auth, const Services& s);
 // /api/v1/restricted/auth/sessions: the signed-in account's devices.
 void SignedInDeviceRoutes(http::Group& restrictedAuth, const Services& s);
 
+// /api/v1/restricted/auth/totp/*: the signed-in account's second factor.
+void TotpRoutes(http::Group& restrictedAuth, const Services& s);
+
 // /api/v1/restricted/product-description/*; the service is shared with the catalogue routes.
 std::shared_ptr<product::ProductDescriptionService> ProductDescriptionHandlerRoutes(
     http::Group& pd, const Services& s);
 
 // /api/v1/restricted/admin/*: account administration, administrators only.
 void AdminRoutes(http::Group& admin, const Services& s);
+// Its second-factor part (admin_totp_routes.cpp): the reset, behind the same role guard.
+void AdminTotpRoutes(http::Group& admin, const Services& s);
 
 }  // namespace qel::api

@@ -166,6 +166,7 @@ Result<void> Server::Setup() {
 
   http::Group restrictedAuth = restricted.group("/auth");
   SignedInDeviceRoutes(restrictedAuth, services_);
+  TotpRoutes(restrictedAuth, services_);
 
   http::Group productDescription = restricted.group("/product-description");
   auto products = ProductDescriptionHandlerRoutes(productDescription, services_);

@@ -12,11 +12,15 @@
 namespace qel::api {
 namespace {
 
-Result<void> answerPair(http::Context& c, const config::Config& cfg, const auth::TokenPair& pair) {
+}  // namespace
+
+Result<void> AnswerPair(http::Context& c, const config::Config& cfg, const auth::TokenPair& pair) {
   setAuthCookies(c, cfg, pair.response.AccessToken, pair.refreshToken);
   c.json(200, model::ToJson(pair.response));
   return {};
 }
+
+namespace {
 
 // A busy lane is, like a broken database, no guess of the client's: the attempt does not count.
 auth::SignInOutcome outcomeOf(const Result<auth::TokenPair>& pair) {
@@ -54,11 +58,17 @@ Task<Result<void>> SessionHandlers::Login(http::Context& c) const {
              co_await limits.throttle.CheckSignIn(req.Email, limits.clientAddress(c), deviceOf));
   if (gate.refused) co_return TooManyAttempts(c, gate.retryAfter);
   auto pair = co_await parts_.service->Login(req);
+  // A right password waiting for its code neither counts nor clears the account's failures:
+  // only the code's step decides (totp_routes.cpp).
+  if (pair && !pair->mfaToken.empty()) {
+    co_await limits.throttle.FinishSignIn(gate, auth::SignInOutcome::Broken);
+    co_return AnswerMfaRequired(c, pair->mfaToken);
+  }
   co_await limits.throttle.FinishSignIn(gate, outcomeOf(pair));
   if (!pair) co_return Fail(pair.error());
   co_await NoteSessionClient(c, parts_, *pair);
   if (gate.accountID) limits.rememberDevice(c, parts_.cfg, *gate.accountID);
-  co_return answerPair(c, parts_.cfg, *pair);
+  co_return AnswerPair(c, parts_.cfg, *pair);
 }
 
 Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
@@ -73,7 +83,7 @@ Task<Result<void>> SessionHandlers::RefreshToken(http::Context& c) const {
     co_return Fail(pair.error());
   }
   co_await NoteSessionClient(c, parts_, *pair);
-  co_return answerPair(c, parts_.cfg, *pair);
+  co_return AnswerPair(c, parts_.cfg, *pair);
 }
 
 Task<Result<void>> SessionHandlers::Logout(http::Context& c) const {
@@ -89,6 +99,10 @@ Task<Result<void>> SessionHandlers::Me(http::Context& c) const {
   if (!locals.user) co_return Fail(ErrNotAuthenticated);
   boost::json::object body;
   body["user"] = model::ToJson(*locals.user);
+  // The page's banner: a policy requires this account to enrol a second factor first.
+  QEL_CO_TRY(bool mustEnrol,
+             co_await parts_.service->MustEnrolTotp(locals.user->UserID, locals.user->Role));
+  body["totp_enrolment_required"] = mustEnrol;
   c.json(200, body);
   co_return Result<void>{};
 }

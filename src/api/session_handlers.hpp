@@ -13,6 +13,8 @@ class SessionHandlers {
   explicit SessionHandlers(AuthHandlerParts parts) : parts_(std::move(parts)) {}
 
   Task<Result<void>> Login(http::Context& c) const;
+  // The second step of a sign-in whose account has a second factor (totp_routes.cpp).
+  Task<Result<void>> LoginTotp(http::Context& c) const;
   Task<Result<void>> RefreshToken(http::Context& c) const;
   Task<Result<void>> Logout(http::Context& c) const;
   Task<Result<void>> Me(http::Context& c) const;  // behind the authentication middleware

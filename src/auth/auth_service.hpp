@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,21 @@ struct TokenPair {
   model::AuthResponse response;
   std::string refreshToken;
   std::uint64_t sessionID = 0;  // the refresh-token row both tokens belong to
+  // Set instead of the tokens when the password was right but the account has a second
+  // factor: the sign-in goes on with this token and a code.
+  std::string mfaToken;
+};
+
+// What proves the second factor: a current code or one unused recovery code.
+struct SecondFactorProof {
+  std::string code;
+  std::string recoveryCode;
+};
+
+// A new secret for the authenticator app, before its first code turns it on.
+struct TotpSetup {
+  std::string secret;  // base32
+  std::string uri;     // otpauth://
 };
 
 // A new refresh token and the session row it was stored in.
@@ -89,6 +105,29 @@ class AuthService {
   // Every session of the account but the one of the request.
   Task<Result<void>> EndOtherSessions(std::uint64_t customerID, std::uint64_t currentSessionID);
 
+  // ---- The second factor (totp_flows.cpp, totp_sign_in.cpp) ----
+  // ErrTotpUnavailable without AUTH_TOTP_KEY; ErrTotpAlreadyEnabled when it is on.
+  Task<Result<TotpSetup>> BeginTotpSetup(std::uint64_t customerID);
+  // Turns the factor on with a current code, answers the recovery codes and ends every other
+  // session of the account.
+  Task<Result<std::vector<std::string>>> ConfirmTotp(std::uint64_t customerID,
+                                                     std::uint64_t sessionID, std::string code);
+  Task<Result<void>> DisableTotp(std::uint64_t customerID, std::string password,
+                                 SecondFactorProof proof);
+  Task<Result<std::vector<std::string>>> RenewRecoveryCodes(std::uint64_t customerID,
+                                                            std::string code);
+  // An administrator's reset: the factor gone and every session of the account ended.
+  Task<Result<void>> ResetTotp(std::uint64_t customerID);
+  Task<Result<bool>> HasTotp(std::uint64_t customerID);
+  // Whether AUTH_REQUIRE_TOTP_FOR covers the account and it has no second factor yet.
+  Task<Result<bool>> MustEnrolTotp(std::uint64_t customerID, std::string_view role);
+  // The account of a pending sign-in, one of its tries spent; ErrInvalidMfaToken when the
+  // token is unknown, expired, used or out of tries.
+  Task<Result<model::Customer>> MfaTokenAccount(std::string mfaToken);
+  // The sign-in completed with the proof (the token is then used up), or ErrInvalidTotpCode.
+  Task<Result<TokenPair>> CompleteSecondFactor(std::string mfaToken, const model::Customer& customer,
+                                               SecondFactorProof proof);
+
   // ---- Registration, password reset and Google sign-in (register.cpp, password_reset.cpp,
   // google_sign_in.cpp) ----
   // Stores an account that cannot sign in yet and mails its verification link (a mail that
@@ -126,6 +165,12 @@ class AuthService {
   // The access token of the session and the answer around both tokens.
   Result<TokenPair> answerFor(const model::Customer& customer, std::string refreshToken,
                               std::uint64_t sessionID) const;
+
+  // The pending sign-in of an account with the factor on (a TokenPair holding only mfaToken),
+  // or nullopt for an account without one.
+  Task<Result<std::optional<TokenPair>>> secondFactorChallenge(const model::Customer& customer);
+  // Checks the proof and uses it up (the code's step, or the recovery code).
+  Task<Result<bool>> acceptSecondFactor(std::uint64_t customerID, SecondFactorProof proof);
 
   // Sets last_login_at (and updated_at) to now, in the record and in its row; failures ignored.
   Task<void> recordLogin(model::Customer& customer);

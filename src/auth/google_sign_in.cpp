@@ -39,6 +39,9 @@ Task<Result<TokenPair>> AuthService::HandleGoogleCallback(std::string code) {
   QEL_CO_TRY(model::Customer customer, co_await findOrCreateGoogleUser(std::move(*info)));
   // As with a password: a deactivated account gets no tokens.
   if (!customer.IsActive) co_return Fail(ErrUserInactive);
+  // Google stands in for the password only: an account with a second factor still owes a code.
+  QEL_CO_TRY(auto pending, co_await secondFactorChallenge(customer));
+  if (pending) co_return std::move(*pending);
   co_await recordLogin(customer);
   co_return co_await issueTokenPair(customer);
 }

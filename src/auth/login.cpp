@@ -56,6 +56,10 @@ Task<Result<TokenPair>> AuthService::Login(model::LoginRequest req) {
   if (!customer->EmailVerified) co_return Fail(ErrEmailNotVerified);
   QEL_CO_TRY(bool matches, co_await passwordMatches(customer->Password, req.Password));
   if (!matches) co_return Fail(ErrInvalidCredentials);
+  // The second factor is asked for only after a right password, so a wrong one takes the
+  // same path, and the same time, with or without it (totp_sign_in.cpp).
+  QEL_CO_TRY(auto pending, co_await secondFactorChallenge(*customer));
+  if (pending) co_return std::move(*pending);
   co_await recordLogin(*customer);
   co_return co_await issueTokenPair(*customer);
 }

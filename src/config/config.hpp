@@ -58,6 +58,8 @@ struct AuthConfig {
   std::string JWTSecret;
   std::int64_t JWTExpiration = 0;      // seconds
   std::int64_t RefreshExpiration = 0;  // seconds
+  std::string TOTPKey;                 // base64 of the 32-byte key sealing TOTP secrets
+  std::string RequireTOTPFor;          // none | admin | editor
 };
 
 struct GoogleOAuthConfig {

@@ -47,6 +47,8 @@ const FieldList<AuthConfig>& envFields(const AuthConfig*) {
       QEL_ENV_FIELD(AuthConfig, JWTSecret, "AUTH_JWT_SECRET"),
       QEL_ENV_FIELD(AuthConfig, JWTExpiration, "AUTH_JWT_EXPIRATION"),
       QEL_ENV_FIELD(AuthConfig, RefreshExpiration, "AUTH_REFRESH_EXPIRATION"),
+      QEL_ENV_FIELD(AuthConfig, TOTPKey, "AUTH_TOTP_KEY"),
+      QEL_ENV_FIELD(AuthConfig, RequireTOTPFor, "AUTH_REQUIRE_TOTP_FOR,none"),
   };
   return kFields;
 }

@@ -98,6 +98,25 @@ inline const ErrorValue ErrSessionNotFound{"no such session of this account", 40
 inline const ErrorValue ErrCrossSiteRequest{"a write started by a page of another site", 403,
                                             "error.err_cross_site_request"};
 
+// The second factor (TOTP and recovery codes).
+inline const ErrorValue ErrTotpUnavailable{
+    "two-step sign-in is not configured on this server (AUTH_TOTP_KEY)", 503,
+    "error.err_totp_unavailable"};
+inline const ErrorValue ErrTotpAlreadyEnabled{"the account already has a second factor", 409,
+                                              "error.err_totp_already_enabled"};
+inline const ErrorValue ErrTotpNotEnabled{"the account has no second factor", 409,
+                                          "error.err_totp_not_enabled"};
+inline const ErrorValue ErrTotpSetupRequired{"start the set-up of the second factor first", 409,
+                                             "error.err_totp_setup_required"};
+inline const ErrorValue ErrTotpCodeRequired{"a code or a recovery code is required", 400,
+                                            "error.err_totp_code_required"};
+inline const ErrorValue ErrInvalidTotpCode{"invalid or already used code", 401,
+                                           "error.err_invalid_totp_code"};
+inline const ErrorValue ErrInvalidMfaToken{"the sign-in has expired; sign in again", 401,
+                                           "error.err_invalid_mfa_token"};
+inline const ErrorValue ErrTotpEnrolmentRequired{"this account must set up a second factor first",
+                                                 403, "error.err_totp_enrolment_required"};
+
 // Bulk translation jobs and the drafts they leave for review.
 inline const ErrorValue ErrJobNotFound{"translation job not found", 404,
                                        "error.err_job_not_found"};
@@ -112,7 +131,7 @@ inline const ErrorValue ErrDraftDecided{"the translation draft was already appro
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 49> kClientErrors = {
+inline const std::array<const ErrorValue*, 57> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -129,7 +148,9 @@ inline const std::array<const ErrorValue*, 49> kClientErrors = {
     &ErrServerBusy,            &ErrTooManyTranslations,      &ErrSessionNotFound,
     &ErrCrossSiteRequest,      &ErrEmailCharactersNotAllowed, &ErrJobNotFound,
     &ErrJobState,              &ErrJobTooLarge,              &ErrDraftNotFound,
-    &ErrDraftDecided,
+    &ErrDraftDecided,          &ErrTotpUnavailable,          &ErrTotpAlreadyEnabled,
+    &ErrTotpNotEnabled,        &ErrTotpSetupRequired,        &ErrTotpCodeRequired,
+    &ErrInvalidTotpCode,       &ErrInvalidMfaToken,          &ErrTotpEnrolmentRequired,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

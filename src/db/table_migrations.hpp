@@ -13,6 +13,10 @@ Result<void> MigrateCustomersTable(Pool::Tx& tx);
 Result<void> MigrateRefreshTokensTable(Pool::Tx& tx);
 Result<void> MigrateCustomerChangesTable(Pool::Tx& tx);
 Result<void> MigrateAttemptWindowsTable(Pool::Tx& tx);
+// db/totp_tables.cpp
+Result<void> MigrateTotpTable(Pool::Tx& tx);
+Result<void> MigrateTotpRecoveryCodesTable(Pool::Tx& tx);
+Result<void> MigrateMfaTokensTable(Pool::Tx& tx);
 
 // Languages and translations.
 Result<void> MigrateLanguageTable(Pool::Tx& tx);

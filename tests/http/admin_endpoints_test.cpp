@@ -36,6 +36,7 @@ constexpr std::string_view kPassword = "Password123";
 const std::string kAdmin = "/api/v1/restricted/admin";
 const std::string kProducts = "/api/v1/restricted/product-description";
 const std::string kSessions = "/api/v1/restricted/auth/sessions";
+const std::string kTotp = "/api/v1/restricted/auth/totp";
 
 constexpr const char* kEditorRequired =
     "Your account has no access to product texts. Ask an administrator for the editor role.";
@@ -179,6 +180,16 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
        [&] { return Req("GET", kAdmin + "/account/changes?id=" + id); }, true, 200},
       {"get", kSessions, [&] { return Req("GET", kSessions); }, false, 200, true},
       {"delete", kSessions, [&] { return Req("DELETE", kSessions + "?id=0"); }, false, 404, true},
+      {"post", kAdmin + "/account/totp-reset",
+       [&] { return Req("POST", kAdmin + "/account/totp-reset?id=" + id); }, true, 409},
+      // The second factor: no AUTH_TOTP_KEY here, and the others are sent no body.
+      {"post", kTotp + "/setup", [&] { return Req("POST", kTotp + "/setup"); }, false, 503, true},
+      {"post", kTotp + "/confirm", [&] { return Req("POST", kTotp + "/confirm"); }, false, 400,
+       true},
+      {"post", kTotp + "/disable", [&] { return Req("POST", kTotp + "/disable"); }, false, 400,
+       true},
+      {"post", kTotp + "/recovery-codes", [&] { return Req("POST", kTotp + "/recovery-codes"); },
+       false, 400, true},
   };
   // The catalogue's routes: as the product routes, editors and administrators.
   const std::string kR = "/api/v1/restricted";
@@ -340,6 +351,7 @@ TEST_F(AdminEndpoints, AnswersCarryTheDocumentedShapes) {
   EXPECT_EQ(page.at("offset"), 0);
   ASSERT_EQ(page.at("items").as_array().size(), 1u);
   EXPECT_EQ(page.at("items").at(0).at("id"), target.ID);
+  EXPECT_EQ(page.at("items").at(0).at("totp_enabled"), false);
 
   auto changes =
       call(Req("GET", kAdmin + "/account/changes?id=" + std::to_string(target.ID)), tokenFor(boss));

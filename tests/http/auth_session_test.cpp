@@ -210,7 +210,8 @@ TEST_F(AuthSessionTest, LocalsComeFromTheAccountAsStoredNow) {
   EXPECT_EQ(test::JsonBody(me),
             json::parse(R"({"user":{"user_id":)" + std::to_string(ada.ID) +
                         R"(,"email":"ada@example.com","username":"","role":"admin",
-                        "first_name":"Augusta","last_name":"Lovelace","lang":"en"}})"));
+                        "first_name":"Augusta","last_name":"Lovelace","lang":"en"},
+                        "totp_enrolment_required":false})"));
 }
 
 TEST_F(AuthSessionTest, UnknownPathsUnderTheAuthPrefixNeedAToken) {

@@ -42,6 +42,7 @@ export async function startQelServer(o: ServerOptions): Promise<ChildProcess> {
     AUTH_JWT_SECRET: randomBytes(32).toString('hex'),
     AUTH_JWT_EXPIRATION: String(o.jwtExpiration),
     AUTH_REFRESH_EXPIRATION: '3600',
+    AUTH_TOTP_KEY: randomBytes(32).toString('base64'),
     // Every pass of the suite registers a few accounts from this one address: room for many
     // passes in a row (--repeat-each), with the limit itself still in force.
     THROTTLE_REGISTER_LIMIT: '100',

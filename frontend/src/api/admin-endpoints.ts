@@ -25,6 +25,8 @@ export type AccountQuery = {
 
 export const listAccounts = (query: AccountQuery, signal?: AbortSignal) =>
   call<AccountPage>(`${ADMIN}/accounts`, { query, signal });
+export const resetSecondFactor = (id: number) =>
+  call<{ message?: string }>(`${ADMIN}/account/totp-reset`, { method: 'POST', query: { id }, body: {} });
 export const getAccount = (id: number) => call<Account>(`${ADMIN}/account`, { query: { id } });
 export const updateAccount = (id: number, update: AccountUpdate) =>
   call<Account>(`${ADMIN}/account`, { method: 'PATCH', query: { id }, body: update });

@@ -5,6 +5,7 @@ import type {
   LanguagesResponse,
   MeResponse,
   MessageBody,
+  MfaRequired,
   ProductDescription,
   ProductDescriptionTranslation,
   ProductDescriptionUpdate,
@@ -28,7 +29,7 @@ export const reloadTranslations = () => call<MessageBody>('/translations/reload'
 
 export const getMe = () => call<MeResponse>(`${AUTH}/me`, { quietSessionLoss: true });
 export const signIn = (email: string, password: string) =>
-  call<AuthResponse>(`${AUTH}/login`, { method: 'POST', body: { email, password }, refreshOn401: false });
+  call<AuthResponse | MfaRequired>(`${AUTH}/login`, { method: 'POST', body: { email, password }, refreshOn401: false });
 export const signOut = () => call<MessageBody>(`${AUTH}/logout`, { method: 'POST', refreshOn401: false });
 export const register = (req: RegisterRequest) =>
   call<MessageBody>(`${AUTH}/register`, { method: 'POST', body: req, refreshOn401: false });

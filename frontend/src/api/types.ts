@@ -13,6 +13,7 @@ export type LanguagesResponse = S['LanguagesResponse'];
 export type TranslationsResponse = S['TranslationsResponse'];
 export type SettingsEnvelope = S['SettingsEnvelope'];
 export type MeResponse = S['MeResponse'];
+export type MfaRequired = S['MfaRequired'];
 export type MessageBody = S['Message'];
 export type ErrorBody = S['Error'];
 export type RegisterRequest = S['RegisterRequest'];
