@@ -48,8 +48,8 @@ test('visual editor: a 5 KB description edited, saved and read back byte for byt
 
   await page.goto(`${base()}/en/products/1/1/en`);
   await page.getByTestId('mode-visual-description').click();
+  await expect(page.getByTestId('editor-description')).toHaveAttribute('data-mode', 'visual');
   const editor = page.locator('#field-description');
-  await expect(editor).toHaveAttribute('contenteditable', 'true');
   await expect(editor.locator('table')).toBeVisible();
   // Opening and looking changes nothing.
   await expect(page.getByTestId('dirty-bar')).toHaveCount(0);
@@ -78,7 +78,7 @@ test('visual editor: a 5 KB description edited, saved and read back byte for byt
 
   // Reloaded, the field opens in the visual editor again and leaves the text as it is.
   await page.reload();
-  await expect(page.locator('#field-description')).toHaveAttribute('contenteditable', 'true');
+  await expect(page.getByTestId('editor-description')).toHaveAttribute('data-mode', 'visual');
   await expect(page.locator('#field-description strong').first()).toBeVisible();
   await expect(page.getByTestId('mode-visual-description')).toHaveAttribute('aria-pressed', 'true');
   await expect(page.getByTestId('dirty-bar')).toHaveCount(0);
@@ -131,14 +131,14 @@ test('source editor: Tab indents, Escape then Tab leaves, Format, problems marke
 
 test('a text the visual editor cannot keep opens in source mode with the reason; switching asks', async ({ page }) => {
   await signIn(page, base());
+  // The person prefers the visual editor for descriptions.
+  await page.goto(`${base()}/en/products/2/1/en`);
+  await page.getByTestId('mode-visual-description').click();
+  await expect(page.getByTestId('editor-description')).toHaveAttribute('data-mode', 'visual');
   const kept = '<p class="lead">Natural linen.</p>\n<p>Softer with every wash.</p>';
   await storeTexts(page, 2, 2, { description: kept });
-  // The person prefers the visual editor for descriptions.
-  await page.goto(`${base()}/en/products/1/1/en`);
-  await page.getByTestId('mode-visual-description').click();
-  await expect(page.locator('#field-description')).toHaveAttribute('contenteditable', 'true');
 
-  await page.goto(`${base()}/en/products/2/1/en`);
+  await page.reload();
   await expect(page.getByTestId('source-reason-description')).toHaveText(
     'This text opens in source mode: the visual editor would not keep class (<p>).',
   );
@@ -158,8 +158,8 @@ test('a text the visual editor cannot keep opens in source mode with the reason;
   // Switched anyway: still unchanged until something is written there.
   await page.getByTestId('mode-visual-description').click();
   await page.getByTestId('confirm-ok').click();
+  await expect(page.getByTestId('editor-description')).toHaveAttribute('data-mode', 'visual');
   const editor = page.locator('#field-description');
-  await expect(editor).toHaveAttribute('contenteditable', 'true');
   await expect(page.getByTestId('dirty-bar')).toHaveCount(0);
   await editor.locator('p').last().click();
   await page.keyboard.press('End');
@@ -167,8 +167,11 @@ test('a text the visual editor cannot keep opens in source mode with the reason;
   await page.getByTestId('mode-source-description').click();
   await expect.poll(() => sourceText(page, 'description')).toBe('<p>Natural linen.</p><p>Softer with every wash. Really.</p>');
 
-  await page.goto(`${base()}/pl/products/2/1/en`);
+  // Back to the visual editor, which is remembered; the stored text still opens in source mode.
+  await page.getByTestId('mode-visual-description').click();
+  await expect(page.getByTestId('editor-description')).toHaveAttribute('data-mode', 'visual');
   page.once('dialog', (d) => void d.accept());
+  await page.goto(`${base()}/pl/products/2/1/en`);
   await expect(page.getByTestId('source-reason-description')).toHaveText(
     'Ten tekst otwiera się w trybie źródłowym: edytor wizualny nie zachowałby class (<p>).',
   );
