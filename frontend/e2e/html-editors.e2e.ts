@@ -192,6 +192,7 @@ test('the review shows an HTML proposal rendered beside its source', async ({ pa
   await expect(frame).toHaveAttribute('title', 'The proposal as customers will see it: Description');
   await expect(page.frameLocator('.review-row[data-field="description"] iframe.proposal-rendered').locator('h2')).toHaveText('Lniany obrus');
   await expect(page.locator('.review-row[data-field="name"] iframe')).toHaveCount(0);
+  await row.scrollIntoViewIfNeeded();
   await screenshot(page, 'translate-rendered');
 
   await page.goto(`${base()}/pl/products/2/1/en`);
