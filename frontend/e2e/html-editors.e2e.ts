@@ -68,6 +68,13 @@ test('visual editor: a 5 KB description edited, saved and read back byte for byt
   await expect(made.locator('strong')).toHaveText('Bolesławiec');
   await expect(page.getByTestId('dirty-bar')).toContainText('Unsaved changes in fields: 1');
   await screenshot(page, 'editor-visual');
+  // Tab moves between a table's cells; Escape, then Tab, leaves the field.
+  await editor.locator('td').first().click();
+  await page.keyboard.press('Tab');
+  await expect(editor).toBeFocused();
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Tab');
+  await expect(editor).not.toBeFocused();
 
   await page.getByTestId('save').click();
   await expect(page.getByTestId('saved-at')).toBeVisible();

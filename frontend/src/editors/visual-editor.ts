@@ -1,6 +1,6 @@
 // The visual editor of an HTML field: Tiptap on ProseMirror with the document model of
 // visual-markup.ts. Imported only when a field opens in visual mode.
-import { Editor } from '@tiptap/core';
+import { Editor, Extension } from '@tiptap/core';
 import { readForVisual, toDoc, visualExtensions, writeBack, type VisualBlocks } from './visual-markup';
 
 export { readForVisual };
@@ -33,12 +33,43 @@ export interface VisualEditor {
 
 const NEW_TEXT: VisualBlocks = { lead: '', blocks: [], separators: [], trail: '' };
 
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// Tab moves between table cells and list levels, so a keyboard user leaves the field as in the
+// source editor: Escape, then Tab (or Shift-Tab) within two seconds.
+function leaveByKeyboard() {
+  let armedUntil = 0;
+  const leave = (dom: HTMLElement, backwards: boolean): boolean => {
+    if (Date.now() > armedUntil) return false;
+    armedUntil = 0;
+    const all = Array.from(document.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => el !== dom && !dom.contains(el) && el.offsetParent !== null);
+    const after = (el: HTMLElement) => Boolean(dom.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+    const target = backwards ? all.filter((el) => !after(el)).pop() : all.find(after);
+    target?.focus();
+    return target !== undefined;
+  };
+  return Extension.create({
+    name: 'leaveByKeyboard',
+    priority: 1000,
+    addKeyboardShortcuts() {
+      return {
+        Escape: () => {
+          armedUntil = Date.now() + 2000;
+          return false;
+        },
+        Tab: () => leave(this.editor.view.dom, false),
+        'Shift-Tab': () => leave(this.editor.view.dom, true),
+      };
+    },
+  });
+}
+
 export function createVisualEditor(options: VisualEditorOptions): VisualEditor {
   let source = options.text;
   let blocks = options.blocks ?? NEW_TEXT;
   const editor = new Editor({
     element: options.parent,
-    extensions: visualExtensions(),
+    extensions: [...visualExtensions(), leaveByKeyboard()],
     content: toDoc(source).toJSON(),
     injectCSS: false,
     editorProps: { attributes: { ...options.attributes, role: 'textbox', 'aria-multiline': 'true' } },
