@@ -171,8 +171,19 @@ test('a text the visual editor cannot keep opens in source mode with the reason;
   await editor.locator('p').last().click();
   await page.keyboard.press('End');
   await page.keyboard.type(' Really.');
+  // A link on the word: an address that would run code is not taken, a web address is.
+  await page.keyboard.press('ArrowLeft');
+  for (let i = 0; i < 'Really'.length; i++) await page.keyboard.press('Shift+ArrowLeft');
+  page.once('dialog', (d) => void d.accept('javascript:alert(1)'));
+  await page.getByTestId('tool-link').click();
+  await expect(editor.locator('a')).toHaveCount(0);
+  page.once('dialog', (d) => void d.accept('https://shop.example/linen?a=1&b=2'));
+  await page.getByTestId('tool-link').click();
+  await expect(editor.locator('a')).toHaveText('Really');
   await page.getByTestId('mode-source-description').click();
-  await expect.poll(() => sourceText(page, 'description')).toBe('<p>Natural linen.</p><p>Softer with every wash. Really.</p>');
+  await expect.poll(() => sourceText(page, 'description')).toBe(
+    '<p>Natural linen.</p><p>Softer with every wash. <a href="https://shop.example/linen?a=1&amp;b=2">Really</a>.</p>',
+  );
 
   // Back to the visual editor, which is remembered; the stored text still opens in source mode.
   await page.getByTestId('mode-visual-description').click();
