@@ -88,6 +88,7 @@ describe('visual editor markup', () => {
     ['loose text <b>x</b>', '"loose text"'],
     ['<pre>  a</pre>', '<pre>'],
     ['<p><img src="a.png" alt="" /></p>', '<img>'],
+    ['<p>a</p><br /><p>b</p>', '<br>'],
   ])('names what it cannot keep in %s', (text, reason) => {
     expect(readForVisual(text)).toEqual({ ok: false, reason });
   });

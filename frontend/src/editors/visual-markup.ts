@@ -223,6 +223,8 @@ function firstLoss(before: Element, after: Element): string {
   let i = 0;
   while (i < a.length && a[i] === b[i]) i++;
   const lost = a[i] ?? b[i] ?? '';
+  const tag = /^<\/?([^ >]+)/.exec(lost);
+  if (tag) return `<${tag[1]}>`;
   return lost.length > 32 ? `${lost.slice(0, 31)}…"` : lost;
 }
 
