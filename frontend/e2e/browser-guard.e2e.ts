@@ -86,7 +86,7 @@ test('the preview shows a text\'s own styles under the page policy; an overlay i
   await signIn(page, base());
   await page.goto(`${base()}/en/products/1/1/en`);
   const description = page.getByLabel('Description', { exact: true });
-  await expect(description).not.toHaveValue('');
+  await expect(description).not.toHaveText('');
   await description.fill('<p style="color: rgb(160, 0, 0); font-weight: bold">Glazed by hand</p>');
   await expect(page.getByTestId('problem-description')).toHaveText('');
   // The short description's preview comes first, the description's second.

@@ -146,7 +146,7 @@ test('a colleague saved first: both versions side by side, merge per field, save
   await page.reload();
   await expect(name).toHaveValue('Wooden kitchen spoon, beech');
   await expect(page.getByLabel('Meta title', { exact: true })).toHaveValue('Beech spoon');
-  await expect(page.getByLabel('Description', { exact: true })).toHaveValue('<p>A spoon of <strong>beech</strong> wood, oiled.</p>');
+  await expect(page.getByLabel('Description', { exact: true })).toHaveText('<p>A spoon of <strong>beech</strong> wood, oiled.</p>');
 });
 
 test('a conflict in Polish: take the colleague\'s version everywhere', async ({ page }) => {
@@ -201,7 +201,7 @@ test('history with a diff per entry, restore through the server, editor reloaded
   expect((await restore).headers()['if-match']).toBeTruthy();
   await expect(page.getByText('The product description has been saved.')).toBeVisible();
   await expect(name).toHaveValue('Wooden bowl');
-  await expect(page.getByLabel('Short description', { exact: true })).toHaveValue('<p>A large salad bowl.</p>');
+  await expect(page.getByLabel('Short description', { exact: true })).toHaveText('<p>A large salad bowl.</p>');
   // The restore is a save like any other: recorded, and the editor holds the new tag.
   await expect(entries).toHaveCount(4);
   await expect(entries.first()).toContainText('Name');
@@ -243,7 +243,7 @@ test('translation review marks a changed markup structure and asks before accept
   await signIn(page, base());
   await page.goto(`${base()}/en/products/103/1/en`);
   const description = page.getByLabel('Description', { exact: true });
-  await expect(description).toHaveValue(/^<p>A board of <strong>oak<\/strong>/);
+  await expect(description).toHaveText(/^<p>A board of <strong>oak<\/strong>/);
   await page.getByTestId('open-translate').click();
   await page.getByLabel('Translate from').selectOption('pl');
   await steer('openai', { brokenStructure: true });
@@ -264,15 +264,15 @@ test('translation review marks a changed markup structure and asks before accept
     // Accept all leaves the flagged fields alone.
     await page.getByTestId('accept-all').click();
     await expect(page.getByLabel('Name', { exact: true })).toHaveValue('[en] Drewniana deska do krojenia');
-    await expect(description).toHaveValue(/^<p>A board of <strong>oak<\/strong>/);
+    await expect(description).toHaveText(/^<p>A board of <strong>oak<\/strong>/);
 
     await row.getByTestId('accept-description').click();
     await expect(row.getByRole('alert')).toHaveText('The model changed the markup structure of this field. Accept this proposal anyway?');
-    await expect(description).toHaveValue(/^<p>A board of <strong>oak<\/strong>/);
+    await expect(description).toHaveText(/^<p>A board of <strong>oak<\/strong>/);
     await screenshot(page, 'translate-structure-confirm');
     await row.getByTestId('accept-confirm-description').click();
     await expect(row).toContainText('Accepted');
-    await expect(description).toHaveValue(/^\[en\] <p>Deska z dębu\./);
+    await expect(description).toHaveText(/^\[en\] <p>Deska z dębu\./);
   } finally {
     await steer('openai', {});
   }

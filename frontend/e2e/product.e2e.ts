@@ -52,7 +52,7 @@ test('edit product texts: counters, markup refused in the browser, save, reload'
 
   await page.reload();
   await expect(name).toHaveValue('Ceramic mug ☕ 😀');
-  await expect(description).toHaveValue('<h2>Ceramic mug</h2><p>Now with <em>a new glaze</em>.</p>');
+  await expect(description).toHaveText('<h2>Ceramic mug</h2><p>Now with <em>a new glaze</em>.</p>');
 });
 
 test('unsaved changes hold the page until the person decides', async ({ page }) => {
@@ -118,7 +118,7 @@ test('machine translation: retry after 503, review, accept one field, save', asy
   await expect(page.getByText('The product description has been saved.')).toBeVisible();
   await page.reload();
   await expect(name).toHaveValue('[en] Lniany obrus');
-  await expect(page.getByLabel('Description', { exact: true })).toHaveValue(/^<h2>Linen tablecloth<\/h2>/);
+  await expect(page.getByLabel('Description', { exact: true })).toHaveText(/^<h2>Linen tablecloth<\/h2>/);
 });
 
 test('a product that does not exist shows the server message and a retry', async ({ page }) => {

@@ -24,6 +24,15 @@ const allTotal = all.reduce((n, f) => n + sent(f), 0);
 
 console.log(`bundle: first screen ${kb(firstTotal)} brotli (${first.length} files; target 60 KB)`);
 console.log(`bundle: whole build ${kb(allTotal)} brotli (${all.length} files)`);
+// The HTML fields' editors come only when a field opens in them, never with the first screen.
+const editors = all.filter((f) => /\/(source|visual)-editor-[^/]+\.js$/.test(f));
+for (const f of editors) {
+  console.log(`bundle: ${f.replace(/^assets\/|-[^-]+\.js$/g, '')} ${kb(sent(f))} brotli (when an HTML field opens in it)`);
+}
+if (first.some((f) => editors.includes(f))) {
+  console.error('bundle: an HTML field editor is part of the first screen');
+  process.exit(1);
+}
 if (firstTotal > 60 * 1024) {
   console.error('bundle: the first screen is over 60 KB');
   process.exit(1);

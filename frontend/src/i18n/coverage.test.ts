@@ -19,7 +19,7 @@ function sources(dir: string): string[] {
 function usedKeys(): Set<string> {
   const keys = new Set<string>();
   for (const file of sources(SRC)) {
-    for (const m of readFileSync(file, 'utf8').matchAll(/['`]((?:common|nav|auth|product|field|markup|translate|settings|admin|access|devices|catalogue)\.[a-z_]+)['`]/g)) {
+    for (const m of readFileSync(file, 'utf8').matchAll(/['`]((?:common|nav|auth|product|field|markup|translate|settings|admin|access|devices|catalogue|editor)\.[a-z_]+)['`]/g)) {
       keys.add(m[1]!);
     }
   }
