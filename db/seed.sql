@@ -242,6 +242,8 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (2, 1, 1, 'err_job_state', 'The translation job cannot do this in its current state.'),
   (1, 1, 1, 'err_job_too_large', 'Zadanie obejmowałoby zbyt wiele tekstów. Wybierz mniej produktów lub języków.'),
   (2, 1, 1, 'err_job_too_large', 'The job would hold too many texts. Choose fewer products or languages.'),
+  (1, 1, 1, 'err_too_many_jobs', 'Masz zbyt wiele niezakończonych zadań tłumaczenia. Poczekaj, aż któreś się zakończy, albo anuluj jedno z nich.'),
+  (2, 1, 1, 'err_too_many_jobs', 'You have too many unfinished translation jobs. Wait until one ends, or cancel one.'),
   (1, 1, 1, 'err_draft_not_found', 'Nie znaleziono tej propozycji tłumaczenia.'),
   (2, 1, 1, 'err_draft_not_found', 'This translation draft was not found.'),
   (1, 1, 1, 'err_draft_decided', 'Ta propozycja została już zatwierdzona, odrzucona lub zastąpiona nowszą.'),

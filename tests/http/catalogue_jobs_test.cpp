@@ -563,5 +563,94 @@ TEST_F(CatalogueJobsTest, TheEventStreamSendsEachChangeAndEndsWithTheJob) {
   EXPECT_EQ(call(Req("GET", target).header("Last-Event-ID", last)).status, 204);
 }
 
+TEST_F(CatalogueJobsTest, ALeaseOutlastedByASlowModelIsKeptAndEachItemDoneOnce) {
+  // A lease of 1 s, a model that takes 3.5 s, two model slots for three items: the third waits
+  // for a slot longer than the lease, and each call outlasts it. Idle workers look for expired
+  // leases every second; none may take an item that is still worked.
+  start({{"TRANSLATE_JOB_CONCURRENCY", "2"}, {"TRANSLATE_JOB_LEASE", "1s"}});
+  fake_.SetDelay(3500ms);
+  std::uint64_t job = createJob("missing", R"(, "productIDs": [902, 903, 904])");
+  json::value done = waitForJob(job, "done", 90s);
+  EXPECT_EQ(done.at("items").at("done").to_number<int>(), 3);
+  EXPECT_EQ(fake_.requests().size(), 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts WHERE job_id = " +
+                  std::to_string(job)),
+            3u);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT id_product) FROM qel_translation_drafts WHERE job_id = " +
+                  std::to_string(job)),
+            3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_job_items WHERE job_id = " +
+                  std::to_string(job) + " AND attempts = 1"),
+            3u);
+}
+
+TEST_F(CatalogueJobsTest, ALostLeaseLeavesNoSecondDraftAndTheNewOwnerFinishes) {
+  start({{"TRANSLATE_JOB_CONCURRENCY", "1"}, {"TRANSLATE_JOB_LEASE", "1s"}});
+  fake_.Hold();
+  test::ReleaseAtExit release{fake_};
+  std::uint64_t job = createJob("missing", R"(, "productIDs": [902])");
+  ASSERT_TRUE(fake_.WaitForRequests(1, 30s));
+  // While the model works, the item goes to another worker (as after a lease that could not be
+  // renewed in time): the first worker's renewal finds it gone, its answer is not written, and
+  // the new owner's is.
+  ASSERT_TRUE(db().exec(
+      "UPDATE qel_translation_job_items SET lease_owner = REPEAT('c', 32), lease_until = NOW(3) "
+      "+ INTERVAL 3 SECOND WHERE id_product = 902"));
+  std::this_thread::sleep_for(700ms);  // a renewal round (a third of the lease) has passed
+  fake_.Release();
+  // The stranger never finishes: its lease ends and this instance claims the item again.
+  json::value done = waitForJob(job, "done", 60s);
+  EXPECT_EQ(done.at("items").at("done").to_number<int>(), 1);
+  EXPECT_EQ(fake_.requests().size(), 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts WHERE id_product = 902"), 1u);
+}
+
+TEST_F(CatalogueJobsTest, ABigJobTakesTurnsWithASmallJobOfAnotherAccount) {
+  // Account 7's job of 60 items comes first; account 8's job of 2 items a moment later must not
+  // wait for all of it.
+  for (int id = 910; id < 970; ++id) addRow(id, 1, "Talerz " + std::to_string(id));
+  start({{"TRANSLATE_JOB_CONCURRENCY", "1"}});
+  fake_.SetDelay(30ms);
+  fake_.Hold();
+  test::ReleaseAtExit release{fake_};
+  std::string big;
+  for (int id = 910; id < 970; ++id) big += (big.empty() ? "" : ", ") + std::to_string(id);
+  std::uint64_t bigJob = createJob("missing", R"(, "productIDs": [)" + big + "]", "7");
+  ASSERT_TRUE(fake_.WaitForRequests(1, 30s));
+  std::uint64_t smallJob = createJob("missing", R"(, "productIDs": [902, 903])", "8");
+  fake_.Release();
+  waitForJob(smallJob, "done");
+  json::value bigNow = get("/translation-job?id=" + std::to_string(bigJob), "1", "admin");
+  EXPECT_EQ(bigNow.at("state").as_string(), "running");
+  // Turn about: the big job had a handful of items done, not all 60.
+  EXPECT_LE(bigNow.at("items").at("done").to_number<int>(), 10);
+  waitForJob(bigJob, "done");
+}
+
+TEST_F(CatalogueJobsTest, AnAccountsUnfinishedJobsAreBoundedAndOthersStillCreate) {
+  start({{"TRANSLATE_JOB_CONCURRENCY", "1"}});
+  fake_.Hold();
+  test::ReleaseAtExit release{fake_};
+  // Ten unfinished jobs of one editor (their items wait for a model that does not answer).
+  std::vector<std::uint64_t> jobs;
+  for (int i = 0; i < 10; ++i) jobs.push_back(createJob("missing", R"(, "productIDs": [904])"));
+  const std::string body =
+      R"({"productShopID": 1, "sourceLangID": 1, "targetLangIDs": [2], "state": "missing", )"
+      R"("productIDs": [904]})";
+  auto refused = post("/translation-jobs", body);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_NE(refused.body.find("too many unfinished translation jobs"), std::string::npos)
+      << refused.body;
+  // Paused jobs count too: pausing is no way around the limit.
+  EXPECT_EQ(post("/translation-job/pause?id=" + std::to_string(jobs[1])).status, 200);
+  EXPECT_EQ(post("/translation-jobs", body).status, 409);
+  // The limit is this editor's: another editor still creates a job, and an ended job makes room.
+  createJob("missing", R"(, "productIDs": [904])", "8");
+  EXPECT_EQ(post("/translation-job/cancel?id=" + std::to_string(jobs[2])).status, 200);
+  createJob("missing", R"(, "productIDs": [904])");
+  // A selection of nothing is done at once and needs no room.
+  createJob("stale", R"(, "productIDs": [904])");
+}
+
 }  // namespace
 }  // namespace qel::api
