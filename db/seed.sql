@@ -391,7 +391,13 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (1, 'catalogue', 'draft_waiting', 'Na przegląd czeka maszynowe tłumaczenie tego produktu w tym języku.'),
   (2, 'catalogue', 'draft_waiting', 'A machine translation of this product into this language waits for review.'),
   (1, 'catalogue', 'conflict', 'Tekst w tym języku zmienił się w międzyczasie. Pokazujemy obecną wersję; sprawdź propozycję i zatwierdź ponownie.'),
-  (2, 'catalogue', 'conflict', 'The text in this language changed meanwhile. The current version is shown; check the proposal and approve again.');
+  (2, 'catalogue', 'conflict', 'The text in this language changed meanwhile. The current version is shown; check the proposal and approve again.'),
+  (1, 'catalogue', 'save_as_draft', 'Zapisz jako propozycję'),
+  (2, 'catalogue', 'save_as_draft', 'Save as draft'),
+  (1, 'catalogue', 'save_as_draft_note', 'Propozycja trafi do przeglądu zamiast do formularza.'),
+  (2, 'catalogue', 'save_as_draft_note', 'The translation goes to review instead of into the form.'),
+  (1, 'catalogue', 'saved_as_draft', 'Tłumaczenie zapisano jako propozycję do przeglądu.'),
+  (2, 'catalogue', 'saved_as_draft', 'The translation was saved as a draft for review.');
 
 -- The account administration and the refusals of pages a role does not reach.
 INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES

@@ -652,5 +652,86 @@ TEST_F(CatalogueJobsTest, AnAccountsUnfinishedJobsAreBoundedAndOthersStillCreate
   createJob("stale", R"(, "productIDs": [904])");
 }
 
+TEST_F(CatalogueJobsTest, TheEditorKeepsATranslationAsADraftThatIsReviewedLikeAJobs) {
+  start();
+  const std::string target =
+      "/drafts?productID=902&productShopID=1&sourceLangID=1&targetLangID=2";
+  auto made = post(target, R"({"name": "Mug 902", "description": "<p>A sturdy mug</p>"})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  json::value first = JsonBody(made);
+  EXPECT_TRUE(first.at("job_id").is_null());
+  EXPECT_EQ(first.at("state").as_string(), "pending");
+  EXPECT_EQ(first.at("name").as_string(), "Kubek 902");
+  EXPECT_TRUE(first.at("flagged").as_bool());  // the <b> of the source is gone
+  EXPECT_EQ(states()[902], "draft");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ps_product_lang WHERE id_product = 902 AND id_lang = 2"),
+            0u);
+
+  // A second one replaces it; the Review screen's list shows the newer one only.
+  auto second = post(target, std::string(R"({"name": "Mug 902", "description": ")") +
+                                 R"(<p>A <b>sturdy</b> mug</p>"})");
+  ASSERT_EQ(second.status, 201) << second.body;
+  auto id = JsonBody(second).at("id").to_number<std::uint64_t>();
+  EXPECT_FALSE(JsonBody(second).at("flagged").as_bool());
+  json::value listed = get("/drafts?productShopID=1&targetLangID=2&productID=902");
+  ASSERT_EQ(listed.at("drafts").as_array().size(), 1u);
+  EXPECT_EQ(listed.at("drafts").as_array()[0].at("id").to_number<std::uint64_t>(), id);
+
+  // Approved through the normal path by a colleague: the fields it holds, the history naming it.
+  auto approved = post("/draft/approve?id=" + std::to_string(id), "", "9");
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  auto row = db().pool().queryOne(
+      "SELECT name, description FROM ps_product_lang WHERE id_product = 902 AND id_lang = 2");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->str(0), "Mug 902");
+  EXPECT_EQ(row->str(1), kSource);
+  auto history = db().pool().queryOne(
+      "SELECT COUNT(*), MAX(job_id IS NULL), MIN(draft_id), MIN(account_id) FROM "
+      "qel_product_history WHERE id_product = 902 AND id_lang = 2");
+  ASSERT_TRUE(history);
+  EXPECT_GT(history->u64(0), 0u);
+  EXPECT_EQ(history->u64(1), 1u);
+  EXPECT_EQ(history->u64(2), id);
+  EXPECT_EQ(history->u64(3), 9u);
+  EXPECT_EQ(states()[902], "current");
+
+  // A draft made over an existing text carries that text's tag: a later change is a conflict.
+  auto over = post("/drafts?productID=900&productShopID=1&sourceLangID=1&targetLangID=2",
+                   R"({"name": "Mug nine hundred"})");
+  ASSERT_EQ(over.status, 201) << over.body;
+  ASSERT_TRUE(db().exec(
+      "UPDATE ps_product_lang SET name = 'Changed' WHERE id_product = 900 AND id_lang = 2"));
+  auto bulk = post("/drafts/approve",
+                   R"({"ids": [)" + std::to_string(JsonBody(over).at("id").to_number<int>()) + "]}");
+  ASSERT_EQ(bulk.status, 200) << bulk.body;
+  EXPECT_EQ(JsonBody(bulk).at("conflicts").as_array().size(), 1u);
+}
+
+TEST_F(CatalogueJobsTest, TheEditorsDraftRefusesWhatCannotBeOne) {
+  start();
+  struct Case {
+    std::string query;
+    std::string body;
+    int status;
+  };
+  const std::string ok = "productID=902&productShopID=1&sourceLangID=1&targetLangID=2";
+  const Case cases[] = {
+      {ok, R"({})", 400},
+      {ok, R"({"id_product": "5"})", 400},  // not a writable field
+      {ok, R"({"name": 5})", 400},
+      {ok, R"([1])", 400},
+      {ok, "{\"name\": \"" + std::string(300, 'x') + "\"}", 400},  // longer than its column
+      {"productID=902&productShopID=1&sourceLangID=2&targetLangID=2", R"({"name": "x"})", 400},
+      {"productID=902&productShopID=1&sourceLangID=1&targetLangID=99", R"({"name": "x"})", 400},
+      {"productID=999&productShopID=1&sourceLangID=1&targetLangID=2", R"({"name": "x"})", 400},
+      {"productID=902&productShopID=1&sourceLangID=1", R"({"name": "x"})", 400},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post("/drafts?" + c.query, c.body).status, c.status) << c.query << " " << c.body;
+  }
+  EXPECT_EQ(post("/drafts?" + ok, R"({"name": "x"})", "8", "user").status, 403);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts"), 0u);
+}
+
 }  // namespace
 }  // namespace qel::api
