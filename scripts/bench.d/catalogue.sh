@@ -6,8 +6,8 @@
 #   16 connections: p99 under 200 ms.
 # The shop: Polish texts of every product; English, German and Czech for nine in ten (each
 # language misses another tenth); the basis of every target as a save records it, with every
-# 20th product's source changed since; a thousand English drafts waiting. Made by the database
-# itself (sequence engine) in a few seconds.
+# 20th product's source changed since; the stored digests of every text; a thousand English
+# drafts waiting. Made by the database itself (sequence engine) in a few seconds.
 # Sourced by scripts/bench, which provides run_wrk, QEL_BENCH_*, the QEL_TEST_DB_* address and
 # QEL_MARIADB_SOCKET. Only loopback addresses are used.
 
@@ -42,6 +42,17 @@ SELECT t.id_product, 1, t.id_lang, 1,
 FROM ps_product_lang t JOIN ps_product_lang s ON s.id_product = t.id_product AND s.id_shop = 1
   AND s.id_lang = 1
 WHERE t.id_shop = 1 AND t.id_lang IN (2, 3, 4) AND t.id_product > 1000000;
+-- The digests the server keeps of every text, as its rounds leave them; one of each kind left
+-- for the start-up round to mend, so its end can be seen in the server's log.
+INSERT INTO qel_product_text_digest (id_product, id_shop, id_lang, digest)
+SELECT p.id_product, p.id_shop, p.id_lang, MD5(CONCAT_WS(CHAR(31 USING utf8mb4),
+    COALESCE(p.description, ''), COALESCE(p.description_short, ''),
+    COALESCE(p.meta_description, ''), COALESCE(p.meta_title, ''), COALESCE(p.name, ''),
+    COALESCE(p.available_now, ''), COALESCE(p.available_later, ''), COALESCE(p.`usage`, '')))
+FROM ps_product_lang p WHERE p.id_shop = 1 AND p.id_product > 1000000;
+UPDATE qel_product_text_digest SET digest = REPEAT('0', 32) WHERE id_product = 1000001 AND
+  id_lang = 1;
+DELETE FROM qel_product_text_basis WHERE id_product = 1000001 AND id_lang = 2;
 INSERT INTO qel_translation_drafts (job_id, id_product, id_shop, id_lang, source_lang,
   source_digest, texts, target_tag, flagged, state, created_by, created_at)
 SELECT NULL, 1000000 + seq * 100, 1, 2, 1, REPEAT('0', 32), '{"name": "Mug"}', NULL, 0,
@@ -70,7 +81,7 @@ bench_catalogue() {
   echo "=== catalogue: coverage and product lists of 100,000 products x 4 languages (16 connections)"
   start=$(date +%s%N)
   _catalogue_fixture || { echo "catalogue fixture failed" >&2; return 1; }
-  echo "fixture of 370,000 texts, 270,000 bases and 1,000 drafts: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+  echo "fixture of 370,000 texts and their digests, 270,000 bases and 1,000 drafts: $(( ($(date +%s%N) - start) / 1000000 )) ms"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   url=http://127.0.0.1:$port
   (cd "$tmp" && exec env SERVER_HOST=127.0.0.1 SERVER_PORT="$port" \
@@ -81,6 +92,13 @@ bench_catalogue() {
     "$bin" >"$tmp/server.out" 2>"$tmp/server.err") &
   server_pid=$!
   for ((i = 0; i < 100; i++)); do curl -fsS "$url/health" >/dev/null 2>&1 && break; sleep 0.1; done
+  # The start-up round (digests, then bases) reads every text; measured after it, as in a
+  # server that has been running.
+  for ((i = 0; i < 1200; i++)); do
+    grep -q "catalogue basis recorded" "$tmp/server.out" "$tmp/server.err" 2>/dev/null && break
+    sleep 0.1
+  done
+  echo "start-up round over the texts: $(( ($(date +%s%N) - start) / 1000000 )) ms after the fixture began"
   token=$(curl -fsS -H 'Content-Type: application/json' \
     -d '{"email":"demo@zoreziva.localhost","password":"DemoPassword1"}' \
     "$url/api/v1/public/auth/login" |

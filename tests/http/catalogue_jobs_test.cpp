@@ -19,6 +19,7 @@
 #include "api/catalogue_routes.hpp"
 #include "api/request_locals.hpp"
 #include "api/routes.hpp"
+#include "product/text_basis.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/fake_openai.hpp"
 #include "support/http_call.hpp"
@@ -45,6 +46,7 @@ class CatalogueJobsTest : public qel::testing::SeededDbTest {
     ASSERT_TRUE(db().exec(
         "DELETE FROM qel_translation_job_items; DELETE FROM qel_translation_jobs; "
         "DELETE FROM qel_translation_drafts; DELETE FROM qel_product_text_basis; "
+        "DELETE FROM qel_product_text_digest; "
         "DELETE FROM qel_product_history; DELETE FROM ps_product_lang WHERE id_product >= 900"));
     // Five products with a Polish text; 900 and 901 also have an English one.
     for (int id = 900; id < 905; ++id) addRow(id, 1, "Kubek " + std::to_string(id));
@@ -191,13 +193,29 @@ TEST_F(CatalogueJobsTest, CoverageFollowsSavesAndChangesMadeOutsideTheServer) {
                     R"({"name": "Mug nine hundred"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(states()[900], "current");
-  // The shop changes the Polish text itself: the English one is out of date.
+  // The shop changes the Polish text itself: the English one is out of date once the background
+  // round (here run at once) has compared what is stored with the digests it keeps.
   ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET meta_title = 'nowy' WHERE id_product = 900 "
                         "AND id_lang = 1"));
+  EXPECT_EQ(states()[900], "current");  // not seen yet
+  auto refreshed = product::RefreshTextDigests(db().pool(), [] { return false; });
+  ASSERT_TRUE(refreshed);
+  EXPECT_GE(*refreshed, 1u);
+  EXPECT_EQ(states()[900], "stale");
+  // Saved again, against the Polish text as it is now: current.
+  auto again = post("/product-description/save-product-description?productID=900&"
+                    "productShopID=1&productLangID=2",
+                    R"({"name": "Mug 900, again"})");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(states()[900], "current");
+  ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET meta_title = 'nowszy' WHERE id_product = 900 "
+                        "AND id_lang = 1"));
+  ASSERT_TRUE(product::RefreshTextDigests(db().pool(), [] { return false; }));
   EXPECT_EQ(states()[900], "stale");
   // A field that is not one of the texts (link_rewrite) changes nothing.
   ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET link_rewrite = 'x' WHERE id_product = 901 "
                         "AND id_lang = 1"));
+  ASSERT_TRUE(product::RefreshTextDigests(db().pool(), [] { return false; }));
   EXPECT_EQ(states()[901], "current");
 
   json::value page = get("/catalogue/products?productShopID=1&sourceLangID=1&targetLangID=2&"
