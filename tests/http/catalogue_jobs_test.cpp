@@ -194,13 +194,11 @@ TEST_F(CatalogueJobsTest, CoverageFollowsSavesAndChangesMadeOutsideTheServer) {
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(states()[900], "current");
   // The shop changes the Polish text itself: the English one is out of date once the background
-  // round (here run at once) has compared what is stored with the digests it keeps.
+  // round (here run at once; the routes' own round may be first) has compared what is stored
+  // with the digests it keeps.
   ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET meta_title = 'nowy' WHERE id_product = 900 "
                         "AND id_lang = 1"));
-  EXPECT_EQ(states()[900], "current");  // not seen yet
-  auto refreshed = product::RefreshTextDigests(db().pool(), [] { return false; });
-  ASSERT_TRUE(refreshed);
-  EXPECT_GE(*refreshed, 1u);
+  ASSERT_TRUE(product::RefreshTextDigests(db().pool(), [] { return false; }));
   EXPECT_EQ(states()[900], "stale");
   // Saved again, against the Polish text as it is now: current.
   auto again = post("/product-description/save-product-description?productID=900&"
