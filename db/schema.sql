@@ -212,6 +212,16 @@ CREATE TABLE IF NOT EXISTS qel_product_text_basis (
   KEY idx_qel_product_text_basis_pair (id_shop, id_lang, source_lang, id_product)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The digest of each product text's eight texts as last seen (by a save here, or by the round that
+-- compares what is stored), so coverage compares stored digests instead of hashing every text.
+CREATE TABLE IF NOT EXISTS qel_product_text_digest (
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  digest char(32) NOT NULL,
+  PRIMARY KEY (id_shop, id_lang, id_product)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- Bulk machine translations: a job per request, one item per product and target language, each
 -- claimed by a worker of any instance under a lease (created by the server at start-up).
 CREATE TABLE IF NOT EXISTS qel_translation_jobs (

@@ -242,6 +242,8 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (2, 1, 1, 'err_job_state', 'The translation job cannot do this in its current state.'),
   (1, 1, 1, 'err_job_too_large', 'Zadanie obejmowałoby zbyt wiele tekstów. Wybierz mniej produktów lub języków.'),
   (2, 1, 1, 'err_job_too_large', 'The job would hold too many texts. Choose fewer products or languages.'),
+  (1, 1, 1, 'err_too_many_jobs', 'Masz zbyt wiele niezakończonych zadań tłumaczenia. Poczekaj, aż któreś się zakończy, albo anuluj jedno z nich.'),
+  (2, 1, 1, 'err_too_many_jobs', 'You have too many unfinished translation jobs. Wait until one ends, or cancel one.'),
   (1, 1, 1, 'err_draft_not_found', 'Nie znaleziono tej propozycji tłumaczenia.'),
   (2, 1, 1, 'err_draft_not_found', 'This translation draft was not found.'),
   (1, 1, 1, 'err_draft_decided', 'Ta propozycja została już zatwierdzona, odrzucona lub zastąpiona nowszą.'),
@@ -389,7 +391,13 @@ INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES
   (1, 'catalogue', 'draft_waiting', 'Na przegląd czeka maszynowe tłumaczenie tego produktu w tym języku.'),
   (2, 'catalogue', 'draft_waiting', 'A machine translation of this product into this language waits for review.'),
   (1, 'catalogue', 'conflict', 'Tekst w tym języku zmienił się w międzyczasie. Pokazujemy obecną wersję; sprawdź propozycję i zatwierdź ponownie.'),
-  (2, 'catalogue', 'conflict', 'The text in this language changed meanwhile. The current version is shown; check the proposal and approve again.');
+  (2, 'catalogue', 'conflict', 'The text in this language changed meanwhile. The current version is shown; check the proposal and approve again.'),
+  (1, 'catalogue', 'save_as_draft', 'Zapisz jako propozycję'),
+  (2, 'catalogue', 'save_as_draft', 'Save as draft'),
+  (1, 'catalogue', 'save_as_draft_note', 'Propozycja trafi do przeglądu zamiast do formularza.'),
+  (2, 'catalogue', 'save_as_draft_note', 'The translation goes to review instead of into the form.'),
+  (1, 'catalogue', 'saved_as_draft', 'Tłumaczenie zapisano jako propozycję do przeglądu.'),
+  (2, 'catalogue', 'saved_as_draft', 'The translation was saved as a draft for review.');
 
 -- The account administration and the refusals of pages a role does not reach.
 INSERT INTO qel_frontend_texts (lang_id, component, `key`, data) VALUES

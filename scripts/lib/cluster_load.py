@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The load and the checks of `scripts/cluster test`: a steady mix of sign-ins, reads and saves
-through HAProxy while one instance is killed and one Galera node stopped, then brought back;
-afterwards every acknowledged save is looked up on every node, a translation reload is followed
-to every instance, and the single-use rules are tried across instances."""
+through HAProxy while one instance is killed and one Galera node stopped, then brought back,
+and meanwhile one translation job shared by the three instances; afterwards every acknowledged
+save is looked up on every node, the job's items are each found done exactly once, a translation
+reload is followed to every instance, and the single-use rules are tried across instances."""
 
 import argparse
 import getpass
@@ -24,6 +25,7 @@ LB = int(PORTS["lb_http"])
 APPS = [int(PORTS[f"app{i}"]) for i in (1, 2, 3)]
 PD = "/api/v1/restricted/product-description"
 LOGIN = json.dumps({"email": "demo@zoreziva.localhost", "password": "DemoPassword1"})
+JOB_PRODUCTS = 1500  # at 12 model calls of 0.2 s at once, about 25 s of work for the fleet
 
 
 def call(port, method, path, body=None, headers=None, timeout=15, source=None):
@@ -212,6 +214,77 @@ class Load:
             t.join()
 
 
+class SharedJob:
+    """One translation job of JOB_PRODUCTS items, made before the load in a shop of its own (a
+    new one each run, so a kept cluster starts afresh) and worked off by the three instances
+    while the fleet is broken and mended."""
+
+    def __init__(self):
+        self.shop = random.randint(100000, 999999)
+        self.id = None
+        self.counts_before = self.model_counts()
+
+    @staticmethod
+    def model_counts():
+        conn = http.client.HTTPConnection("127.0.0.1", int(PORTS["model"]), timeout=5)
+        conn.request("GET", "/counts")
+        out = json.loads(conn.getresponse().read())
+        conn.close()
+        return out
+
+    def start(self, auth):
+        balanced_sql(
+            "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, "
+            "description_short, link_rewrite, meta_description, meta_keywords, meta_title, name, "
+            "available_now, available_later, delivery_in_stock, delivery_out_stock, `usage`) "
+            f"SELECT seq, {self.shop}, 1, '<p>Kubek z <b>gliny</b>.</p>', '<p>Kubek.</p>', "
+            "CONCAT('kubek-', seq), 'Kubek', '', 'Kubek', CONCAT('Kubek ', seq), 'Jest', "
+            f"'Na zamówienie', '', '', '<p>Myć ręcznie.</p>' FROM seq_1_to_{JOB_PRODUCTS}")
+        status, _, body = call(LB, "POST", "/api/v1/restricted/translation-jobs", json.dumps({
+            "productShopID": self.shop, "sourceLangID": 1, "targetLangIDs": [2],
+            "state": "missing"}), auth)
+        if status != 202:
+            raise SystemExit(f"cluster test: creating the translation job answered {status}: {body}")
+        self.id = json.loads(body)["id"]
+
+    def wait(self, auth, seconds=180):
+        """The job as last read, once it ended or the time is up."""
+        deadline = time.time() + seconds
+        job = {}
+        while time.time() < deadline:
+            status, _, body = call(LB, "GET", f"/api/v1/restricted/translation-job?id={self.id}",
+                                   headers=auth)
+            if status == 200:
+                job = json.loads(body)
+                if job["state"] in ("done", "cancelled", "paused"):
+                    break
+            time.sleep(0.5)
+        return job
+
+    def check(self, auth):
+        """Problems found (none when every item was done exactly once), and what was seen."""
+        job = self.wait(auth)
+        problems = []
+        items = job.get("items", {})
+        if job.get("state") != "done" or items.get("done") != JOB_PRODUCTS:
+            problems.append(f"job {self.id} ended {job.get('state')} with {items}")
+        drafts, products = node_sql(1, "SELECT COUNT(*), COUNT(DISTINCT id_product) FROM "
+                                       f"qel_translation_drafts WHERE job_id = {int(self.id)}").split()
+        if int(drafts) != JOB_PRODUCTS or int(products) != JOB_PRODUCTS:
+            problems.append(f"{drafts} drafts of {products} products, not {JOB_PRODUCTS} of as many")
+        linked = node_sql(1, "SELECT COUNT(*) FROM qel_translation_job_items i JOIN "
+                             "qel_translation_drafts d ON d.id = i.draft_id AND d.id_product = "
+                             f"i.id_product WHERE i.job_id = {int(self.id)} AND i.state = 'done'").strip()
+        if int(linked) != JOB_PRODUCTS:
+            problems.append(f"{linked} items point at their own draft, not {JOB_PRODUCTS}")
+        after = self.model_counts()
+        asked = {name: after.get(name, 0) - self.counts_before.get(name, 0)
+                 for name in ("app1", "app2", "app3")}
+        if not all(asked.values()):
+            problems.append(f"not every instance took part: {asked}")
+        return problems, asked, job
+
+
 def check_saves(load):
     missing = 0
     for node in (1, 2, 3):
@@ -341,6 +414,10 @@ def main():
 
     load = Load(args.seconds, args.workers)
     load.prepare()
+    status, _, body = call(LB, "POST", "/api/v1/public/auth/login", LOGIN)
+    job_auth = {"Authorization": "Bearer " + json.loads(body)["access_token"]}
+    job = SharedJob()
+    job.start(job_auth)
     load.started = time.time()
     print(f"cluster test: {args.seconds}s of load through 127.0.0.1:{LB}", flush=True)
     load.run(args.control)
@@ -375,12 +452,22 @@ def main():
     missing = check_saves(load)
     saves = sum(len(v) for v in load.acked.values())
     print(f"  acknowledged saves: {saves}; missing or stale on some node: {missing}", flush=True)
+    job_started = time.time()
+    job_problems, asked, seen = job.check(job_auth)
+    print(f"  translation job {job.id} of {JOB_PRODUCTS} items: {seen.get('state')}, "
+          f"{seen.get('items')}; model asked by instance {asked} "
+          f"({sum(asked.values()) - JOB_PRODUCTS} more than the items: in flight on the killed "
+          f"instance, done again after their lease); waited {time.time() - job_started:.1f}s "
+          "after the load", flush=True)
+    for problem in job_problems:
+        print(f"    {problem}")
     reload_ok, reload_s = check_reload()
     print(f"  reload reached all instances: {'yes' if reload_ok else 'no'} ({reload_s:.2f}s)", flush=True)
     single_use_bad = check_single_use()
     print("  single-use races with a wrong outcome (of 5 each): " +
           ", ".join(f"{case} {n}" for case, n in single_use_bad.items()))
-    ok = not other and missing == 0 and reload_ok and not any(single_use_bad.values())
+    ok = (not other and missing == 0 and reload_ok and not any(single_use_bad.values())
+          and not job_problems)
     print("cluster test: " + ("passed" if ok else "FAILED"))
     return 0 if ok else 1
 

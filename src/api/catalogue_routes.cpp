@@ -2,6 +2,7 @@
 
 #include "api/catalogue_coverage_routes.hpp"
 #include "api/draft_routes.hpp"
+#include "api/editor_draft_routes.hpp"
 #include "api/translation_job_routes.hpp"
 #include "catalogue/catalogue_maintenance.hpp"
 #include "catalogue/job_runner.hpp"
@@ -59,6 +60,7 @@ void CatalogueRoutes(http::Group& restricted, const Services& s,
   http::Group drafts = guarded(restricted, "/drafts");
   http::Group draft = guarded(restricted, "/draft");
   DraftRoutes(drafts, draft, std::move(review));
+  EditorDraftRoutes(drafts, s);
 }
 
 }  // namespace qel::api

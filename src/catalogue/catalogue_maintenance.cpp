@@ -16,6 +16,12 @@ CatalogueMaintenance::CatalogueMaintenance(db::Pool& db, std::chrono::millisecon
 }
 
 void CatalogueMaintenance::round(const std::function<bool()>& stopping) {
+  auto refreshed = product::RefreshTextDigests(db_, stopping);
+  if (!refreshed) {
+    log::Error("catalogue digests not refreshed", {{"error", refreshed.error().text()}});
+  } else if (*refreshed > 0) {
+    log::Info("catalogue digests refreshed", {{"rows", std::to_string(*refreshed)}});
+  }
   auto added = product::RecordMissingBases(db_, stopping);
   if (!added) {
     log::Error("catalogue basis not recorded", {{"error", added.error().text()}});

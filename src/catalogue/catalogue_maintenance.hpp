@@ -1,5 +1,7 @@
-// The catalogue's background work besides the job workers: a basis recorded for every text that
-// has none (the shop's own rows), so a later change of their source shows them out of date.
+// The catalogue's background work besides the job workers: the stored digest of every text
+// brought up to date (a change the shop made itself shows its targets out of date from the next
+// round on), and a basis recorded for every text that has none (the shop's own rows), so a later
+// change of their source shows them out of date.
 #pragma once
 
 #include <atomic>
@@ -11,7 +13,8 @@
 
 namespace qel::catalogue {
 
-inline constexpr std::chrono::minutes kBaselineInterval{10};
+// A round reads every text once (about a second of the database's time per 100,000 rows).
+inline constexpr std::chrono::minutes kBaselineInterval{1};
 
 class CatalogueMaintenance {
  public:

@@ -56,6 +56,9 @@ Task<Result<ProductsPage>> ReadProducts(db::Pool& db, const ProductsQuery& query
     params.emplace_back(productIDOf(query.q));
     params.emplace_back(db::ContainsPattern(query.q));
   }
+  // Waiting drafts are few: naming them in WHERE lets the database start from them instead of
+  // scanning the source rows for the few that have one.
+  if (query.state == TextState::kDraft) sql += " AND dr.id_product IS NOT NULL";
   if (query.state) {
     sql += " HAVING st = ?";
     params.emplace_back(std::string(StateName(*query.state)));

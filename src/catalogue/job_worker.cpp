@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 
 #include "catalogue/jobs.hpp"
+#include "catalogue/lease_keeper.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "model/product_description_row.hpp"
@@ -32,8 +34,9 @@ namespace {
 
 constexpr std::chrono::seconds kLongestRetryAfter{300};
 constexpr std::chrono::seconds kLongestBackoff{60};
-// Jobs looked at per claim, oldest first: a job whose items are all taken makes way for the next.
-constexpr std::int64_t kJobsPerClaim = 16;
+// Runnable jobs read per claim (each account has at most kMaxOpenJobsPerAccount open), tried in
+// the fair order: a job whose items are all taken makes way for the next.
+constexpr std::int64_t kJobsPerClaim = 1000;
 constexpr size_t kMaxReasonBytes = 250;
 
 std::string leaseToken() {
@@ -125,6 +128,8 @@ Task<Result<bool>> JobWorker::RunOne() {
   if (!budget) co_return false;
   QEL_CO_TRY(std::optional<Claim> claimed, co_await claim());
   if (!claimed) co_return false;
+  LeaseKeeper lease(co_await boost::asio::this_coro::executor, db_, claimed->itemID,
+                    claimed->owner, settings_.lease);
   // The item waits for a model slot with its lease; what it reads and whether it still goes
   // ahead (the job paused, the budget used up meanwhile) is decided once it has one.
   co_await slots_.Acquire();
@@ -132,6 +137,8 @@ Task<Result<bool>> JobWorker::RunOne() {
     ModelSlots& slots;
     ~Release() { slots.Release(); }
   } release{slots_};
+  // Another worker has the item now (this one could not renew in time): leave it to that one.
+  if (lease.Lost()) co_return true;
   Outcome outcome;
   QEL_CO_TRY(bool wanted, co_await stillWanted(*claimed));
   if (!wanted) {
@@ -197,7 +204,11 @@ Task<Result<std::optional<JobWorker::Claim>>> JobWorker::claim() {
                co_await tx.query("SELECT id, source_lang, created_by FROM qel_translation_jobs "
                                  "WHERE state IN ('queued', 'running') ORDER BY id LIMIT ?",
                                  db::Params(kJobsPerClaim)));
-    for (const db::Row& job : jobs) {
+    std::vector<FairOrder::Job> runnable;
+    for (const db::Row& job : jobs) runnable.push_back({.id = job.u64(0), .account = job.u64(2)});
+    for (size_t index : fairOrder_.Order(runnable)) {
+      const db::Row& job = jobs[index];
+      fairOrder_.Served(runnable[index]);
       // Waiting items in the index's order, so the scan stops at the first one not locked by
       // another claim; then items whose worker's lease ran out (an instance that died).
       QEL_CO_TRY(std::vector<db::Row> items,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/fair_order.hpp"
 #include "catalogue/job_settings.hpp"
 #include "core/lane.hpp"
 #include "core/result.hpp"
@@ -122,6 +123,7 @@ class JobWorker {
   Lane& outgoing_;
   const JobSettings& settings_;
   ModelSlots& slots_;
+  FairOrder fairOrder_;  // which runnable job a claim tries first
 };
 
 }  // namespace qel::catalogue

@@ -210,6 +210,31 @@ Task<Result<void>> insertItems(db::Pool::AsyncTx& tx, std::uint64_t jobID, const
   co_return Result<void>{};
 }
 
+// The account's unfinished jobs, locked (the owner index's range, so two creations of one
+// account count one after the other), leave room for one more of `items` items.
+Task<Result<void>> withinAccountLimits(db::Pool::AsyncTx& tx, std::uint64_t userID,
+                                       std::uint64_t items) {
+  QEL_CO_TRY(std::vector<db::Row> open,
+             co_await tx.query("SELECT id FROM qel_translation_jobs WHERE created_by = ? AND "
+                               "state IN ('queued', 'running', 'paused') FOR UPDATE",
+                               db::Params(userID)));
+  if (open.size() + 1 > kMaxOpenJobsPerAccount) co_return Fail(ErrTooManyJobs);
+  if (open.empty()) co_return Result<void>{};
+  std::string sql =
+      "SELECT COUNT(*) FROM qel_translation_job_items WHERE state IN ('pending', 'running') AND "
+      "job_id IN (";
+  std::vector<db::Param> params;
+  for (const db::Row& job : open) {
+    sql += params.empty() ? "?" : ", ?";
+    params.emplace_back(job.u64(0));
+  }
+  sql += ")";
+  QEL_CO_TRY(std::vector<db::Row> waiting, co_await tx.query(sql, params));
+  std::uint64_t held = waiting.empty() ? 0 : waiting.front().u64(0);
+  if (held + items > kMaxOpenItemsPerAccount) co_return Fail(ErrTooManyJobs);
+  co_return Result<void>{};
+}
+
 }  // namespace
 
 Task<Result<JobEstimate>> EstimateJob(db::Pool& db, i18n::LangService& langs, JobRequest request) {
@@ -224,6 +249,9 @@ Task<Result<Job>> CreateJob(db::Pool& db, i18n::LangService& langs, JobRequest r
   QEL_CO_TRY(std::uint64_t chars, co_await sourceCharacters(db, request, s));
   std::uint64_t jobID = 0;
   db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    if (s.items > 0) {
+      QEL_CO_TRY_VOID(co_await withinAccountLimits(tx, userID, s.items));
+    }
     // Nothing to do is a job done at once: the person still sees that it ran.
     QEL_CO_TRY(db::ExecResult made,
                co_await tx.exec(

@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxJobProductIDs = 1000;
 // One job is at most this many items: bigger selections are split by the person.
 inline constexpr std::uint64_t kMaxJobItems = 200'000;
 inline constexpr std::uint64_t kMaxItemPage = 200;
+// What one account may have unfinished (queued, running or paused) at once: the workers take
+// turns between accounts, so these bound the rows and the reads one account can cause, not its
+// share of the workers. ErrTooManyJobs beyond them.
+inline constexpr std::uint64_t kMaxOpenJobsPerAccount = 10;
+inline constexpr std::uint64_t kMaxOpenItemsPerAccount = 2 * kMaxJobItems;
 
 // Who asks: an editor reaches only their own jobs, an administrator every job.
 struct Viewer {
@@ -85,7 +90,9 @@ struct JobItem {
 };
 
 // ErrBadAttribute for a request that names no target, an inactive or the source language as a
-// target, an unknown selection; ErrJobTooLarge over kMaxJobItems.
+// target, an unknown selection; ErrJobTooLarge over kMaxJobItems; CreateJob also ErrTooManyJobs
+// when the account's unfinished jobs would exceed kMaxOpenJobsPerAccount or
+// kMaxOpenItemsPerAccount.
 Task<Result<JobEstimate>> EstimateJob(db::Pool& db, i18n::LangService& langs, JobRequest request);
 Task<Result<Job>> CreateJob(db::Pool& db, i18n::LangService& langs, JobRequest request,
                             std::uint64_t userID);

@@ -35,6 +35,8 @@ std::string TargetRowsFromSql() {
   return "ps_product_lang s "
          "LEFT JOIN ps_product_lang t ON t.id_product = s.id_product AND t.id_shop = s.id_shop "
          "AND t.id_lang = ? "
+         "LEFT JOIN qel_product_text_digest sd ON sd.id_shop = s.id_shop AND sd.id_lang = "
+         "s.id_lang AND sd.id_product = s.id_product "
          "LEFT JOIN qel_product_text_basis b ON b.id_product = s.id_product AND "
          "b.id_shop = s.id_shop AND b.id_lang = ? AND b.source_lang = s.id_lang "
          "LEFT JOIN (SELECT DISTINCT id_product FROM qel_translation_drafts WHERE id_shop = ? AND "
@@ -50,10 +52,12 @@ std::vector<db::Param> TargetRowsParams(std::uint64_t shopID, std::uint64_t sour
 std::string StateSql() {
   // A waiting draft comes first: it is what a person has to act on, even for a missing row.
   // A target without a basis was never compared (it gets one in the background) and counts
-  // as current until then.
+  // as current until then. The source's digest is the stored one (kept by the saves and the
+  // background round); hashing every text here would cost a second per 100,000 products.
+  // Only a source never seen yet is hashed on the spot.
   return "CASE WHEN dr.id_product IS NOT NULL THEN 'draft' WHEN t.id_product IS NULL THEN "
-         "'missing' WHEN b.source_digest IS NOT NULL AND b.source_digest <> " +
-         product::TextsDigestSql("s") + " THEN 'stale' ELSE 'current' END";
+         "'missing' WHEN b.source_digest IS NOT NULL AND b.source_digest <> COALESCE(sd.digest, " +
+         product::TextsDigestSql("s") + ") THEN 'stale' ELSE 'current' END";
 }
 
 }  // namespace qel::catalogue

@@ -124,6 +124,8 @@ inline const ErrorValue ErrJobState{"the translation job's state does not allow 
                                     "error.err_job_state"};
 inline const ErrorValue ErrJobTooLarge{"the translation job has too many items", 400,
                                        "error.err_job_too_large"};
+inline const ErrorValue ErrTooManyJobs{"too many unfinished translation jobs for this account", 409,
+                                       "error.err_too_many_jobs"};
 inline const ErrorValue ErrDraftNotFound{"translation draft not found", 404,
                                          "error.err_draft_not_found"};
 inline const ErrorValue ErrDraftDecided{"the translation draft was already approved, rejected or "
@@ -131,7 +133,7 @@ inline const ErrorValue ErrDraftDecided{"the translation draft was already appro
 
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 57> kClientErrors = {
+inline const std::array<const ErrorValue*, 58> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -147,7 +149,8 @@ inline const std::array<const ErrorValue*, 57> kClientErrors = {
     &ErrTooManyAttempts,       &ErrPreconditionFailed,       &ErrHistoryEntryNotFound,
     &ErrServerBusy,            &ErrTooManyTranslations,      &ErrSessionNotFound,
     &ErrCrossSiteRequest,      &ErrEmailCharactersNotAllowed, &ErrJobNotFound,
-    &ErrJobState,              &ErrJobTooLarge,              &ErrDraftNotFound,
+    &ErrJobState,              &ErrJobTooLarge,              &ErrTooManyJobs,
+    &ErrDraftNotFound,
     &ErrDraftDecided,          &ErrTotpUnavailable,          &ErrTotpAlreadyEnabled,
     &ErrTotpNotEnabled,        &ErrTotpSetupRequired,        &ErrTotpCodeRequired,
     &ErrInvalidTotpCode,       &ErrInvalidMfaToken,          &ErrTotpEnrolmentRequired,

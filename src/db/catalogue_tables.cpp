@@ -26,6 +26,15 @@ constexpr IndexDef kTextBasisIndexes[] = {
      "ON qel_product_text_basis (id_shop, id_lang, source_lang, id_product)"},
 };
 
+constexpr std::string_view kCreateTextDigest =
+    "CREATE TABLE IF NOT EXISTS qel_product_text_digest ("
+    "id_product int unsigned NOT NULL, "
+    "id_shop int unsigned NOT NULL, "
+    "id_lang int unsigned NOT NULL, "
+    "digest char(32) NOT NULL, "
+    "PRIMARY KEY (id_shop, id_lang, id_product)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
 constexpr std::string_view kCreateJobs =
     "CREATE TABLE IF NOT EXISTS qel_translation_jobs ("
     "id bigint unsigned NOT NULL AUTO_INCREMENT, "
@@ -128,6 +137,10 @@ Result<void> MigrateProductTextBasisTable(Pool::Tx& tx) {
   return MigrateTable(tx, {.name = "qel_product_text_basis",
                            .create = kCreateTextBasis,
                            .indexes = kTextBasisIndexes});
+}
+
+Result<void> MigrateProductTextDigestTable(Pool::Tx& tx) {
+  return MigrateTable(tx, {.name = "qel_product_text_digest", .create = kCreateTextDigest});
 }
 
 Result<void> MigrateTranslationJobsTable(Pool::Tx& tx) {

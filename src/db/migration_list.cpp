@@ -21,6 +21,7 @@ constexpr Migration kMigrations[] = {
     {"qel_translation_version", MigrateTranslationVersionTable},
     {"qel_product_history", MigrateProductHistoryTable},
     {"qel_product_text_basis", MigrateProductTextBasisTable},
+    {"qel_product_text_digest", MigrateProductTextDigestTable},
     {"qel_translation_jobs", MigrateTranslationJobsTable},
     {"qel_translation_job_items", MigrateTranslationJobItemsTable},
     {"qel_translation_drafts", MigrateTranslationDraftsTable},

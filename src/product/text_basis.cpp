@@ -9,6 +9,8 @@ namespace {
 
 // Products per baseline statement: each holds its locks only briefly.
 constexpr std::uint64_t kBaselineBatch = 500;
+// Products per statement of the digests' round: short transactions (a Galera write set each).
+constexpr std::uint64_t kDigestBatch = 2000;
 
 }  // namespace
 
@@ -35,6 +37,15 @@ Task<Result<void>> RecordTextBasis(db::Pool::AsyncTx& tx, const ProductTextKey& 
   auto recorded = co_await tx.exec(
       record, db::Params(key.langID, key.productID, key.shopID, key.langID));
   if (!recorded) co_return Fail(wrap("failed to record the texts' basis", recorded.error()));
+  // The stored digests of the product's rows as just read, the saved one among them: the basis
+  // and the digest it is later compared with are then made from the same texts.
+  static const std::string digest =
+      "INSERT INTO qel_product_text_digest (id_product, id_shop, id_lang, digest) SELECT "
+      "s.id_product, s.id_shop, s.id_lang, " + TextsDigestSql("s") +
+      " FROM ps_product_lang s WHERE s.id_product = ? AND s.id_shop = ? "
+      "ON DUPLICATE KEY UPDATE digest = VALUES(digest)";
+  auto seen = co_await tx.exec(digest, db::Params(key.productID, key.shopID));
+  if (!seen) co_return Fail(wrap("failed to record the texts' digest", seen.error()));
   if (origin.sourceLangID == 0 || origin.sourceLangID == key.langID) co_return Result<void>{};
   auto drafted = co_await tx.exec(
       "INSERT INTO qel_product_text_basis (id_product, id_shop, id_lang, source_lang, "
@@ -44,6 +55,27 @@ Task<Result<void>> RecordTextBasis(db::Pool::AsyncTx& tx, const ProductTextKey& 
                  origin.sourceDigest));
   if (!drafted) co_return Fail(wrap("failed to record the draft's basis", drafted.error()));
   co_return Result<void>{};
+}
+
+Result<std::uint64_t> RefreshTextDigests(db::Pool& db, const std::function<bool()>& stopping) {
+  // Only rows whose digest is missing or differs are written: a round over an unchanged shop
+  // reads its texts and writes nothing.
+  static const std::string refresh =
+      "INSERT INTO qel_product_text_digest (id_product, id_shop, id_lang, digest) SELECT "
+      "p.id_product, p.id_shop, p.id_lang, " + TextsDigestSql("p") +
+      " AS now_digest FROM ps_product_lang p LEFT JOIN qel_product_text_digest d ON "
+      "d.id_shop = p.id_shop AND d.id_lang = p.id_lang AND d.id_product = p.id_product WHERE "
+      "p.id_product >= ? AND p.id_product < ? AND (d.digest IS NULL OR d.digest <> " +
+      TextsDigestSql("p") + ") ON DUPLICATE KEY UPDATE digest = VALUES(digest)";
+  auto last = db.queryOne("SELECT COALESCE(MAX(id_product), 0) FROM ps_product_lang");
+  if (!last) return Fail(wrap("failed to read the products", last.error()));
+  std::uint64_t changed = 0;
+  for (std::uint64_t from = 0; from <= last->u64(0) && !stopping(); from += kDigestBatch) {
+    auto done = db.exec(refresh, {from, from + kDigestBatch});
+    if (!done) return Fail(wrap("failed to refresh the texts' digests", done.error()));
+    changed += done->affectedRows;
+  }
+  return changed;
 }
 
 Result<std::uint64_t> RecordMissingBases(db::Pool& db, const std::function<bool()>& stopping) {

@@ -22,10 +22,18 @@ namespace qel::product {
 std::string TextsDigestSql(std::string_view alias);
 
 // Inside a save's transaction, after its writes: the digests of the product's rows in every
-// other language become the basis of the saved row. An origin with a source language records
+// other language become the basis of the saved row, and the stored digests of all its rows are
+// brought up to date. An origin with a source language records
 // the draft's digest for that language instead (the texts the translation was made from).
 Task<Result<void>> RecordTextBasis(db::Pool::AsyncTx& tx, const ProductTextKey& key,
                                    const SaveOrigin& origin);
+
+// The digest of every row's texts as stored now, where the recorded one is missing or differs
+// (a change the shop made itself, outside this server): coverage compares these stored digests,
+// so such a change makes its targets out of date from this round on. In batches of products;
+// stops early when `stopping` turns true. Background work: waits in the calling thread. Returns
+// the number of rows written.
+Result<std::uint64_t> RefreshTextDigests(db::Pool& db, const std::function<bool()>& stopping);
 
 // Rows that were never saved here (the shop's own, or older than this table) get the digests of
 // their other languages as stored now, with no save time: from then on a change of the source

@@ -200,7 +200,7 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
   }
   for (const char* post : {"/translation-job/pause", "/translation-job/resume",
                            "/translation-job/cancel", "/translation-job/retry-failed",
-                           "/draft/approve", "/draft/reject"}) {
+                           "/draft/approve", "/draft/reject", "/drafts"}) {
     routes.push_back({"post", kR + post, [&, post] { return Req("POST", kR + post); }, false, 400});
   }
   for (const char* post : {"/translation-jobs", "/drafts/approve"}) {

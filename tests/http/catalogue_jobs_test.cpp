@@ -19,6 +19,7 @@
 #include "api/catalogue_routes.hpp"
 #include "api/request_locals.hpp"
 #include "api/routes.hpp"
+#include "product/text_basis.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/fake_openai.hpp"
 #include "support/http_call.hpp"
@@ -45,6 +46,7 @@ class CatalogueJobsTest : public qel::testing::SeededDbTest {
     ASSERT_TRUE(db().exec(
         "DELETE FROM qel_translation_job_items; DELETE FROM qel_translation_jobs; "
         "DELETE FROM qel_translation_drafts; DELETE FROM qel_product_text_basis; "
+        "DELETE FROM qel_product_text_digest; "
         "DELETE FROM qel_product_history; DELETE FROM ps_product_lang WHERE id_product >= 900"));
     // Five products with a Polish text; 900 and 901 also have an English one.
     for (int id = 900; id < 905; ++id) addRow(id, 1, "Kubek " + std::to_string(id));
@@ -191,13 +193,27 @@ TEST_F(CatalogueJobsTest, CoverageFollowsSavesAndChangesMadeOutsideTheServer) {
                     R"({"name": "Mug nine hundred"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(states()[900], "current");
-  // The shop changes the Polish text itself: the English one is out of date.
+  // The shop changes the Polish text itself: the English one is out of date once the background
+  // round (here run at once; the routes' own round may be first) has compared what is stored
+  // with the digests it keeps.
   ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET meta_title = 'nowy' WHERE id_product = 900 "
                         "AND id_lang = 1"));
+  ASSERT_TRUE(product::RefreshTextDigests(db().pool(), [] { return false; }));
+  EXPECT_EQ(states()[900], "stale");
+  // Saved again, against the Polish text as it is now: current.
+  auto again = post("/product-description/save-product-description?productID=900&"
+                    "productShopID=1&productLangID=2",
+                    R"({"name": "Mug 900, again"})");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(states()[900], "current");
+  ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET meta_title = 'nowszy' WHERE id_product = 900 "
+                        "AND id_lang = 1"));
+  ASSERT_TRUE(product::RefreshTextDigests(db().pool(), [] { return false; }));
   EXPECT_EQ(states()[900], "stale");
   // A field that is not one of the texts (link_rewrite) changes nothing.
   ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET link_rewrite = 'x' WHERE id_product = 901 "
                         "AND id_lang = 1"));
+  ASSERT_TRUE(product::RefreshTextDigests(db().pool(), [] { return false; }));
   EXPECT_EQ(states()[901], "current");
 
   json::value page = get("/catalogue/products?productShopID=1&sourceLangID=1&targetLangID=2&"
@@ -561,6 +577,176 @@ TEST_F(CatalogueJobsTest, TheEventStreamSendsEachChangeAndEndsWithTheJob) {
   }
   ASSERT_TRUE(ended);
   EXPECT_EQ(call(Req("GET", target).header("Last-Event-ID", last)).status, 204);
+}
+
+TEST_F(CatalogueJobsTest, ALeaseOutlastedByASlowModelIsKeptAndEachItemDoneOnce) {
+  // A lease of 1 s, a model that takes 3.5 s, two model slots for three items: the third waits
+  // for a slot longer than the lease, and each call outlasts it. Idle workers look for expired
+  // leases every second; none may take an item that is still worked.
+  start({{"TRANSLATE_JOB_CONCURRENCY", "2"}, {"TRANSLATE_JOB_LEASE", "1s"}});
+  fake_.SetDelay(3500ms);
+  std::uint64_t job = createJob("missing", R"(, "productIDs": [902, 903, 904])");
+  json::value done = waitForJob(job, "done", 90s);
+  EXPECT_EQ(done.at("items").at("done").to_number<int>(), 3);
+  EXPECT_EQ(fake_.requests().size(), 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts WHERE job_id = " +
+                  std::to_string(job)),
+            3u);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT id_product) FROM qel_translation_drafts WHERE job_id = " +
+                  std::to_string(job)),
+            3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_job_items WHERE job_id = " +
+                  std::to_string(job) + " AND attempts = 1"),
+            3u);
+}
+
+TEST_F(CatalogueJobsTest, ALostLeaseLeavesNoSecondDraftAndTheNewOwnerFinishes) {
+  start({{"TRANSLATE_JOB_CONCURRENCY", "1"}, {"TRANSLATE_JOB_LEASE", "1s"}});
+  fake_.Hold();
+  test::ReleaseAtExit release{fake_};
+  std::uint64_t job = createJob("missing", R"(, "productIDs": [902])");
+  ASSERT_TRUE(fake_.WaitForRequests(1, 30s));
+  // While the model works, the item goes to another worker (as after a lease that could not be
+  // renewed in time): the first worker's renewal finds it gone, its answer is not written, and
+  // the new owner's is.
+  ASSERT_TRUE(db().exec(
+      "UPDATE qel_translation_job_items SET lease_owner = REPEAT('c', 32), lease_until = NOW(3) "
+      "+ INTERVAL 3 SECOND WHERE id_product = 902"));
+  std::this_thread::sleep_for(700ms);  // a renewal round (a third of the lease) has passed
+  fake_.Release();
+  // The stranger never finishes: its lease ends and this instance claims the item again.
+  json::value done = waitForJob(job, "done", 60s);
+  EXPECT_EQ(done.at("items").at("done").to_number<int>(), 1);
+  EXPECT_EQ(fake_.requests().size(), 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts WHERE id_product = 902"), 1u);
+}
+
+TEST_F(CatalogueJobsTest, ABigJobTakesTurnsWithASmallJobOfAnotherAccount) {
+  // Account 7's job of 60 items comes first; account 8's job of 2 items a moment later must not
+  // wait for all of it.
+  for (int id = 910; id < 970; ++id) addRow(id, 1, "Talerz " + std::to_string(id));
+  start({{"TRANSLATE_JOB_CONCURRENCY", "1"}});
+  fake_.SetDelay(30ms);
+  fake_.Hold();
+  test::ReleaseAtExit release{fake_};
+  std::string big;
+  for (int id = 910; id < 970; ++id) big += (big.empty() ? "" : ", ") + std::to_string(id);
+  std::uint64_t bigJob = createJob("missing", R"(, "productIDs": [)" + big + "]", "7");
+  ASSERT_TRUE(fake_.WaitForRequests(1, 30s));
+  std::uint64_t smallJob = createJob("missing", R"(, "productIDs": [902, 903])", "8");
+  fake_.Release();
+  waitForJob(smallJob, "done");
+  json::value bigNow = get("/translation-job?id=" + std::to_string(bigJob), "1", "admin");
+  EXPECT_EQ(bigNow.at("state").as_string(), "running");
+  // Turn about: the big job had a handful of items done, not all 60.
+  EXPECT_LE(bigNow.at("items").at("done").to_number<int>(), 10);
+  waitForJob(bigJob, "done");
+}
+
+TEST_F(CatalogueJobsTest, AnAccountsUnfinishedJobsAreBoundedAndOthersStillCreate) {
+  start({{"TRANSLATE_JOB_CONCURRENCY", "1"}});
+  fake_.Hold();
+  test::ReleaseAtExit release{fake_};
+  // Ten unfinished jobs of one editor (their items wait for a model that does not answer).
+  std::vector<std::uint64_t> jobs;
+  for (int i = 0; i < 10; ++i) jobs.push_back(createJob("missing", R"(, "productIDs": [904])"));
+  const std::string body =
+      R"({"productShopID": 1, "sourceLangID": 1, "targetLangIDs": [2], "state": "missing", )"
+      R"("productIDs": [904]})";
+  auto refused = post("/translation-jobs", body);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_NE(refused.body.find("too many unfinished translation jobs"), std::string::npos)
+      << refused.body;
+  // Paused jobs count too: pausing is no way around the limit.
+  EXPECT_EQ(post("/translation-job/pause?id=" + std::to_string(jobs[1])).status, 200);
+  EXPECT_EQ(post("/translation-jobs", body).status, 409);
+  // The limit is this editor's: another editor still creates a job, and an ended job makes room.
+  createJob("missing", R"(, "productIDs": [904])", "8");
+  EXPECT_EQ(post("/translation-job/cancel?id=" + std::to_string(jobs[2])).status, 200);
+  createJob("missing", R"(, "productIDs": [904])");
+  // A selection of nothing is done at once and needs no room.
+  createJob("stale", R"(, "productIDs": [904])");
+}
+
+TEST_F(CatalogueJobsTest, TheEditorKeepsATranslationAsADraftThatIsReviewedLikeAJobs) {
+  start();
+  const std::string target =
+      "/drafts?productID=902&productShopID=1&sourceLangID=1&targetLangID=2";
+  auto made = post(target, R"({"name": "Mug 902", "description": "<p>A sturdy mug</p>"})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  json::value first = JsonBody(made);
+  EXPECT_TRUE(first.at("job_id").is_null());
+  EXPECT_EQ(first.at("state").as_string(), "pending");
+  EXPECT_EQ(first.at("name").as_string(), "Kubek 902");
+  EXPECT_TRUE(first.at("flagged").as_bool());  // the <b> of the source is gone
+  EXPECT_EQ(states()[902], "draft");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ps_product_lang WHERE id_product = 902 AND id_lang = 2"),
+            0u);
+
+  // A second one replaces it; the Review screen's list shows the newer one only.
+  auto second = post(target, std::string(R"({"name": "Mug 902", "description": ")") +
+                                 R"(<p>A <b>sturdy</b> mug</p>"})");
+  ASSERT_EQ(second.status, 201) << second.body;
+  auto id = JsonBody(second).at("id").to_number<std::uint64_t>();
+  EXPECT_FALSE(JsonBody(second).at("flagged").as_bool());
+  json::value listed = get("/drafts?productShopID=1&targetLangID=2&productID=902");
+  ASSERT_EQ(listed.at("drafts").as_array().size(), 1u);
+  EXPECT_EQ(listed.at("drafts").as_array()[0].at("id").to_number<std::uint64_t>(), id);
+
+  // Approved through the normal path by a colleague: the fields it holds, the history naming it.
+  auto approved = post("/draft/approve?id=" + std::to_string(id), "", "9");
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  auto row = db().pool().queryOne(
+      "SELECT name, description FROM ps_product_lang WHERE id_product = 902 AND id_lang = 2");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->str(0), "Mug 902");
+  EXPECT_EQ(row->str(1), kSource);
+  auto history = db().pool().queryOne(
+      "SELECT COUNT(*), MAX(job_id IS NULL), MIN(draft_id), MIN(account_id) FROM "
+      "qel_product_history WHERE id_product = 902 AND id_lang = 2");
+  ASSERT_TRUE(history);
+  EXPECT_GT(history->u64(0), 0u);
+  EXPECT_EQ(history->u64(1), 1u);
+  EXPECT_EQ(history->u64(2), id);
+  EXPECT_EQ(history->u64(3), 9u);
+  EXPECT_EQ(states()[902], "current");
+
+  // A draft made over an existing text carries that text's tag: a later change is a conflict.
+  auto over = post("/drafts?productID=900&productShopID=1&sourceLangID=1&targetLangID=2",
+                   R"({"name": "Mug nine hundred"})");
+  ASSERT_EQ(over.status, 201) << over.body;
+  ASSERT_TRUE(db().exec(
+      "UPDATE ps_product_lang SET name = 'Changed' WHERE id_product = 900 AND id_lang = 2"));
+  auto bulk = post("/drafts/approve",
+                   R"({"ids": [)" + std::to_string(JsonBody(over).at("id").to_number<int>()) + "]}");
+  ASSERT_EQ(bulk.status, 200) << bulk.body;
+  EXPECT_EQ(JsonBody(bulk).at("conflicts").as_array().size(), 1u);
+}
+
+TEST_F(CatalogueJobsTest, TheEditorsDraftRefusesWhatCannotBeOne) {
+  start();
+  struct Case {
+    std::string query;
+    std::string body;
+    int status;
+  };
+  const std::string ok = "productID=902&productShopID=1&sourceLangID=1&targetLangID=2";
+  const Case cases[] = {
+      {ok, R"({})", 400},
+      {ok, R"({"id_product": "5"})", 400},  // not a writable field
+      {ok, R"({"name": 5})", 400},
+      {ok, R"([1])", 400},
+      {ok, "{\"name\": \"" + std::string(300, 'x') + "\"}", 400},  // longer than its column
+      {"productID=902&productShopID=1&sourceLangID=2&targetLangID=2", R"({"name": "x"})", 400},
+      {"productID=902&productShopID=1&sourceLangID=1&targetLangID=99", R"({"name": "x"})", 400},
+      {"productID=999&productShopID=1&sourceLangID=1&targetLangID=2", R"({"name": "x"})", 400},
+      {"productID=902&productShopID=1&sourceLangID=1", R"({"name": "x"})", 400},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post("/drafts?" + c.query, c.body).status, c.status) << c.query << " " << c.body;
+  }
+  EXPECT_EQ(post("/drafts?" + ok, R"({"name": "x"})", "8", "user").status, 403);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts"), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The catalogue's routes as typed functions: coverage, jobs and the review of their drafts.
 import { call } from '../api/client';
 import type { components } from '../api/schema';
+import type { ProductKey } from '../api/endpoints';
 
 type S = components['schemas'];
 export type LanguageCoverage = S['CatalogueLanguageCoverage'];
@@ -45,3 +46,10 @@ export const approveDraft = (id: number, edits: Record<string, string>, etag: st
 export const rejectDraft = (id: number) => call<S['Message']>(`${R}/draft/reject`, { method: 'POST', query: { id } });
 export const approveUnflagged = (job: number) =>
   call<S['TranslationDraftBulkOutcome']>(`${R}/drafts/approve`, { method: 'POST', body: { jobID: job, unflagged: true } });
+// The product editor's translation kept as a draft for review instead of going into the form.
+export const saveDraft = (k: ProductKey, sourceLang: number, targetLang: number, texts: Record<string, string>) =>
+  call<TranslationDraft>(`${R}/drafts`, {
+    method: 'POST',
+    query: { productID: k.productID, productShopID: k.productShopID, sourceLangID: sourceLang, targetLangID: targetLang },
+    body: texts,
+  });

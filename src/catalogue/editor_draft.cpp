@@ -1,0 +1,136 @@
+#include "catalogue/editor_draft.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+
+#include "core/client_errors.hpp"
+#include "model/product_description_row.hpp"
+#include "product/field_limits.hpp"
+#include "product/markup_structure.hpp"
+#include "product/safe_markup.hpp"
+#include "product/text_basis.hpp"
+#include "product/texts_tag.hpp"
+#include "product/writable_texts.hpp"
+#include "product/xhtml.hpp"
+
+// g++ 12 takes Asio's recycling frame allocator (aligned_alloc behind a class operator new) for a
+// mismatch with its class operator delete in some coroutines; they are a pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace qel::catalogue {
+namespace {
+
+bool isWritable(std::string_view field) {
+  return std::find(product::kWritableFields.begin(), product::kWritableFields.end(), field) !=
+         product::kWritableFields.end();
+}
+
+Result<void> checkTexts(const std::map<std::string, std::string>& texts) {
+  if (texts.empty()) return Fail(ErrBadAttribute);
+  for (const auto& [field, text] : texts) {
+    if (!isWritable(field) || !product::FitsColumn(field, text)) return Fail(ErrBadAttribute);
+  }
+  return {};
+}
+
+// Marked for a closer look like a job's draft: a field's markup differs from the source's, or
+// would not pass the save's markup check.
+bool needsAttention(const model::ProductDescription& source,
+                    const std::map<std::string, std::string>& texts) {
+  for (std::string_view field : product::kMustBeHTML) {
+    auto it = texts.find(std::string(field));
+    if (it == texts.end()) continue;
+    const std::string& text = it->second;
+    if (!product::CompareMarkupStructure(product::TextOf(source, field), text).empty()) {
+      return true;
+    }
+    if (!text.empty() && !(product::isValidXHTML(text) && product::isSafeMarkup(text))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Task<Result<bool>> isActive(i18n::LangService& langs, std::uint64_t id) {
+  QEL_CO_TRY(std::vector<model::Language> active, co_await langs.GetActiveAsync());
+  co_return std::any_of(active.begin(), active.end(),
+                        [id](const model::Language& l) { return l.ID == id; });
+}
+
+const std::string& rowSql() {
+  static const std::string sql =
+      std::string("SELECT ") + std::string(model::kProductDescriptionColumns) + ", " +
+      product::TextsDigestSql("ps_product_lang") +
+      " FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ?";
+  return sql;
+}
+
+}  // namespace
+
+Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
+                                    const EditorDraftRequest& r, std::uint64_t userID) {
+  QEL_CO_TRY_VOID(checkTexts(r.texts));
+  if (r.sourceLangID == r.targetLangID) co_return Fail(ErrBadAttribute);
+  QEL_CO_TRY(bool sourceActive, co_await isActive(langs, r.sourceLangID));
+  QEL_CO_TRY(bool targetActive, co_await isActive(langs, r.targetLangID));
+  if (!sourceActive || !targetActive) co_return Fail(ErrBadAttribute);
+
+  Draft d{.productID = r.productID,
+          .shopID = r.shopID,
+          .langID = r.targetLangID,
+          .sourceLangID = r.sourceLangID,
+          .texts = r.texts,
+          .state = "pending",
+          .createdBy = userID};
+  boost::json::object stored;
+  for (const auto& [field, text] : r.texts) stored[field] = text;
+  const std::string texts = boost::json::serialize(stored);
+  db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    QEL_CO_TRY(std::vector<db::Row> source,
+               co_await tx.query(rowSql(), db::Params(r.productID, r.shopID, r.sourceLangID)));
+    if (source.empty()) co_return Fail(ErrBadAttribute);
+    model::ProductDescription sourceTexts = model::ProductDescriptionFromRow(source.front());
+    d.name = sourceTexts.Name;
+    d.sourceDigest = source.front().str(15);
+    d.flagged = needsAttention(sourceTexts, r.texts);
+    QEL_CO_TRY(std::vector<db::Row> target,
+               co_await tx.query(rowSql(), db::Params(r.productID, r.shopID, r.targetLangID)));
+    d.targetTag.reset();
+    if (!target.empty()) {
+      d.targetTag = product::ProductTextsTag(model::ProductDescriptionFromRow(target.front()));
+    }
+    // The waiting draft of this product and language makes way, as for a job's newer draft.
+    QEL_CO_TRY(std::vector<db::Row> waiting,
+               co_await tx.query("SELECT id FROM qel_translation_drafts WHERE id_product = ? AND "
+                                 "id_shop = ? AND id_lang = ? AND state = 'pending'",
+                                 db::Params(r.productID, r.shopID, r.targetLangID)));
+    for (const db::Row& w : waiting) {
+      QEL_CO_TRY_VOID(co_await tx.exec(
+          "UPDATE qel_translation_drafts SET state = 'superseded', decided_at = NOW(3) WHERE "
+          "id = ? AND state = 'pending'",
+          db::Params(w.u64(0))));
+    }
+    // Made before the statement: g++ 12 destroys a conditional's temporaries in a co_await
+    // expression twice.
+    db::Param tag = d.targetTag ? db::Param(*d.targetTag) : db::Param(nullptr);
+    QEL_CO_TRY(db::ExecResult made,
+               co_await tx.exec(
+                   "INSERT INTO qel_translation_drafts (job_id, id_product, id_shop, id_lang, "
+                   "source_lang, source_digest, texts, target_tag, flagged, state, created_by, "
+                   "created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, NOW(3))",
+                   db::Params(r.productID, r.shopID, r.targetLangID, r.sourceLangID,
+                              d.sourceDigest, texts, tag, d.flagged, userID)));
+    d.id = made.insertId;
+    co_return Result<void>{};
+  };
+  auto done = co_await db.transactionAsync(work);
+  if (!done) co_return Fail(wrap("database error", done.error()));
+  d.createdAt = std::chrono::system_clock::now();
+  co_return d;
+}
+
+}  // namespace qel::catalogue
