@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
+#include "catalogue/draft_flags.hpp"
+#include "catalogue/translation_guides.hpp"
 #include "core/client_errors.hpp"
 #include "model/product_description_row.hpp"
 #include "product/field_limits.hpp"
-#include "product/markup_structure.hpp"
-#include "product/safe_markup.hpp"
 #include "product/text_basis.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
-#include "product/xhtml.hpp"
+#include "quality/checks.hpp"
 
 // g++ 12 takes Asio's recycling frame allocator (aligned_alloc behind a class operator new) for a
 // mismatch with its class operator delete in some coroutines; they are a pair.
@@ -35,24 +35,6 @@ Result<void> checkTexts(const std::map<std::string, std::string>& texts) {
     if (!isWritable(field) || !product::FitsColumn(field, text)) return Fail(ErrBadAttribute);
   }
   return {};
-}
-
-// Marked for a closer look like a job's draft: a field's markup differs from the source's, or
-// would not pass the save's markup check.
-bool needsAttention(const model::ProductDescription& source,
-                    const std::map<std::string, std::string>& texts) {
-  for (std::string_view field : product::kMustBeHTML) {
-    auto it = texts.find(std::string(field));
-    if (it == texts.end()) continue;
-    const std::string& text = it->second;
-    if (!product::CompareMarkupStructure(product::TextOf(source, field), text).empty()) {
-      return true;
-    }
-    if (!text.empty() && !(product::isValidXHTML(text) && product::isSafeMarkup(text))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 Task<Result<bool>> isActive(i18n::LangService& langs, std::uint64_t id) {
@@ -89,6 +71,9 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
   boost::json::object stored;
   for (const auto& [field, text] : r.texts) stored[field] = text;
   const std::string texts = boost::json::serialize(stored);
+  const TermPair pair{r.shopID, r.sourceLangID, r.targetLangID};
+  QEL_CO_TRY(product::TranslationGuide guide, co_await LoadTranslationGuide(db, pair));
+  StoredFlags flags;
   db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
     QEL_CO_TRY(std::vector<db::Row> source,
                co_await tx.query(rowSql(), db::Params(r.productID, r.shopID, r.sourceLangID)));
@@ -96,7 +81,14 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
     model::ProductDescription sourceTexts = model::ProductDescriptionFromRow(source.front());
     d.name = sourceTexts.Name;
     d.sourceDigest = source.front().str(15);
-    d.flagged = needsAttention(sourceTexts, r.texts);
+    // Checked like a job's draft: the proposal is the source with the draft's fields over it.
+    model::ProductDescription proposal = sourceTexts;
+    for (const auto& [field, text] : r.texts) {
+      if (std::string* slot = product::MutableTextOf(proposal, field)) *slot = text;
+    }
+    d.flags = quality::RunChecks(sourceTexts, proposal, guide.terms);
+    flags = StoreFlags(d.flags);
+    d.flagged = flags.flagged;
     QEL_CO_TRY(std::vector<db::Row> target,
                co_await tx.query(rowSql(), db::Params(r.productID, r.shopID, r.targetLangID)));
     d.targetTag.reset();
@@ -120,10 +112,12 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
     QEL_CO_TRY(db::ExecResult made,
                co_await tx.exec(
                    "INSERT INTO qel_translation_drafts (job_id, id_product, id_shop, id_lang, "
-                   "source_lang, source_digest, texts, target_tag, flagged, state, created_by, "
-                   "created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, NOW(3))",
+                   "source_lang, source_digest, texts, target_tag, flagged, flags, flag_checks, state, "
+                   "created_by, created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', "
+                   "?, NOW(3))",
                    db::Params(r.productID, r.shopID, r.targetLangID, r.sourceLangID,
-                              d.sourceDigest, texts, tag, d.flagged, userID)));
+                              d.sourceDigest, texts, tag, d.flagged, flags.json, flags.checks,
+                              userID)));
     d.id = made.insertId;
     co_return Result<void>{};
   };
