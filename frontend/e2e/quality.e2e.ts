@@ -200,7 +200,8 @@ test('an editor reads the glossary but does not change it', async ({ page }) => 
 
 test('language styles: an administrator sets the formality and the note of a language', async ({ page }) => {
   await signIn(page, base());
-  await page.goto(`${base()}/en/admin/languages`);
+  await page.goto(`${base()}/en/settings`);
+  await page.getByTestId('language-styles-link').click();
   await expectView(page, `${base()}/en/admin/languages`, 'Language styles');
   const english = page.getByTestId('style-2');
   await english.getByTestId('style-2-formality').selectOption('formal');

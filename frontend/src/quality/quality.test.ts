@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import { checkTitle, flagFilterOf, flagsOf, flagsOfField } from './flags';
 import { useSaveChecks } from './save-checks';
+import { termSummary } from './term-summary';
 import type { Language } from '../api/types';
 import type { Texts } from '../lib/product-fields';
 
@@ -135,5 +136,14 @@ describe('checks before a save', () => {
     // "Save anyway" after going back has nothing to accept: the save asks again.
     checks.acceptWarnings();
     expect(await checks.mayProceed(texts(), ['description'])).toBe(false);
+  });
+});
+
+describe('a term in one line', () => {
+  it.each([
+    [{ source: 'kubek', target: 'mug', kind: 'translate' as const, case_sensitive: false, note: '' }, 'kubek → mug (<quality.kind_translate>)'],
+    [{ source: 'Qel', target: 'Qel', kind: 'keep' as const, case_sensitive: true, note: 'brand' }, 'Qel → Qel (<quality.kind_keep>, <quality.term_case_sensitive>) · brand'],
+  ])('%j reads %s', (term, line) => {
+    expect(termSummary(term, t)).toBe(line);
   });
 });
