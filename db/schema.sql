@@ -274,10 +274,54 @@ CREATE TABLE IF NOT EXISTS qel_translation_drafts (
   created_at datetime(3) NOT NULL,
   decided_by bigint unsigned NULL,
   decided_at datetime(3) NULL,
+  flags mediumtext NULL,
+  flag_checks varchar(255) NULL,
   PRIMARY KEY (id),
   KEY idx_qel_translation_drafts_row (id_product, id_shop, id_lang, state),
   KEY idx_qel_translation_drafts_lang (id_shop, id_lang, state, id),
   KEY idx_qel_translation_drafts_job (job_id, state, id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The glossary of each shop and language pair. source_fold is the source case-folded, compared
+-- byte for byte: the terms a new one could duplicate are found (and locked) through it.
+CREATE TABLE IF NOT EXISTS qel_glossary_terms (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  id_shop int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  target_lang int unsigned NOT NULL,
+  source varchar(200) NOT NULL,
+  source_fold varchar(200) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  target varchar(200) NOT NULL,
+  kind varchar(16) NOT NULL,
+  case_sensitive tinyint(1) NOT NULL DEFAULT 1,
+  note varchar(500) NOT NULL DEFAULT '',
+  updated_at datetime(3) NOT NULL,
+  updated_by bigint unsigned NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_glossary_terms_source (id_shop, source_lang, target_lang, source_fold)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Every change to a glossary term, the term before and after as JSON; kept after it is deleted.
+CREATE TABLE IF NOT EXISTS qel_glossary_history (
+  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  term_id bigint unsigned NOT NULL,
+  action varchar(16) NOT NULL,
+  changed_by bigint unsigned NOT NULL,
+  changed_at datetime(3) NOT NULL,
+  before_term text NULL,
+  after_term text NULL,
+  PRIMARY KEY (id),
+  KEY idx_qel_glossary_history_term (term_id, id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The style of each language's translations: formality (formal, informal or NULL) and a note.
+CREATE TABLE IF NOT EXISTS qel_language_styles (
+  lang_id bigint unsigned NOT NULL,
+  formality varchar(16) NULL,
+  note varchar(500) NOT NULL DEFAULT '',
+  updated_at datetime(3) NOT NULL,
+  updated_by bigint unsigned NOT NULL,
+  PRIMARY KEY (lang_id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- The number of translation reloads made by any instance; each instance checks it every second

@@ -2,6 +2,8 @@
 
 #include "api/catalogue_coverage_routes.hpp"
 #include "api/draft_routes.hpp"
+#include "api/glossary_routes.hpp"
+#include "api/quality_routes.hpp"
 #include "api/translation_job_routes.hpp"
 #include "catalogue/catalogue_maintenance.hpp"
 #include "catalogue/job_runner.hpp"
@@ -53,6 +55,14 @@ void CatalogueRoutes(http::Group& restricted, const Services& s,
   http::Group jobs = guarded(restricted, "/translation-jobs");
   http::Group job = guarded(restricted, "/translation-job");
   TranslationJobRoutes(jobs, job, s, std::move(runner));
+
+  http::Group glossary = guarded(restricted, "/glossary");
+  GlossaryRoutes(glossary, s);
+  http::Group styles = restricted.group("/language-styles");
+  http::Group style = restricted.group("/language-style");
+  LanguageStyleRoutes(styles, style, s);
+  http::Group checks = guarded(restricted, "/product-description");
+  QualityCheckRoutes(checks, s, products);
 
   auto review = std::make_shared<ReviewParts>(
       s.db, std::move(products), std::make_unique<catalogue::CatalogueMaintenance>(s.db));

@@ -12,8 +12,9 @@
 
 namespace qel::api {
 
-// Registers /catalogue/*, /translation-jobs, /translation-job*, /drafts* and /draft* under
-// `restricted`, each behind the editor role guard, and starts this instance's job workers.
+// Registers /catalogue/*, /translation-jobs, /translation-job*, /drafts*, /draft*, /glossary*
+// and /product-description/checks under `restricted`, each behind the editor role guard,
+// /language-styles and /language-style (signed in), and starts this instance's job workers.
 void CatalogueRoutes(http::Group& restricted, const Services& s,
                      std::shared_ptr<product::ProductDescriptionService> products);
 

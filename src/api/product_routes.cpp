@@ -15,6 +15,7 @@
 #include "api/response.hpp"
 #include "api/role_guard.hpp"
 #include "api/routes.hpp"
+#include "catalogue/translation_guides.hpp"
 #include "core/client_errors.hpp"
 #include "product/markup_structure.hpp"
 #include "product/product_description_service.hpp"
@@ -40,8 +41,8 @@ constexpr std::string_view kTranslationRetryAfterSeconds = "5";
 class ProductDescriptionHandler {
  public:
   ProductDescriptionHandler(std::shared_ptr<product::ProductDescriptionService> service,
-                            const config::Config& config)
-      : productDescriptionService_(std::move(service)), config_(config) {}
+                            const config::Config& config, db::Pool& db)
+      : productDescriptionService_(std::move(service)), config_(config), db_(db) {}
 
   Task<Result<void>> GetProductDescription(http::Context& c) const {
     QEL_CO_TRY(std::uint64_t userID, SignedInUserID(c));
@@ -68,8 +69,10 @@ class ProductDescriptionHandler {
     QEL_CO_TRY(IDs ids,
                readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
     auto [productID, shopID, fromLangID, toLangID] = ids;
+    catalogue::TermPair pair{shopID, fromLangID, toLangID};
+    QEL_CO_TRY(product::TranslationGuide guide, co_await catalogue::LoadTranslationGuide(db_, pair));
     auto p = co_await productDescriptionService_->TranslateProductDescription(
-        userID, productID, shopID, fromLangID, toLangID);
+        userID, productID, shopID, fromLangID, toLangID, guide);
     if (!p) {
       if (p.error().is(ErrTooManyTranslations)) {
         c.setHeader("Retry-After", kTranslationRetryAfterSeconds);
@@ -99,6 +102,7 @@ class ProductDescriptionHandler {
 
   std::shared_ptr<product::ProductDescriptionService> productDescriptionService_;
   [[maybe_unused]] const config::Config& config_;  // the three handlers do not read it
+  db::Pool& db_;  // the glossary and style a translation follows
 };
 
 }  // namespace
@@ -108,7 +112,7 @@ std::shared_ptr<product::ProductDescriptionService> ProductDescriptionHandlerRou
   std::shared_ptr<product::ProductDescriptionService> service =
       product::ProductDescriptionService::New(s.db, s.langs, s.lanes.outgoing,
                                               s.lanes.translationsPerAccount);
-  auto handler = std::make_shared<const ProductDescriptionHandler>(service, s.cfg);
+  auto handler = std::make_shared<const ProductDescriptionHandler>(service, s.cfg, s.db);
   // Registered with the routes, so they are never reachable without it.
   pd.use(RequireRole(model::CanEditProducts, ErrEditorRoleRequired));
   pd.get("/get-product-description",

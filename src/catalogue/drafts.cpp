@@ -4,11 +4,21 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
+#include <tuple>
+
 #include "core/client_errors.hpp"
 #include "model/product_description_row.hpp"
+#include "catalogue/draft_flags.hpp"
+#include "catalogue/translation_guides.hpp"
 #include "product/markup_structure.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
+
+// g++ 12 takes Asio's recycling frame allocator for a mismatch with its class operator delete in
+// some coroutines of this file; they are a pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace qel::catalogue {
 namespace {
@@ -17,7 +27,8 @@ namespace json = boost::json;
 
 constexpr std::string_view kDraftColumns =
     "d.id, d.job_id, d.id_product, d.id_shop, d.id_lang, d.source_lang, d.source_digest, "
-    "d.texts, d.target_tag, d.flagged, d.state, d.created_by, d.created_at, COALESCE(s.name, '')";
+    "d.texts, d.target_tag, d.flagged, d.state, d.created_by, d.created_at, COALESCE(s.name, ''), "
+    "d.flags";
 constexpr std::string_view kDraftFrom =
     " FROM qel_translation_drafts d LEFT JOIN ps_product_lang s ON s.id_product = d.id_product "
     "AND s.id_shop = d.id_shop AND s.id_lang = d.source_lang ";
@@ -53,6 +64,12 @@ Draft draftFromRow(const db::Row& r) {
   d.createdBy = r.u64(11);
   d.createdAt = r.time(12);
   d.name = r.str(13);
+  if (std::optional<std::string> flags = r.optStr(14)) {
+    boost::system::error_code ec;
+    json::value v = json::parse(*flags, ec);
+    if (!ec) d.flags = quality::FlagsFromJson(v);
+    d.flagged = !d.flags.empty();
+  }
   return d;
 }
 
@@ -81,6 +98,48 @@ model::ProductDescription proposalOf(const Draft& d,
 
 }  // namespace
 
+Task<Result<void>> DraftReview::fillMissingFlags(Scope scope, std::uint64_t id) {
+  static constexpr std::string_view kWhere[] = {"id_shop = ?", "job_id = ?", "id = ?"};
+  std::string sql =
+      "SELECT id, id_product, id_shop, id_lang, source_lang, texts FROM qel_translation_drafts "
+      "WHERE state = 'pending' AND flags IS NULL AND " +
+      std::string(kWhere[static_cast<int>(scope)]) + " ORDER BY id LIMIT ?";
+  constexpr std::uint64_t kBatch = 200;
+  // Bounded per call: a shop with more old drafts gets the rest on the next reads.
+  for (int round = 0; round < 10; ++round) {
+    auto rows = co_await db_.queryAsync(sql, db::Params(id, kBatch));
+    if (!rows) co_return Fail(wrap("database error", rows.error()));
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>,
+             std::vector<product::GlossaryTerm>>
+        glossaries;
+    for (const db::Row& r : *rows) {
+      Draft d;
+      d.id = r.u64(0);
+      d.productID = r.u64(1);
+      d.shopID = r.u64(2);
+      d.langID = r.u64(3);
+      d.sourceLangID = r.u64(4);
+      d.texts = textsFrom(r.str(5));
+      auto key = std::make_tuple(d.shopID, d.sourceLangID, d.langID);
+      if (!glossaries.contains(key)) {
+        TermPair pair{d.shopID, d.sourceLangID, d.langID};
+        QEL_CO_TRY(product::TranslationGuide guide, co_await LoadTranslationGuide(db_, pair));
+        glossaries[key] = std::move(guide.terms);
+      }
+      QEL_CO_TRY(auto source, co_await readTexts(db_, d.productID, d.shopID, d.sourceLangID));
+      model::ProductDescription base = source.value_or(model::ProductDescription{});
+      StoredFlags flags = DraftFlags(base, proposalOf(d, source), glossaries[key]);
+      auto done = co_await db_.execAsync(
+          "UPDATE qel_translation_drafts SET flags = ?, flag_checks = ?, flagged = ? WHERE id = ? "
+          "AND flags IS NULL",
+          db::Params(flags.json, flags.checks, flags.flagged, d.id));
+      if (!done) co_return Fail(wrap("database error", done.error()));
+    }
+    if (rows->size() < kBatch) break;
+  }
+  co_return Result<void>{};
+}
+
 Task<Result<Draft>> DraftReview::read(std::uint64_t draftID) {
   static const std::string sql = std::string("SELECT ") + std::string(kDraftColumns) +
                                  std::string(kDraftFrom) + "WHERE d.id = ?";
@@ -93,6 +152,7 @@ Task<Result<Draft>> DraftReview::read(std::uint64_t draftID) {
 }
 
 Task<Result<DraftsPage>> DraftReview::List(const DraftsQuery& query) {
+  QEL_CO_TRY_VOID(co_await fillMissingFlags(Scope::kShop, query.shopID));
   std::string sql = std::string("SELECT ") + std::string(kDraftColumns) +
                     std::string(kDraftFrom) + "WHERE d.id_shop = ? AND d.state = 'pending'";
   std::vector<db::Param> params{query.shopID};
@@ -107,6 +167,14 @@ Task<Result<DraftsPage>> DraftReview::List(const DraftsQuery& query) {
   if (query.productID) {
     sql += " AND d.id_product = ?";
     params.emplace_back(*query.productID);
+  }
+  if (query.flag == "any") {
+    sql += " AND d.flagged = 1";
+  } else if (query.flag == "none") {
+    sql += " AND d.flagged = 0";
+  } else if (query.flag) {
+    sql += " AND FIND_IN_SET(?, d.flag_checks) > 0";
+    params.emplace_back(*query.flag);
   }
   sql += " ORDER BY d.id LIMIT ? OFFSET ?";
   params.emplace_back(query.limit + 1);
@@ -125,6 +193,7 @@ Task<Result<DraftsPage>> DraftReview::List(const DraftsQuery& query) {
 }
 
 Task<Result<DraftView>> DraftReview::Get(std::uint64_t draftID) {
+  QEL_CO_TRY_VOID(co_await fillMissingFlags(Scope::kDraft, draftID));
   DraftView v;
   QEL_CO_TRY(v.draft, co_await read(draftID));
   QEL_CO_TRY(v.source, co_await readTexts(db_, v.draft.productID, v.draft.shopID,
@@ -176,6 +245,7 @@ Task<Result<BulkOutcome>> DraftReview::ApproveMany(std::uint64_t userID,
                                                    std::vector<std::uint64_t> ids,
                                                    std::optional<std::uint64_t> jobID) {
   if (ids.empty() && jobID) {
+    QEL_CO_TRY_VOID(co_await fillMissingFlags(Scope::kJob, *jobID));
     auto rows = co_await db_.queryAsync(
         "SELECT id FROM qel_translation_drafts WHERE job_id = ? AND state = 'pending' AND "
         "flagged = 0 ORDER BY id LIMIT ?",
@@ -233,6 +303,7 @@ json::value ToJson(const Draft& d) {
   o["source_lang_id"] = d.sourceLangID;
   o["name"] = d.name;
   o["flagged"] = d.flagged;
+  o["flags"] = quality::ToJson(d.flags);
   o["state"] = d.state;
   o["created_by"] = d.createdBy;
   o["created_at"] = FormatRFC3339(d.createdAt, true);

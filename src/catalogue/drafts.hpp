@@ -17,6 +17,7 @@
 #include "db/pool.hpp"
 #include "model/product_description.hpp"
 #include "product/product_description_service.hpp"
+#include "quality/flag.hpp"
 
 namespace qel::catalogue {
 
@@ -33,7 +34,8 @@ struct Draft {
   std::string sourceDigest;
   std::map<std::string, std::string> texts;  // the eight writable fields
   std::optional<std::string> targetTag;  // the target's tag when the draft was made
-  bool flagged = false;
+  bool flagged = false;  // flags is not empty
+  quality::Flags flags;
   std::string state;  // pending, approved, rejected, superseded
   std::uint64_t createdBy = 0;
   Time createdAt;
@@ -45,6 +47,8 @@ struct DraftsQuery {
   std::optional<std::uint64_t> targetLangID;
   std::optional<std::uint64_t> jobID;
   std::optional<std::uint64_t> productID;
+  // A check's name (drafts with a flag of it), "any" or "none".
+  std::optional<std::string> flag;
   std::uint64_t limit = 50;
   std::uint64_t offset = 0;
 };
@@ -93,6 +97,10 @@ class DraftReview {
  private:
   Task<Result<Draft>> read(std::uint64_t draftID);
   Task<Result<bool>> decide(std::uint64_t draftID, std::uint64_t userID, std::string_view state);
+  // Drafts made before drafts carried flags get theirs on first read: the waiting ones of the
+  // shop, of the job or the one draft `scope` names.
+  enum class Scope { kShop, kJob, kDraft };
+  Task<Result<void>> fillMissingFlags(Scope scope, std::uint64_t id);
 
   db::Pool& db_;
   product::ProductDescriptionService& products_;

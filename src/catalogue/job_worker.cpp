@@ -8,18 +8,17 @@
 #include <algorithm>
 #include <charconv>
 
+#include "catalogue/draft_flags.hpp"
 #include "catalogue/jobs.hpp"
+#include "catalogue/translation_guides.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "model/product_description_row.hpp"
-#include "product/markup_structure.hpp"
 #include "product/product_description_service.hpp"
 #include "product/row_translation.hpp"
-#include "product/safe_markup.hpp"
 #include "product/text_basis.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
-#include "product/xhtml.hpp"
 
 // g++ 12 takes Asio's recycling frame allocator (aligned_alloc behind a class operator new) for a
 // mismatch with its class operator delete in some coroutines of this file; they are a pair.
@@ -64,22 +63,6 @@ std::string textsJson(const model::ProductDescription& p) {
     o[field] = product::TextOf(p, field);
   }
   return boost::json::serialize(o);
-}
-
-// A proposal a reviewer should look at closely: its markup differs from the source's, or it
-// would not pass the save's markup check.
-bool needsAttention(const model::ProductDescription& source,
-                    const model::ProductDescription& proposal) {
-  for (std::string_view field : product::kMustBeHTML) {
-    const std::string& text = product::TextOf(proposal, field);
-    if (!product::CompareMarkupStructure(product::TextOf(source, field), text).empty()) {
-      return true;
-    }
-    if (!text.empty() && !(product::isValidXHTML(text) && product::isSafeMarkup(text))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 const std::string& sourceRowSql() {
@@ -142,7 +125,8 @@ Task<Result<bool>> JobWorker::RunOne() {
       outcome = std::move(*prepared.early);
     } else {
       product::RowTranslation t =
-          co_await product::TranslateRow(client_, outgoing_, prepared.isoCode, prepared.source);
+          co_await product::TranslateRow(client_, outgoing_, prepared.isoCode, prepared.source,
+                                         prepared.guide);
       outcome = outcomeOf(*claimed, prepared, t);
     }
   }
@@ -266,6 +250,8 @@ Task<Result<JobWorker::Prepared>> JobWorker::prepare(const Claim& c) {
     co_return p;
   }
   p.isoCode = target->IsoCode;
+  TermPair pair{c.shopID, c.sourceLangID, c.targetLangID};
+  QEL_CO_TRY(p.guide, co_await LoadTranslationGuide(db_, pair));
   auto current = co_await db_.queryAsync(targetRowSql(),
                                          db::Params(c.productID, c.shopID, c.targetLangID));
   if (!current) co_return Fail(wrap("failed to read the target texts", current.error()));
@@ -281,7 +267,10 @@ JobWorker::Outcome JobWorker::outcomeOf(const Claim& c, const Prepared& p,
   if (t.texts) {
     out.state = "done";
     out.texts = textsJson(*t.texts);
-    out.flagged = needsAttention(p.source, *t.texts);
+    StoredFlags flags = DraftFlags(p.source, *t.texts, p.guide.terms);
+    out.flags = std::move(flags.json);
+    out.flagChecks = std::move(flags.checks);
+    out.flagged = flags.flagged;
     out.targetTag = p.targetTag;
     return out;
   }
@@ -337,10 +326,12 @@ Task<Result<void>> JobWorker::finishDone(const Claim& c, const Outcome& o) {
     QEL_CO_TRY(db::ExecResult draft,
                co_await tx.exec(
                    "INSERT INTO qel_translation_drafts (job_id, id_product, id_shop, id_lang, "
-                   "source_lang, source_digest, texts, target_tag, flagged, state, created_by, "
-                   "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, NOW(3))",
+                   "source_lang, source_digest, texts, target_tag, flagged, flags, flag_checks, "
+                   "state, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                   "'pending', ?, NOW(3))",
                    db::Params(c.jobID, c.productID, c.shopID, c.targetLangID, c.sourceLangID,
-                              c.sourceDigest, o.texts, tag, o.flagged, c.createdBy)));
+                              c.sourceDigest, o.texts, tag, o.flagged, o.flags, o.flagChecks,
+                              c.createdBy)));
     QEL_CO_TRY_VOID(co_await tx.exec(
         "UPDATE qel_translation_job_items SET state = 'done', error = NULL, draft_id = ?, "
         "lease_owner = NULL, lease_until = NULL, input_tokens = input_tokens + ?, "

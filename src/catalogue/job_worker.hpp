@@ -95,7 +95,9 @@ class JobWorker {
     std::uint64_t outputTokens = 0;
     std::string texts;      // done: the proposal as a JSON object of the eight fields
     std::string targetTag;  // done: the target's tag when the draft was made, "" when missing
-    bool flagged = false;   // done: the markup differs from the source's
+    std::string flags;      // done: the checks' flags (JSON) ...
+    std::string flagChecks; // ... and the names of their checks
+    bool flagged = false;   // done: any check flagged it
     bool counted = true;    // false: given back unworked, no attempt made
   };
 
@@ -109,6 +111,7 @@ class JobWorker {
     model::ProductDescription source;
     std::string isoCode;
     std::string targetTag;  // "" when the target row is missing
+    product::TranslationGuide guide;  // the pair's glossary and the target's style
   };
   Task<Result<Prepared>> prepare(const Claim& c);
   static Outcome outcomeOf(const Claim& c, const Prepared& p, const product::RowTranslation& t);

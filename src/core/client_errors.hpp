@@ -129,9 +129,41 @@ inline const ErrorValue ErrDraftNotFound{"translation draft not found", 404,
 inline const ErrorValue ErrDraftDecided{"the translation draft was already approved, rejected or "
                                         "replaced", 409, "error.err_draft_decided"};
 
+// The glossary, the style of each language and the checks of translations.
+inline const ErrorValue ErrGlossaryTermNotFound{"glossary term not found", 404,
+                                                "error.err_glossary_term_not_found"};
+inline const ErrorValue ErrGlossaryTermExists{
+    "the glossary of this language pair already has a term with this source", 409,
+    "error.err_glossary_term_exists"};
+inline const ErrorValue ErrGlossaryTermInvalid{
+    "a glossary term needs a source (and a target to translate it to) of at most 200 "
+    "characters on one line, a kind of translate or keep, and a note of at most 500",
+    400, "error.err_glossary_term_invalid"};
+inline const ErrorValue ErrGlossaryFull{"the glossary of this language pair is full", 409,
+                                        "error.err_glossary_full"};
+inline const ErrorValue ErrGlossaryImportTooLarge{
+    "the glossary file is too large (at most 1 MiB and 2000 terms)", 413,
+    "error.err_glossary_import_too_large"};
+inline const ErrorValue ErrCsvMalformed{"the file is not valid CSV here", 400,
+                                        "error.err_csv_malformed"};
+inline const ErrorValue ErrCsvHeader{
+    "the first line must name the columns: source, target, and optionally kind, "
+    "case_sensitive and note",
+    400, "error.err_csv_header"};
+inline const ErrorValue ErrCsvFieldCount{"this line has not as many fields as the header", 400,
+                                         "error.err_csv_field_count"};
+inline const ErrorValue ErrCsvNotUTF8{"the file is not UTF-8 text", 400,
+                                      "error.err_csv_not_utf8"};
+inline const ErrorValue ErrLanguageNotFound{"language not found", 404,
+                                            "error.err_language_not_found"};
+inline const ErrorValue ErrLanguageStyleInvalid{
+    "formality must be formal, informal or null, and the note at most 500 characters on one "
+    "line",
+    400, "error.err_language_style_invalid"};
+
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 
-inline const std::array<const ErrorValue*, 57> kClientErrors = {
+inline const std::array<const ErrorValue*, 68> kClientErrors = {
     &ErrInvalidBody,           &ErrInvalidCredentials,       &ErrNotAuthenticated,
     &ErrUserNotFound,          &ErrUserInactive,             &ErrEmailNotVerified,
     &ErrEmailExists,           &ErrInvalidToken,             &ErrTokenExpired,
@@ -151,6 +183,10 @@ inline const std::array<const ErrorValue*, 57> kClientErrors = {
     &ErrDraftDecided,          &ErrTotpUnavailable,          &ErrTotpAlreadyEnabled,
     &ErrTotpNotEnabled,        &ErrTotpSetupRequired,        &ErrTotpCodeRequired,
     &ErrInvalidTotpCode,       &ErrInvalidMfaToken,          &ErrTotpEnrolmentRequired,
+    &ErrGlossaryTermNotFound,  &ErrGlossaryTermExists,       &ErrGlossaryTermInvalid,
+    &ErrGlossaryFull,          &ErrGlossaryImportTooLarge,   &ErrCsvMalformed,
+    &ErrCsvHeader,             &ErrCsvFieldCount,            &ErrCsvNotUTF8,
+    &ErrLanguageNotFound,      &ErrLanguageStyleInvalid,
 };
 
 // The client-visible value an error is or wraps, or nullptr (an internal error, 500).

@@ -105,11 +105,20 @@ constexpr std::string_view kCreateDrafts =
     "created_at datetime(3) NOT NULL, "
     "decided_by bigint unsigned NULL, "
     "decided_at datetime(3) NULL, "
+    "flags mediumtext NULL, "
+    "flag_checks varchar(255) NULL, "
     "PRIMARY KEY (id), "
     "KEY idx_qel_translation_drafts_row (id_product, id_shop, id_lang, state), "
     "KEY idx_qel_translation_drafts_lang (id_shop, id_lang, state, id), "
     "KEY idx_qel_translation_drafts_job (job_id, state, id)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
+// Added with the checks of every draft: its flags (JSON) and the names of their checks, for the
+// list's filter. NULL on drafts made before; they get theirs when first read.
+constexpr ColumnDef kDraftColumns[] = {
+    {"flags", "ALTER TABLE qel_translation_drafts ADD COLUMN flags mediumtext NULL"},
+    {"flag_checks", "ALTER TABLE qel_translation_drafts ADD COLUMN flag_checks varchar(255) NULL"},
+};
 
 constexpr IndexDef kDraftIndexes[] = {
     {"idx_qel_translation_drafts_row",
@@ -142,8 +151,10 @@ Result<void> MigrateTranslationJobItemsTable(Pool::Tx& tx) {
 }
 
 Result<void> MigrateTranslationDraftsTable(Pool::Tx& tx) {
-  return MigrateTable(
-      tx, {.name = "qel_translation_drafts", .create = kCreateDrafts, .indexes = kDraftIndexes});
+  return MigrateTable(tx, {.name = "qel_translation_drafts",
+                           .create = kCreateDrafts,
+                           .columns = kDraftColumns,
+                           .indexes = kDraftIndexes});
 }
 
 }  // namespace qel::db

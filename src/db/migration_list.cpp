@@ -24,6 +24,9 @@ constexpr Migration kMigrations[] = {
     {"qel_translation_jobs", MigrateTranslationJobsTable},
     {"qel_translation_job_items", MigrateTranslationJobItemsTable},
     {"qel_translation_drafts", MigrateTranslationDraftsTable},
+    {"qel_glossary_terms", MigrateGlossaryTermsTable},
+    {"qel_glossary_history", MigrateGlossaryHistoryTable},
+    {"qel_language_styles", MigrateLanguageStylesTable},
 };
 
 }  // namespace

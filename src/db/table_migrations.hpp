@@ -34,4 +34,9 @@ Result<void> MigrateTranslationJobsTable(Pool::Tx& tx);
 Result<void> MigrateTranslationJobItemsTable(Pool::Tx& tx);
 Result<void> MigrateTranslationDraftsTable(Pool::Tx& tx);
 
+// db/glossary_tables.cpp: glossary terms, their history, the style of each language.
+Result<void> MigrateGlossaryTermsTable(Pool::Tx& tx);
+Result<void> MigrateGlossaryHistoryTable(Pool::Tx& tx);
+Result<void> MigrateLanguageStylesTable(Pool::Tx& tx);
+
 }  // namespace qel::db

@@ -23,6 +23,7 @@
 #include "product/product_history.hpp"
 #include "product/product_search.hpp"
 #include "product/text_write.hpp"
+#include "product/translation_guide.hpp"
 
 namespace qel::product {
 
@@ -72,10 +73,12 @@ class ProductDescriptionService {
                                                    const SaveOrigin* origin = nullptr);
   // The source row with its eight translatable texts translated into the language
   // productToLangID; nothing is stored. ErrTooManyTranslations when the account already has its
-  // limit running; ErrServerBusy when the outgoing lane is full.
+  // limit running; ErrServerBusy when the outgoing lane is full. `guide` (the pair's glossary
+  // and the target's style) must live until the call ends.
   Task<Result<model::ProductDescription>> TranslateProductDescription(
       std::uint64_t userID, std::uint64_t productID, std::uint64_t productShopID,
-      std::uint64_t productFromLangID, std::uint64_t productToLangID);
+      std::uint64_t productFromLangID, std::uint64_t productToLangID,
+      const TranslationGuide& guide = NoGuide());
 
   // Products of a shop by id or name, with the name in the query's language.
   Task<Result<SearchResult>> SearchProductDescriptions(std::uint64_t userID, SearchQuery query);

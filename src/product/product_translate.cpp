@@ -8,7 +8,8 @@ namespace qel::product {
 
 Task<Result<model::ProductDescription>> ProductDescriptionService::TranslateProductDescription(
     std::uint64_t userID, std::uint64_t productID, std::uint64_t productShopID,
-    std::uint64_t productFromLangID, std::uint64_t productToLangID) {
+    std::uint64_t productFromLangID, std::uint64_t productToLangID,
+    const TranslationGuide& guide) {
   // Held to the end, reads included: the slot counts the account's translation in flight.
   std::optional<AccountSlots::Held> slot = translations_.TryTake(userID);
   if (!slot) co_return Fail(ErrTooManyTranslations);
@@ -16,7 +17,7 @@ Task<Result<model::ProductDescription>> ProductDescriptionService::TranslateProd
              co_await readRow(productID, productShopID, productFromLangID));
   QEL_CO_TRY(model::Language target, co_await langs_.GetLanguageByIdAsync(productToLangID));
 
-  RowTranslation done = co_await TranslateRow(client_, outgoing_, target.IsoCode, std::move(source));
+  RowTranslation done = co_await TranslateRow(client_, outgoing_, target.IsoCode, std::move(source), guide);
   if (done.texts || done.texts.error().is(ErrServerBusy) ||
       done.texts.error().is(ErrOpenAIBadOutput)) {
     co_return std::move(done.texts);

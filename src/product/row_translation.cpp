@@ -14,9 +14,10 @@ bool retryableStatus(long status) { return status == 429 || status >= 500 || sta
 }  // namespace
 
 Task<RowTranslation> TranslateRow(const OpenAIClient& client, Lane& outgoing,
-                                  std::string isoCode, model::ProductDescription source) {
+                                  std::string isoCode, model::ProductDescription source,
+                                  const TranslationGuide& guide) {
   RowTranslation out;
-  std::string prompt = BuildTranslationPrompt(isoCode, source);
+  std::string prompt = BuildTranslationPrompt(isoCode, source, guide);
   CallInfo info;
   // libcurl blocks its thread for the whole call (bounded by the client's time-outs), so the
   // call runs on a lane thread while the caller waits without one.

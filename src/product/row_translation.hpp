@@ -14,6 +14,7 @@
 #include "core/task.hpp"
 #include "model/product_description.hpp"
 #include "product/openai_client.hpp"
+#include "product/translation_guide.hpp"
 
 namespace qel::product {
 
@@ -30,8 +31,9 @@ struct RowTranslation {
   std::uint64_t outputTokens = 0;
 };
 
-// `client` and `outgoing` must outlive the call; awaited in the caller's expression.
+// `client`, `outgoing` and `guide` must outlive the call; awaited in the caller's expression.
 Task<RowTranslation> TranslateRow(const OpenAIClient& client, Lane& outgoing,
-                                  std::string isoCode, model::ProductDescription source);
+                                  std::string isoCode, model::ProductDescription source,
+                                  const TranslationGuide& guide);
 
 }  // namespace qel::product

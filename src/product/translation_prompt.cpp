@@ -27,11 +27,57 @@ const std::array<TranslatedField, 8> kTranslatedFields = {{
      "</translation_of_product_usage>"},
 }};
 
-std::string BuildTranslationPrompt(std::string_view isoCode, const ProductDescription& p) {
+namespace {
+
+// A line break in a stored term or note would let it pose as an instruction of its own.
+std::string oneLine(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  }
+  return out;
+}
+
+// "\n\nGlossary ...\nStyle ..." or "" when the guide asks nothing of these texts.
+std::string guideInstructions(const ProductDescription& p, const TranslationGuide& guide) {
+  std::vector<const GlossaryTerm*> terms = TermsInTexts(guide.terms, p);
+  if (terms.size() > kMaxPromptTerms) terms.resize(kMaxPromptTerms);
+  std::string out;
+  if (!terms.empty()) {
+    out.append("\n\nGlossary: wherever a source term below occurs, follow its rule.");
+    for (const GlossaryTerm* t : terms) {
+      if (t->kind == kTermKeep) {
+        out.append("\n- keep \"").append(oneLine(t->source)).append("\" exactly as written");
+      } else {
+        out.append("\n- translate \"")
+            .append(oneLine(t->source))
+            .append("\" as \"")
+            .append(oneLine(t->target))
+            .append("\"");
+      }
+      if (!t->note.empty()) out.append(" (").append(oneLine(t->note)).append(")");
+    }
+  }
+  bool hasFormality = guide.formality == kFormalityFormal || guide.formality == kFormalityInformal;
+  if (hasFormality || !guide.styleNote.empty()) {
+    out.append("\n\nStyle:");
+    if (hasFormality) {
+      out.append(" use the ").append(guide.formality).append(" form of address.");
+    }
+    if (!guide.styleNote.empty()) out.append(" ").append(oneLine(guide.styleNote));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string BuildTranslationPrompt(std::string_view isoCode, const ProductDescription& p,
+                                   const TranslationGuide& guide) {
   constexpr std::string_view kRule =
       " without changing the html structure. You must only translate text visible on website.";
   std::string out;
-  out.append("Translate to ").append(isoCode).append(kRule).append("\n\n\n");
+  out.append("Translate to ").append(isoCode).append(kRule);
+  out.append(guideInstructions(p, guide)).append("\n\n\n");
   for (size_t i = 0; i < kTranslatedFields.size(); ++i) {
     const TranslatedField& f = kTranslatedFields[i];
     if (i > 0) out.append("Remember: translate to ").append(isoCode).append(kRule).append("\n");

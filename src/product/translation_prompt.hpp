@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 #include "model/product_description.hpp"
+#include "product/translation_guide.hpp"
 
 namespace qel::product {
 
@@ -21,8 +22,11 @@ struct TranslatedField {
 // In the order the texts are sent and cut out.
 extern const std::array<TranslatedField, 8> kTranslatedFields;
 
-// The prompt for the target language's ISO code, built by plain concatenation.
-std::string BuildTranslationPrompt(std::string_view isoCode, const model::ProductDescription& p);
+// The prompt for the target language's ISO code, built by plain concatenation. The guide's
+// terms that occur in the texts and its style come after the first line as instructions; with
+// neither, the prompt is the plain one.
+std::string BuildTranslationPrompt(std::string_view isoCode, const model::ProductDescription& p,
+                                   const TranslationGuide& guide = {});
 
 // `source` with the eight texts replaced by the blocks found in `output`; ErrOpenAIBadOutput
 // when any block is missing (no partial result).
