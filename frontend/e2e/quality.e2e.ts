@@ -139,9 +139,10 @@ test('glossary import: a dry run shows what would change, only a confirmed file 
   await page.getByTestId('glossary-open-import').click();
   await file.setInputFiles({
     name: 'zmiana.csv', mimeType: 'text/csv',
-    buffer: Buffer.from('source,target,kind\nłyżka,wooden spoon,translate\n"Qel, Studio",,keep\n'),
+    buffer: Buffer.from('source,target,kind,case_sensitive,note\nłyżka,wooden spoon,translate,false,\n"Qel, Studio",,keep,true,"marka, nie tłumaczyć"\n'),
   });
   await expect(page.getByTestId('import-updated')).toHaveText('Zmienione: 1');
+  await expect(page.getByTestId('import-unchanged')).toHaveText('Bez zmian: 1');
   await expect(page.getByTestId('import-report')).toContainText('wooden spoon');
   await page.getByTestId('import-confirm').click();
   await expect(page.getByTestId('term-łyżka')).toContainText('wooden spoon');
