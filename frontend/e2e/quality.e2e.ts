@@ -277,3 +277,18 @@ test('the editor checks before a save: warnings beside their fields, back to edi
   await expect(page.getByTestId('save-anyway')).toHaveText('Zapisz mimo to');
   await screenshot(page, 'editor-save-checks-pl');
 });
+
+test('the one-product machine translation shows the checks\' warnings on its proposal', async ({ page }) => {
+  await signIn(page, base());
+  const shop = await seedShop(page, [[430, 1, polish('Gliniany kubek', '<p>Kubek z gliny.</p>')]]);
+  const added = await page.request.post(`${base()}/api/v1/restricted/glossary?productShopID=${shop}&sourceLangID=1&targetLangID=2`, {
+    data: { source: 'kubek', target: 'mug', kind: 'translate', case_sensitive: false, note: '' },
+  });
+  expect(added.status()).toBe(201);
+  await page.goto(`${base()}/en/products/430/${shop}/en`);
+  await page.getByTestId('translate-from-pl').click();
+  await page.getByTestId('translate').click();
+  const panel = page.getByTestId('translate-panel');
+  await expect(panel.getByTestId('flags-name')).toContainText('Glossary not followed');
+  await screenshot(page, 'translate-proposal-flags-en');
+});
