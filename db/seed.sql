@@ -247,6 +247,31 @@ INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALU
   (1, 1, 1, 'err_draft_decided', 'Ta propozycja została już zatwierdzona, odrzucona lub zastąpiona nowszą.'),
   (2, 1, 1, 'err_draft_decided', 'This draft was already approved, rejected or replaced by a newer one.');
 
+-- The glossary, the style of each language and the checks of translations (component error).
+INSERT INTO qel_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (1, 1, 1, 'err_glossary_term_not_found', 'Nie znaleziono tego terminu słownika.'),
+  (2, 1, 1, 'err_glossary_term_not_found', 'This glossary term was not found.'),
+  (1, 1, 1, 'err_glossary_term_exists', 'Słownik tej pary języków ma już termin o tym brzmieniu.'),
+  (2, 1, 1, 'err_glossary_term_exists', 'The glossary of this language pair already has a term with this source.'),
+  (1, 1, 1, 'err_glossary_term_invalid', 'Termin potrzebuje tekstu źródłowego (i tłumaczenia, jeśli ma być tłumaczony) do 200 znaków w jednym wierszu, rodzaju „translate” lub „keep” i uwagi do 500 znaków.'),
+  (2, 1, 1, 'err_glossary_term_invalid', 'A term needs a source (and a target, when it is translated) of at most 200 characters on one line, a kind of "translate" or "keep", and a note of at most 500 characters.'),
+  (1, 1, 1, 'err_glossary_full', 'Słownik tej pary języków ma już najwięcej terminów, ile może mieć (2000).'),
+  (2, 1, 1, 'err_glossary_full', 'The glossary of this language pair already holds the most terms it may have (2000).'),
+  (1, 1, 1, 'err_glossary_import_too_large', 'Plik jest za duży: najwyżej 1 MiB i 2000 terminów.'),
+  (2, 1, 1, 'err_glossary_import_too_large', 'The file is too large: at most 1 MiB and 2000 terms.'),
+  (1, 1, 1, 'err_csv_malformed', 'W tym miejscu plik nie jest poprawnym CSV (cudzysłów nie na miejscu lub niezamknięty, albo za długie pole).'),
+  (2, 1, 1, 'err_csv_malformed', 'The file is not valid CSV here (a quote out of place or never closed, or a field too long).'),
+  (1, 1, 1, 'err_csv_header', 'Pierwszy wiersz musi nazywać kolumny: source, target oraz opcjonalnie kind, case_sensitive i note.'),
+  (2, 1, 1, 'err_csv_header', 'The first line must name the columns: source, target, and optionally kind, case_sensitive and note.'),
+  (1, 1, 1, 'err_csv_field_count', 'Ten wiersz ma inną liczbę pól niż nagłówek.'),
+  (2, 1, 1, 'err_csv_field_count', 'This line has a different number of fields from the header.'),
+  (1, 1, 1, 'err_csv_not_utf8', 'Plik nie jest tekstem w UTF-8.'),
+  (2, 1, 1, 'err_csv_not_utf8', 'The file is not UTF-8 text.'),
+  (1, 1, 1, 'err_language_not_found', 'Nie znaleziono tego języka.'),
+  (2, 1, 1, 'err_language_not_found', 'This language was not found.'),
+  (1, 1, 1, 'err_language_style_invalid', 'Forma zwracania się musi być „formal”, „informal” lub pusta, a uwaga mieć najwyżej 500 znaków w jednym wierszu.'),
+  (2, 1, 1, 'err_language_style_invalid', 'The form of address must be "formal", "informal" or empty, and the note at most 500 characters on one line.');
+
 -- The front-end's texts (scope Frontend): one block per component, joined to the scope and
 -- component rows by name.
 

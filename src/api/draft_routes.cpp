@@ -10,6 +10,7 @@
 #include "api/query_params.hpp"
 #include "api/request_locals.hpp"
 #include "core/client_errors.hpp"
+#include "quality/flag.hpp"
 
 namespace qel::api {
 namespace {
@@ -49,6 +50,12 @@ class DraftHandler {
     }
     if (c.query("productID")) {
       QEL_CO_TRY(q.productID, QueryID(c, "productID"));
+    }
+    if (std::optional<std::string> flag = c.query("flag")) {
+      if (*flag != "any" && *flag != "none" && !quality::IsCheckName(*flag)) {
+        co_return Fail(ErrBadAttribute);
+      }
+      q.flag = std::move(flag);
     }
     QEL_CO_TRY(q.limit, QueryCount(c, "limit", kDefaultPage, 1, catalogue::kMaxDraftPage));
     QEL_CO_TRY(q.offset, QueryCount(c, "offset", 0, 0, kMaxOffset));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/general_routes.hpp"
@@ -156,6 +157,9 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
     bool adminOnly;
     int admitted;
     bool anyRole = false;  // every signed-in account's own pages, whatever its role
+    // Behind the editor guard and then the administrator's: accounts without the editor's
+    // role hear that first.
+    bool editorGuardFirst = false;
   };
   std::vector<Route> routes = {
       {"get", kProducts + "/get-product-description",
@@ -209,6 +213,23 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
   }
   routes.push_back({"get", kR + "/translation-jobs",
                     [&] { return Req("GET", kR + "/translation-jobs"); }, false, 200});
+  // The glossary (editors read, administrators change), the styles and the checks.
+  for (const char* get : {"/glossary", "/glossary/term/history", "/glossary/export",
+                          "/product-description/checks"}) {
+    routes.push_back({"get", kR + get, [&, get] { return Req("GET", kR + get); }, false, 400});
+  }
+  routes.push_back({"post", kR + "/product-description/checks",
+                    [&] { return Req("POST", kR + "/product-description/checks"); }, false, 400});
+  for (const auto& [method, verb, path] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"post", "POST", "/glossary"}, {"patch", "PATCH", "/glossary/term"},
+           {"delete", "DELETE", "/glossary/term"}, {"post", "POST", "/glossary/import"}}) {
+    routes.push_back({method, kR + path, [&, verb, path] { return Req(verb, kR + path); }, true,
+                      400, false, true});
+  }
+  routes.push_back({"get", kR + "/language-styles",
+                    [&] { return Req("GET", kR + "/language-styles"); }, false, 200, true});
+  routes.push_back({"put", kR + "/language-style",
+                    [&] { return Req("PUT", kR + "/language-style"); }, true, 400});
 
   // The table covers every restricted operation of the document (held to the router by its
   // own test), so a new restricted route cannot slip past this rule untested.
@@ -232,7 +253,8 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
         EXPECT_EQ(res.status, r.admitted) << res.body;
       } else {
         EXPECT_EQ(res.status, 403) << res.body;
-        EXPECT_EQ(errorOf(res), r.adminOnly ? kAdminRequired : kEditorRequired);
+        bool editorRefusal = !r.adminOnly || (r.editorGuardFirst && name != "editor");
+        EXPECT_EQ(errorOf(res), editorRefusal ? kEditorRequired : kAdminRequired);
       }
     }
   }
