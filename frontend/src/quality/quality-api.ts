@@ -3,48 +3,32 @@
 import { call, callFile } from '../api/client';
 import type { ProductKey } from '../api/endpoints';
 import type { Texts } from '../lib/product-fields';
+import type { components } from '../api/schema';
 
 const R = '/restricted';
 
-export type TermKind = 'translate' | 'keep';
-export type TermFields = { source: string; target: string; kind: TermKind; case_sensitive: boolean; note: string };
-export type GlossaryTerm = TermFields & {
-  id: number;
-  product_shop_id: number;
-  source_lang_id: number;
-  target_lang_id: number;
-  updated_at: string;
-  updated_by: number;
-};
-export type TermHistoryEntry = {
-  action: 'created' | 'updated' | 'deleted' | 'imported';
-  changed_by: number;
-  changed_at: string;
-  before: GlossaryTerm | null;
-  after: GlossaryTerm | null;
-};
-export type GlossaryImportReport = {
-  dry_run: boolean;
-  added: TermFields[];
-  updated: Array<{ before: GlossaryTerm; after: TermFields }>;
-  unchanged: number;
-  errors: Array<{ line: number; message: string }>;
-};
-export type Formality = 'formal' | 'informal' | null;
-export type LanguageStyle = { lang_id: number; formality: Formality; note: string };
+type S = components['schemas'];
+export type GlossaryTerm = S['GlossaryTerm'];
+export type TermKind = GlossaryTerm['kind'];
+// The form of a term: every field, as the person sees them.
+export type TermFields = Required<S['GlossaryTermFields']>;
+export type TermHistoryEntry = S['GlossaryTermHistory']['entries'][number];
+export type GlossaryImportReport = S['GlossaryImportReport'];
+export type LanguageStyle = S['LanguageStyle'];
+export type Formality = LanguageStyle['formality'];
 
 // A language pair of a shop: the glossary's address.
 export type GlossaryPair = { shop: number; sourceLang: number; targetLang: number };
 const pairQuery = (p: GlossaryPair) => ({ productShopID: p.shop, sourceLangID: p.sourceLang, targetLangID: p.targetLang });
 
 export const listTerms = (p: GlossaryPair, q: string) =>
-  call<{ terms: GlossaryTerm[] }>(`${R}/glossary`, { query: { ...pairQuery(p), q: q || undefined } });
+  call<S['GlossaryTermList']>(`${R}/glossary`, { query: { ...pairQuery(p), q: q || undefined } });
 export const addTerm = (p: GlossaryPair, term: TermFields) =>
   call<GlossaryTerm>(`${R}/glossary`, { method: 'POST', query: pairQuery(p), body: term });
 export const changeTerm = (id: number, change: Partial<TermFields>) =>
   call<GlossaryTerm>(`${R}/glossary/term`, { method: 'PATCH', query: { id }, body: change });
 export const deleteTerm = (id: number) => call<null>(`${R}/glossary/term`, { method: 'DELETE', query: { id } });
-export const termHistory = (id: number) => call<{ entries: TermHistoryEntry[] }>(`${R}/glossary/term/history`, { query: { id } });
+export const termHistory = (id: number) => call<S['GlossaryTermHistory']>(`${R}/glossary/term/history`, { query: { id } });
 export const exportTerms = (p: GlossaryPair) =>
   callFile(`${R}/glossary/export`, { query: pairQuery(p), headers: { Accept: 'text/csv' } });
 export const importTerms = (p: GlossaryPair, csv: string, dryRun: boolean) =>
@@ -54,7 +38,7 @@ export const importTerms = (p: GlossaryPair, csv: string, dryRun: boolean) =>
     rawBody: { type: 'text/csv; charset=utf-8', text: csv },
   });
 
-export const listStyles = () => call<{ styles: LanguageStyle[] }>(`${R}/language-styles`);
+export const listStyles = () => call<S['LanguageStyleList']>(`${R}/language-styles`);
 export const saveStyle = (langID: number, style: { formality: Formality; note: string }) =>
   call<LanguageStyle>(`${R}/language-style`, { method: 'PUT', query: { langID }, body: style });
 

@@ -143,6 +143,8 @@ describe('a term in one line', () => {
   it.each([
     [{ source: 'kubek', target: 'mug', kind: 'translate' as const, case_sensitive: false, note: '' }, 'kubek → mug (<quality.kind_translate>)'],
     [{ source: 'Qel', target: 'Qel', kind: 'keep' as const, case_sensitive: true, note: 'brand' }, 'Qel → Qel (<quality.kind_keep>, <quality.term_case_sensitive>) · brand'],
+    // What the server leaves out is what it stores: translated, case-sensitive, a kept term as itself.
+    [{ source: 'Qel', kind: 'keep' as const }, 'Qel → Qel (<quality.kind_keep>, <quality.term_case_sensitive>)'],
   ])('%j reads %s', (term, line) => {
     expect(termSummary(term, t)).toBe(line);
   });
