@@ -68,6 +68,16 @@ test('a glossary term the model ignored flags its draft; the draft is edited in 
   await expect(page.getByTestId('draft-flagged')).toBeVisible();
   await expect(page.getByTestId('flags-name')).toContainText('Glossary not followed');
   await screenshot(page, 'quality-review-flags-en');
+  // In Polish, the filter taken from the address.
+  const reviewAt = page.url();
+  await page.goto(`${reviewAt.replace('/en/review', '/pl/review')}&flag=glossary`);
+  await expect(page.getByTestId('flags-name')).toContainText('Niezgodne z glosariuszem');
+  await expect(page.getByTestId('review-flag-filter')).toHaveValue('glossary');
+  await screenshot(page, 'quality-review-flags-pl');
+  await page.goto(reviewAt);
+  await expect(page.getByTestId('draft')).toBeVisible();
+  await page.getByTestId('review-flag-filter').selectOption('glossary');
+  await expect(page.getByTestId('review-position')).toHaveText('1 / 1');
   await page.getByTestId('review-flag-filter').selectOption('none');
   await expect(page.getByTestId('review-position')).toHaveText('1 / 1');
   await expect(page.getByTestId('draft').locator('h2')).toContainText('402');
