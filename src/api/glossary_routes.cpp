@@ -147,7 +147,7 @@ class GlossaryHandler {
     auto type = http::ParseMediaType(c.header("Content-Type"));
     if (!type || type->type != "text/csv") co_return Fail(ErrInvalidBody);
     if (std::string_view charset = type->param("charset");
-        !charset.empty() && ToLower(charset) != "utf-8") {
+        !charset.empty() && ToLower(charset) != "utf-8" && ToLower(charset) != "utf8") {
       co_return Fail(ErrCsvNotUTF8);
     }
     if (c.body().size() > catalogue::kMaxImportBytes) co_return Fail(ErrGlossaryImportTooLarge);

@@ -26,15 +26,38 @@ bool isWordPart(char32_t c) {
   return u_isalnum(cp) || (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0;
 }
 
+void addWords(const std::u32string& text, std::unordered_set<std::u32string>& words) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!isWordPart(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && isWordPart(text[i])) ++i;
+    words.emplace(text.substr(start, i - start));
+  }
+}
+
 }  // namespace
 
 SearchText::SearchText(std::string_view text)
-    : written_(codePoints(text, false)), folded_(codePoints(text, true)) {}
+    : written_(codePoints(text, false)), folded_(codePoints(text, true)) {
+  addWords(written_, writtenWords_);
+  addWords(folded_, foldedWords_);
+}
 
 bool SearchText::find(std::string_view term, bool caseSensitive, Edge edge) const {
   if (term.empty()) return false;
   const std::u32string& hay = caseSensitive ? written_ : folded_;
   std::u32string needle = codePoints(term, !caseSensitive);
+  if (edge == Edge::kBoth && isWordPart(needle.front())) {
+    // A whole-word match starts with a whole word of the text: the term's first word.
+    size_t firstWord = 0;
+    while (firstWord < needle.size() && isWordPart(needle[firstWord])) ++firstWord;
+    const auto& words = caseSensitive ? writtenWords_ : foldedWords_;
+    if (!words.contains(needle.substr(0, firstWord))) return false;
+  }
   for (size_t at = hay.find(needle); at != std::u32string::npos; at = hay.find(needle, at + 1)) {
     size_t after = at + needle.size();
     // The term's own edges decide: "C++" ends in no letter, so a letter may follow it.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace qel::product {
 
@@ -40,6 +41,10 @@ class SearchText {
 
   std::u32string written_;
   std::u32string folded_;
+  // Every word of the text, as written and folded: a term is looked for only in a text that has
+  // its first word, so a large glossary costs a lookup per term, not a scan.
+  std::unordered_set<std::u32string> writtenWords_;
+  std::unordered_set<std::u32string> foldedWords_;
 };
 
 // The text case-folded as the case-insensitive comparisons fold it.
