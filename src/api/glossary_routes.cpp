@@ -1,10 +1,9 @@
 #include "api/glossary_routes.hpp"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include <fmt/format.h>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <memory>
 
 #include "api/bind.hpp"
@@ -164,8 +163,8 @@ class GlossaryHandler {
     for (const auto& t : r.added) added.push_back(catalogue::FieldsJson(t));
     json::array updated;
     for (const auto& [before, after] : r.updated) {
-      updated.push_back(
-          json::object{{"before", catalogue::ToJson(before)}, {"after", catalogue::FieldsJson(after)}});
+      updated.push_back(json::object{{"before", catalogue::ToJson(before)},
+                                     {"after", catalogue::FieldsJson(after)}});
     }
     json::array errors;
     for (const catalogue::CsvError& e : r.errors) {

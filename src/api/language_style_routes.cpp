@@ -1,11 +1,10 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
 #include <memory>
 
 #include "api/bind.hpp"
-#include "api/query_params.hpp"
 #include "api/quality_routes.hpp"
+#include "api/query_params.hpp"
 #include "api/request_locals.hpp"
 #include "api/role_guard.hpp"
 #include "catalogue/language_styles.hpp"

@@ -70,7 +70,8 @@ class ProductDescriptionHandler {
                readIDs(c, {"productID", "productShopID", "productFromLangID", "productToLangID"}));
     auto [productID, shopID, fromLangID, toLangID] = ids;
     catalogue::TermPair pair{shopID, fromLangID, toLangID};
-    QEL_CO_TRY(product::TranslationGuide guide, co_await catalogue::LoadTranslationGuide(db_, pair));
+    QEL_CO_TRY(product::TranslationGuide guide,
+               co_await catalogue::LoadTranslationGuide(db_, pair));
     auto p = co_await productDescriptionService_->TranslateProductDescription(
         userID, productID, shopID, fromLangID, toLangID, guide);
     if (!p) {

@@ -1,12 +1,11 @@
 #include <boost/json/object.hpp>
-
 #include <map>
 #include <memory>
 #include <string>
 
 #include "api/bind.hpp"
-#include "api/query_params.hpp"
 #include "api/quality_routes.hpp"
+#include "api/query_params.hpp"
 #include "api/request_locals.hpp"
 #include "catalogue/glossary.hpp"
 #include "catalogue/product_texts.hpp"

@@ -7,7 +7,7 @@
 namespace qel::catalogue {
 
 std::variant<std::vector<CsvRecord>, CsvError> ParseCsv(std::string_view text,
-                                                       const CsvLimits& limits) {
+                                                        const CsvLimits& limits) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<CsvRecord> records;
   size_t line = 1;

@@ -34,7 +34,7 @@ struct CsvError {
 // The records of `text` (a UTF-8 byte order mark at the start is skipped), or where and why
 // it is not CSV within the limits.
 std::variant<std::vector<CsvRecord>, CsvError> ParseCsv(std::string_view text,
-                                                       const CsvLimits& limits = {});
+                                                        const CsvLimits& limits = {});
 
 // One record, quoted where needed, ending in CRLF.
 std::string CsvLine(const std::vector<std::string_view>& fields);

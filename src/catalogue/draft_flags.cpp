@@ -1,8 +1,7 @@
 #include "catalogue/draft_flags.hpp"
 
-#include <boost/json/serialize.hpp>
-
 #include <algorithm>
+#include <boost/json/serialize.hpp>
 
 #include "quality/checks.hpp"
 

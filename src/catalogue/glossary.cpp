@@ -1,5 +1,6 @@
 #include "catalogue/glossary.hpp"
 
+#include <algorithm>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -7,8 +8,6 @@
 #include "catalogue/glossary_rules.hpp"
 #include "core/client_errors.hpp"
 #include "db/like_pattern.hpp"
-
-#include <algorithm>
 
 // g++ 12 takes Asio's recycling frame allocator for a mismatch with its class operator delete in
 // some coroutines of this file; they are a pair.
@@ -206,7 +205,8 @@ Task<Result<void>> Glossary::Delete(std::uint64_t userID, std::uint64_t id) {
                                    " FROM qel_glossary_terms WHERE id = ? FOR UPDATE";
     QEL_CO_TRY(std::vector<db::Row> rows, co_await tx.query(sql, db::Params(id)));
     if (rows.empty()) co_return Fail(ErrGlossaryTermNotFound);
-    QEL_CO_TRY_VOID(co_await tx.exec("DELETE FROM qel_glossary_terms WHERE id = ?", db::Params(id)));
+    QEL_CO_TRY_VOID(
+        co_await tx.exec("DELETE FROM qel_glossary_terms WHERE id = ?", db::Params(id)));
     co_return co_await record(tx, id, "deleted", userID,
                               json::serialize(ToJson(termFromRow(rows.front()))), std::nullopt);
   };
@@ -242,9 +242,9 @@ Task<Result<ImportReport>> Glossary::Import(std::uint64_t userID, const TermPair
     static const std::string sql = std::string("SELECT ") + std::string(kTermColumns) +
                                    " FROM qel_glossary_terms WHERE id_shop = ? AND source_lang = "
                                    "? AND target_lang = ? FOR UPDATE";
-    QEL_CO_TRY(std::vector<db::Row> found,
-               co_await tx.query(sql, db::Params(pair.shopID, pair.sourceLangID,
-                                                 pair.targetLangID)));
+    QEL_CO_TRY(
+        std::vector<db::Row> found,
+        co_await tx.query(sql, db::Params(pair.shopID, pair.sourceLangID, pair.targetLangID)));
     std::vector<StoredTerm> existing;
     for (const db::Row& r : found) existing.push_back(termFromRow(r));
     std::vector<const product::GlossaryTerm*> seen;

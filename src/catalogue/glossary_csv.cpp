@@ -14,8 +14,8 @@
 namespace qel::catalogue {
 namespace {
 
-constexpr std::array<std::string_view, 5> kColumns = {"source", "target", "kind",
-                                                      "case_sensitive", "note"};
+constexpr std::array<std::string_view, 5> kColumns = {"source", "target", "kind", "case_sensitive",
+                                                      "note"};
 
 // The line of the first byte that is not UTF-8 (or a NUL), or 0 when all is well.
 size_t firstBadLine(std::string_view text) {

@@ -54,10 +54,10 @@ Task<Result<LanguageStyle>> LanguageStyles::Put(std::uint64_t userID, const Lang
 }
 
 boost::json::value ToJson(const LanguageStyle& s) {
-  return boost::json::object{
-      {"lang_id", s.langID},
-      {"formality", s.formality.empty() ? boost::json::value(nullptr) : boost::json::value(s.formality)},
-      {"note", s.note}};
+  return boost::json::object{{"lang_id", s.langID},
+                             {"formality", s.formality.empty() ? boost::json::value(nullptr)
+                                                               : boost::json::value(s.formality)},
+                             {"note", s.note}};
 }
 
 }  // namespace qel::catalogue

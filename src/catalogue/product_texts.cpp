@@ -7,9 +7,9 @@
 namespace qel::catalogue {
 
 Task<Result<std::optional<model::ProductDescription>>> ReadProductTexts(db::Pool& db,
-                                                                       std::uint64_t productID,
-                                                                       std::uint64_t shopID,
-                                                                       std::uint64_t langID) {
+                                                                        std::uint64_t productID,
+                                                                        std::uint64_t shopID,
+                                                                        std::uint64_t langID) {
   static const std::string sql =
       std::string("SELECT ") + std::string(model::kProductDescriptionColumns) +
       " FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ?";

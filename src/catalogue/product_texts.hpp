@@ -13,8 +13,8 @@
 namespace qel::catalogue {
 
 Task<Result<std::optional<model::ProductDescription>>> ReadProductTexts(db::Pool& db,
-                                                                       std::uint64_t productID,
-                                                                       std::uint64_t shopID,
-                                                                       std::uint64_t langID);
+                                                                        std::uint64_t productID,
+                                                                        std::uint64_t shopID,
+                                                                        std::uint64_t langID);
 
 }  // namespace qel::catalogue

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-
 namespace qel::product {
 namespace {
 
@@ -61,8 +60,8 @@ bool SearchText::find(std::string_view term, bool caseSensitive, Edge edge) cons
   for (size_t at = hay.find(needle); at != std::u32string::npos; at = hay.find(needle, at + 1)) {
     size_t after = at + needle.size();
     // The term's own edges decide: "C++" ends in no letter, so a letter may follow it.
-    bool startOK = edge == Edge::kNone || at == 0 || !isWordPart(hay[at - 1]) ||
-                   !isWordPart(needle.front());
+    bool startOK =
+        edge == Edge::kNone || at == 0 || !isWordPart(hay[at - 1]) || !isWordPart(needle.front());
     bool endOK = edge != Edge::kBoth || after == hay.size() || !isWordPart(hay[after]) ||
                  !isWordPart(needle.back());
     if (startOK && endOK) return true;
@@ -94,8 +93,7 @@ std::string FoldCase(std::string_view source) {
   return out;
 }
 
-bool SameSource(std::string_view a, bool aCaseSensitive, std::string_view b,
-                bool bCaseSensitive) {
+bool SameSource(std::string_view a, bool aCaseSensitive, std::string_view b, bool bCaseSensitive) {
   if (aCaseSensitive && bCaseSensitive) return a == b;
   return FoldCase(a) == FoldCase(b);
 }

@@ -51,7 +51,6 @@ class SearchText {
 std::string FoldCase(std::string_view text);
 // Two sources are the same term when equal under the rule of either: folded when either term
 // is case-insensitive, as written when both are case-sensitive.
-bool SameSource(std::string_view a, bool aCaseSensitive, std::string_view b,
-                bool bCaseSensitive);
+bool SameSource(std::string_view a, bool aCaseSensitive, std::string_view b, bool bCaseSensitive);
 
 }  // namespace qel::product

@@ -17,7 +17,8 @@ Task<Result<model::ProductDescription>> ProductDescriptionService::TranslateProd
              co_await readRow(productID, productShopID, productFromLangID));
   QEL_CO_TRY(model::Language target, co_await langs_.GetLanguageByIdAsync(productToLangID));
 
-  RowTranslation done = co_await TranslateRow(client_, outgoing_, target.IsoCode, std::move(source), guide);
+  RowTranslation done =
+      co_await TranslateRow(client_, outgoing_, target.IsoCode, std::move(source), guide);
   if (done.texts || done.texts.error().is(ErrServerBusy) ||
       done.texts.error().is(ErrOpenAIBadOutput)) {
     co_return std::move(done.texts);

@@ -60,8 +60,7 @@ size_t decodeOne(std::string_view text, std::string& out) {
   if (semi == std::string_view::npos || semi > 12) return 0;
   std::string_view name = text.substr(1, semi - 1);
   static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-      {"nbsp", "\xC2\xA0"}};
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
   for (const auto& [n, value] : kNamed) {
     if (name == n) {
       out.append(value);
@@ -91,8 +90,8 @@ void ScanMarkup(std::string_view text, const std::function<void(std::string_view
     }
     // "a < b" in a plain text is no tag: one starts with a name, '/', '!' or '?'.
     char next = lt + 1 < text.size() ? text[lt + 1] : '\0';
-    bool startsTag = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
-                     next == '/' || next == '!' || next == '?' || lt + 1 == text.size();
+    bool startsTag = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
+                     next == '!' || next == '?' || lt + 1 == text.size();
     if (!startsTag) {
       onText(text.substr(i, lt + 1 - i));
       i = lt + 1;

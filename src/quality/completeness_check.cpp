@@ -14,14 +14,14 @@ namespace qel::quality {
 namespace {
 
 constexpr std::array<std::string_view, 14> kVoidElements = {
-    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-    "source", "track", "wbr"};
+    "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+    "input", "link", "meta", "param", "source", "track", "wbr"};
 
 // Spaces of every kind a text may end in, ASCII and the no-break space.
 std::string_view trimEnd(std::string_view s) {
   while (true) {
-    if (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' ||
-                       s.back() == '\t')) {
+    if (!s.empty() &&
+        (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t')) {
       s.remove_suffix(1);
     } else if (s.ends_with("\xC2\xA0")) {
       s.remove_suffix(2);
@@ -65,10 +65,16 @@ std::string OpenAtEnd(std::string_view markup) {
 }
 
 bool EndsSentence(std::string_view visible) {
-  static constexpr std::string_view kClosers[] = {"\"", "'", ")", "]", "\xC2\xBB", "\xE2\x80\x9D",
-                                                  "\xE2\x80\x99", "\xC2\xAB", "\xE2\x80\x9C"};
-  static constexpr std::string_view kMarks[] = {".", "!", "?", "\xE2\x80\xA6", "\xE3\x80\x82",
-                                                "\xEF\xBC\x81", "\xEF\xBC\x9F", "\xD8\x9F",
+  static constexpr std::string_view kClosers[] = {
+      "\"", "'", ")", "]", "\xC2\xBB", "\xE2\x80\x9D", "\xE2\x80\x99", "\xC2\xAB", "\xE2\x80\x9C"};
+  static constexpr std::string_view kMarks[] = {".",
+                                                "!",
+                                                "?",
+                                                "\xE2\x80\xA6",
+                                                "\xE3\x80\x82",
+                                                "\xEF\xBC\x81",
+                                                "\xEF\xBC\x9F",
+                                                "\xD8\x9F",
                                                 "\xE0\xA5\xA4"};
   std::string_view t = trimEnd(visible);
   bool stripped = true;

@@ -1,9 +1,8 @@
 #include "quality/flag.hpp"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
-#include <algorithm>
 
 namespace qel::quality {
 

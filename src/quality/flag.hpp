@@ -2,9 +2,8 @@
 // a warning for the person who reviews it; none of them stops a save.
 #pragma once
 
-#include <boost/json/value.hpp>
-
 #include <array>
+#include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -20,10 +20,9 @@ void CheckMarkup(std::string_view field, std::string_view source, std::string_vi
   if (differences.empty()) return;
   const product::StructureDifference& first = differences.front();
   std::string where = first.element.empty() ? first.path : first.element + " at " + first.path;
-  std::string detail =
-      differences.size() == 1
-          ? fmt::format("{} {}", first.kind, where)
-          : fmt::format("{} differences, first {} {}", differences.size(), first.kind, where);
+  std::string detail = differences.size() == 1 ? fmt::format("{} {}", first.kind, where)
+                                               : fmt::format("{} differences, first {} {}",
+                                                             differences.size(), first.kind, where);
   out.push_back(Flag{std::string(kCheckMarkup), std::string(field), Shorten(detail, 160)});
 }
 

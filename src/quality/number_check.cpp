@@ -12,8 +12,8 @@ bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 // The separator at text[at], its length in bytes, or 0. Spaces and apostrophes only ever group
 // thousands; '.' and ',' may also mark the decimals.
 size_t separatorAt(std::string_view text, size_t at, bool& groupingOnly) {
-  static constexpr std::string_view kGrouping[] = {" ", "'", "\xC2\xA0", "\xE2\x80\xAF",
-                                                   "\xE2\x80\x89", "\xE2\x80\x99"};
+  static constexpr std::string_view kGrouping[] = {
+      " ", "'", "\xC2\xA0", "\xE2\x80\xAF", "\xE2\x80\x89", "\xE2\x80\x99"};
   if (text[at] == '.' || text[at] == ',') {
     groupingOnly = false;
     return 1;

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qel::catalogue::ImportFile file = qel::catalogue::ReadGlossaryCsv(text);
   std::vector<qel::catalogue::StoredTerm> terms;
   for (const auto& row : file.rows) terms.push_back({.term = row.term});
-  qel::catalogue::ImportFile again = qel::catalogue::ReadGlossaryCsv(qel::catalogue::GlossaryCsv(terms));
+  qel::catalogue::ImportFile again =
+      qel::catalogue::ReadGlossaryCsv(qel::catalogue::GlossaryCsv(terms));
   if (!again.errors.empty() || again.rows.size() != file.rows.size()) std::abort();
   for (size_t i = 0; i < file.rows.size(); ++i) {
     const auto& a = file.rows[i].term;

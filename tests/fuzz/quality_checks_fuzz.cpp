@@ -1,8 +1,8 @@
 // The checks of a translation over arbitrary bytes (a model's answer is outside input): never
 // crash, and a text checked against itself differs in no number, link or glossary term.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {.source = "Lego", .target = "Lego", .kind = "keep", .caseSensitive = false},
       {.source = std::string(text.substr(0, std::min<size_t>(half, 8))),
        .target = std::string(text.substr(0, std::min<size_t>(half, 8))),
-       .kind = "translate", .caseSensitive = false}};
+       .kind = "translate",
+       .caseSensitive = false}};
   (void)qel::quality::RunChecks(source, target, terms);
   for (const qel::quality::Flag& f : qel::quality::RunChecks(target, target, terms)) {
     if (f.check == "numbers" || f.check == "links" || f.check == "glossary") std::abort();

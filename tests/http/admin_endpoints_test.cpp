@@ -220,9 +220,12 @@ TEST_F(AdminEndpoints, TheRoleRuleOnEveryRestrictedRoute) {
   }
   routes.push_back({"post", kR + "/product-description/checks",
                     [&] { return Req("POST", kR + "/product-description/checks"); }, false, 400});
-  for (const auto& [method, verb, path] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"post", "POST", "/glossary"}, {"patch", "PATCH", "/glossary/term"},
-           {"delete", "DELETE", "/glossary/term"}, {"post", "POST", "/glossary/import"}}) {
+  using Changing = std::tuple<std::string, std::string, std::string>;
+  for (const auto& [method, verb, path] :
+       std::vector<Changing>{{"post", "POST", "/glossary"},
+                             {"patch", "PATCH", "/glossary/term"},
+                             {"delete", "DELETE", "/glossary/term"},
+                             {"post", "POST", "/glossary/import"}}) {
     routes.push_back({method, kR + path, [&, verb, path] { return Req(verb, kR + path); }, true,
                       400, false, true});
   }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -43,12 +42,12 @@ class QualityEndpointsTest : public qel::testing::SeededDbTest {
   void SetUp() override {
     qel::testing::SeededDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db().exec(
-        "DELETE FROM qel_translation_job_items; DELETE FROM qel_translation_jobs; "
-        "DELETE FROM qel_translation_drafts; DELETE FROM qel_product_text_basis; "
-        "DELETE FROM qel_product_history; DELETE FROM qel_glossary_terms; "
-        "DELETE FROM qel_glossary_history; DELETE FROM qel_language_styles; "
-        "DELETE FROM ps_product_lang WHERE id_product >= 900"));
+    ASSERT_TRUE(
+        db().exec("DELETE FROM qel_translation_job_items; DELETE FROM qel_translation_jobs; "
+                  "DELETE FROM qel_translation_drafts; DELETE FROM qel_product_text_basis; "
+                  "DELETE FROM qel_product_history; DELETE FROM qel_glossary_terms; "
+                  "DELETE FROM qel_glossary_history; DELETE FROM qel_language_styles; "
+                  "DELETE FROM ps_product_lang WHERE id_product >= 900"));
     addRow(910, 1, "Kubek Lego 910", "<p>Kubek na 300 ml</p>");
     addRow(911, 1, "Talerz 911", "<p>Talerz</p>");
     setenv("OPENAI_API_KEY", FakeOpenAI::kAPIKey, 1);
@@ -84,8 +83,8 @@ class QualityEndpointsTest : public qel::testing::SeededDbTest {
       if (std::string_view u = c.header("X-Test-User"); !u.empty()) {
         Locals(c).userID = std::stoull(std::string(u));
         std::string role(c.header("X-Test-Role"));
-        Locals(c).user = model::UserSession{.UserID = *Locals(c).userID,
-                                            .Role = role.empty() ? "editor" : role};
+        Locals(c).user =
+            model::UserSession{.UserID = *Locals(c).userID, .Role = role.empty() ? "editor" : role};
       }
       co_return co_await c.next();
     });
@@ -143,7 +142,8 @@ class QualityEndpointsTest : public qel::testing::SeededDbTest {
   std::uint64_t runJob(const std::string& productIDs) {
     auto res = send("POST", "/translation-jobs",
                     R"({"productShopID": 1, "sourceLangID": 1, "targetLangIDs": [2], "state": "all",
-                        "productIDs": )" + productIDs + "}");
+                        "productIDs": )" +
+                        productIDs + "}");
     std::uint64_t id = ok(res, 202).at("id").to_number<std::uint64_t>();
     waitForJob(id, "done");
     return id;
@@ -189,16 +189,18 @@ TEST_F(QualityEndpointsTest, GlossaryTermsByRoleWithTheirHistoryKeptAfterADelete
                  R"({"source": " apple ", "target": "jabłko", "case_sensitive": false})")
                 .status,
             409);
-  std::uint64_t fruit = addTerm(R"({"source": "apple", "target": "jabłko", "case_sensitive": true})");
+  std::uint64_t fruit =
+      addTerm(R"({"source": "apple", "target": "jabłko", "case_sensitive": true})");
   // Another pair is another glossary.
   EXPECT_EQ(send("POST", "/glossary?productShopID=1&sourceLangID=2&targetLangID=1",
                  R"({"source": "Apple", "target": "Apple"})")
                 .status,
             201);
-  for (const char* bad : {R"({"source": "", "target": "x"})", R"({"source": "x", "target": ""})",
-                          R"({"source": "a\nb", "target": "x"})", R"({"source": "x", "kind": "never"})",
-                          R"({"source": "x", "target": "y", "case_sensitive": "yes"})",
-                          R"({"source": "x", "target": "y", "colour": "red"})"}) {
+  for (const char* bad :
+       {R"({"source": "", "target": "x"})", R"({"source": "x", "target": ""})",
+        R"({"source": "a\nb", "target": "x"})", R"({"source": "x", "kind": "never"})",
+        R"({"source": "x", "target": "y", "case_sensitive": "yes"})",
+        R"({"source": "x", "target": "y", "colour": "red"})"}) {
     EXPECT_EQ(send("POST", std::string("/glossary?") + kPair, bad).status, 400) << bad;
   }
   std::string tooLong(201, 'x');
@@ -210,15 +212,16 @@ TEST_F(QualityEndpointsTest, GlossaryTermsByRoleWithTheirHistoryKeptAfterADelete
   json::value changed = ok(send("PATCH", "/glossary/term?id=" + std::to_string(fruit),
                                 R"x({"target": "jabłko (owoc)", "note": "the fruit"})x"));
   EXPECT_EQ(changed.at("target").as_string(), "jabłko (owoc)");
-  EXPECT_EQ(send("PATCH", "/glossary/term?id=" + std::to_string(fruit),
-                 R"({"source": "Apple"})")
-                .status,
-            409);
+  EXPECT_EQ(
+      send("PATCH", "/glossary/term?id=" + std::to_string(fruit), R"({"source": "Apple"})").status,
+      409);
   json::value found = ok(send("GET", std::string("/glossary?") + kPair + "&q=FRUIT", "", "editor"));
   ASSERT_EQ(found.at("terms").as_array().size(), 1u);
   EXPECT_EQ(found.at("terms").as_array()[0].at("id").to_number<std::uint64_t>(), fruit);
   EXPECT_TRUE(ok(send("GET", std::string("/glossary?") + kPair + "&q=%25"))
-                  .at("terms").as_array().empty());  // % is a character, not a wildcard
+                  .at("terms")
+                  .as_array()
+                  .empty());  // % is a character, not a wildcard
 
   ok(send("DELETE", "/glossary/term?id=" + std::to_string(fruit)), 204);
   EXPECT_EQ(send("DELETE", "/glossary/term?id=" + std::to_string(fruit)).status, 404);
@@ -237,7 +240,8 @@ TEST_F(QualityEndpointsTest, GlossaryTermsByRoleWithTheirHistoryKeptAfterADelete
 }
 
 TEST_F(QualityEndpointsTest, GlossaryCsvExportAndImportWithADryRun) {
-  addTerm(R"({"source": "Apple, Inc.", "target": "Apple, Inc.", "kind": "keep", "note": "say \"hi\""})");
+  addTerm(
+      R"({"source": "Apple, Inc.", "target": "Apple, Inc.", "kind": "keep", "note": "say \"hi\""})");
   addTerm(R"({"source": "kubek", "target": "mug", "case_sensitive": false})");
   auto exported = send("GET", std::string("/glossary/export?") + kPair, "", "editor");
   ASSERT_EQ(exported.status, 200);
@@ -249,12 +253,12 @@ TEST_F(QualityEndpointsTest, GlossaryCsvExportAndImportWithADryRun) {
             "kubek,mug,translate,false,\r\n");
 
   // A file that changes one term, keeps one and adds one: the dry run reports, writes nothing.
-  json::value dry = ok(import(
-      "source,target,kind,case_sensitive,note\n"
-      "KUBEK,cup,translate,false,\n"
-      "\"Apple, Inc.\",\"Apple, Inc.\",keep,true,\"say \"\"hi\"\"\"\n"
-      "talerz,plate,,false,\n",
-      true));
+  json::value dry =
+      ok(import("source,target,kind,case_sensitive,note\n"
+                "KUBEK,cup,translate,false,\n"
+                "\"Apple, Inc.\",\"Apple, Inc.\",keep,true,\"say \"\"hi\"\"\"\n"
+                "talerz,plate,,false,\n",
+                true));
   EXPECT_TRUE(dry.at("dry_run").as_bool());
   ASSERT_EQ(dry.at("added").as_array().size(), 1u);
   EXPECT_EQ(dry.at("added").as_array()[0].at("source").as_string(), "talerz");
@@ -263,8 +267,9 @@ TEST_F(QualityEndpointsTest, GlossaryCsvExportAndImportWithADryRun) {
   EXPECT_EQ(dry.at("updated").as_array()[0].at("after").at("target").as_string(), "cup");
   EXPECT_EQ(dry.at("unchanged").to_number<int>(), 1);
   EXPECT_TRUE(dry.at("errors").as_array().empty());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_glossary_terms WHERE target = 'cup' OR source = 'talerz'"),
-            0u);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM qel_glossary_terms WHERE target = 'cup' OR source = 'talerz'"),
+      0u);
 
   // Any line in error: nothing is written, each error names its line in the request's language.
   json::value refused = ok(import("source,target\nlyżka,spoon\nwidelec,\n\"open,x\n", false));
@@ -279,8 +284,9 @@ TEST_F(QualityEndpointsTest, GlossaryCsvExportAndImportWithADryRun) {
   EXPECT_EQ(rowErrors.at("errors").as_array()[0].at("line").to_number<int>(), 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM qel_glossary_terms"), 2u);
 
-  json::value done = ok(import(
-      "source,target,kind,case_sensitive\nKUBEK,cup,translate,false\ntalerz,plate,,false\n", false));
+  json::value done = ok(
+      import("source,target,kind,case_sensitive\nKUBEK,cup,translate,false\ntalerz,plate,,false\n",
+             false));
   EXPECT_TRUE(done.at("errors").as_array().empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM qel_glossary_terms"), 3u);  // "Apple, Inc." stays
   // Matched under its case rule; the source is then as the file writes it.
@@ -321,8 +327,7 @@ TEST_F(QualityEndpointsTest, AStylePerLanguageSetByAdministrators) {
                           R"({"note": "two\nlines"})", R"({"tone": "warm"})"}) {
     EXPECT_EQ(send("PUT", "/language-style?langID=2", bad).status, 400) << bad;
   }
-  EXPECT_EQ(send("PUT", "/language-style?langID=2",
-                 "{\"note\": \"" + std::string(501, 'x') + "\"}")
+  EXPECT_EQ(send("PUT", "/language-style?langID=2", "{\"note\": \"" + std::string(501, 'x') + "\"}")
                 .status,
             400);
   EXPECT_EQ(send("PUT", "/language-style?langID=999", R"({"formality": null})").status, 404);
@@ -332,8 +337,9 @@ TEST_F(QualityEndpointsTest, AStylePerLanguageSetByAdministrators) {
 }
 
 TEST_F(QualityEndpointsTest, TheModelReceivesTheTermsThatOccurAndTheStyleAndNothingWithout) {
-  const std::string translate = "/product-description/translate-product-description?productID=910&"
-                                "productShopID=1&productFromLangID=1&productToLangID=2";
+  const std::string translate =
+      "/product-description/translate-product-description?productID=910&"
+      "productShopID=1&productFromLangID=1&productToLangID=2";
   std::string plainStart = std::string("Translate to en") + kRule +
                            "\n\n\n<translation_of_product_description><p>Kubek na 300 ml</p>";
   // A term that does not occur as a word (only inside "Kubek") changes nothing.
@@ -402,8 +408,9 @@ TEST_F(QualityEndpointsTest, DraftsCarryTheirFlagsTheListFiltersAndBulkApprovalL
                   "AND name = 'Mug Lego 910'"),
             1u);
   // The stored row's checks no longer flag the mended fields.
-  json::value stored = ok(send("GET", "/product-description/checks?productID=910&productShopID=1&"
-                                      "productLangID=2&sourceLangID=1",
+  json::value stored = ok(send("GET",
+                               "/product-description/checks?productID=910&productShopID=1&"
+                               "productLangID=2&sourceLangID=1",
                                "", "editor"));
   for (const auto& f : stored.at("flags").as_array()) {
     EXPECT_NE(f.at("field").as_string(), "name") << json::serialize(f);
@@ -438,10 +445,10 @@ TEST_F(QualityEndpointsTest, ChecksOfStoredAndProposedTexts) {
             "source 300; translation 30");
 
   // The form's texts over the stored ones; nothing is saved.
-  json::value proposed = ok(send("POST", "/product-description/checks?" + ids,
-                                 R"({"description": "<p>Mug of 300 ml</p>", "meta_title": ")" +
-                                     std::string(61, 'M') + "\"}",
-                                 "editor"));
+  json::value proposed = ok(send(
+      "POST", "/product-description/checks?" + ids,
+      R"({"description": "<p>Mug of 300 ml</p>", "meta_title": ")" + std::string(61, 'M') + "\"}",
+      "editor"));
   ASSERT_EQ(proposed.at("flags").as_array().size(), 1u);
   EXPECT_EQ(proposed.at("flags").as_array()[0].at("check").as_string(), "length");
   EXPECT_EQ(proposed.at("flags").as_array()[0].at("field").as_string(), "meta_title");
@@ -464,13 +471,15 @@ TEST_F(QualityEndpointsTest, ChecksOfStoredAndProposedTexts) {
   EXPECT_EQ(send("POST", "/product-description/checks?" + ids, R"({"link_rewrite": "x"})").status,
             400);
   EXPECT_EQ(send("POST", "/product-description/checks?" + ids, R"({"name": 5})").status, 400);
-  EXPECT_EQ(send("GET", "/product-description/checks?productID=910&productShopID=1&"
-                        "productLangID=2")
+  EXPECT_EQ(send("GET",
+                 "/product-description/checks?productID=910&productShopID=1&"
+                 "productLangID=2")
                 .status,
             400);
   EXPECT_EQ(send("GET", "/product-description/checks?" + ids, "", "user").status, 403);
-  EXPECT_EQ(send("GET", "/product-description/checks?productID=999&productShopID=1&"
-                        "productLangID=2&sourceLangID=1")
+  EXPECT_EQ(send("GET",
+                 "/product-description/checks?productID=999&productShopID=1&"
+                 "productLangID=2&sourceLangID=1")
                 .status,
             500);  // a missing row answers as its read does
 }

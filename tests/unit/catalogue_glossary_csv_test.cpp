@@ -36,10 +36,10 @@ TEST(CsvTest, RefusesMalformedAndOversizedFilesWhereTheyGoWrong) {
     size_t line;
     const ErrorValue* error;
   } cases[] = {
-      {"a,b\n\"open,b\n", 2, &ErrCsvMalformed},       // a quote never closed
-      {"a,b\nx\"y,b\n", 2, &ErrCsvMalformed},         // a quote inside a bare field
-      {"a,b\n\"x\"y,b\n", 2, &ErrCsvMalformed},       // text after the closing quote
-      {"a,b\rc,d\n", 1, &ErrCsvMalformed},            // a CR alone
+      {"a,b\n\"open,b\n", 2, &ErrCsvMalformed},  // a quote never closed
+      {"a,b\nx\"y,b\n", 2, &ErrCsvMalformed},    // a quote inside a bare field
+      {"a,b\n\"x\"y,b\n", 2, &ErrCsvMalformed},  // text after the closing quote
+      {"a,b\rc,d\n", 1, &ErrCsvMalformed},       // a CR alone
       {"a\n" + std::string(2001, 'x') + "\n", 2, &ErrCsvMalformed},
       {"a\n\"" + std::string(2001, 'x') + "\"\n", 2, &ErrCsvMalformed},
       {std::string(16, ',') + "\n", 1, &ErrCsvMalformed},  // 17 fields
@@ -61,10 +61,13 @@ TEST(CsvTest, RefusesMalformedAndOversizedFilesWhereTheyGoWrong) {
 
 TEST(GlossaryCsvTest, ExportReadsBackAsTheSameTerms) {
   std::vector<StoredTerm> terms(2);
-  terms[0].term = {.source = "Apple, Inc.", .target = "Apple, Inc.", .kind = "keep",
-                   .caseSensitive = true, .note = "the \"brand\""};
-  terms[1].term = {.source = "kubek", .target = "mug", .kind = "translate",
-                   .caseSensitive = false, .note = ""};
+  terms[0].term = {.source = "Apple, Inc.",
+                   .target = "Apple, Inc.",
+                   .kind = "keep",
+                   .caseSensitive = true,
+                   .note = "the \"brand\""};
+  terms[1].term = {
+      .source = "kubek", .target = "mug", .kind = "translate", .caseSensitive = false, .note = ""};
   std::string csv = GlossaryCsv(terms);
   EXPECT_EQ(csv,
             "source,target,kind,case_sensitive,note\r\n"
@@ -118,8 +121,8 @@ TEST(GlossaryCsvTest, ColumnsByNameAndRowsCheckedOneByOne) {
     size_t line;
   } whole[] = {
       {"", &ErrCsvHeader, 1},
-      {"source\nkubek\n", &ErrCsvHeader, 1},                // no target column
-      {"source,target,tagret\n", &ErrCsvHeader, 1},        // a typo is not dropped quietly
+      {"source\nkubek\n", &ErrCsvHeader, 1},         // no target column
+      {"source,target,tagret\n", &ErrCsvHeader, 1},  // a typo is not dropped quietly
       {"source,target,source\n", &ErrCsvHeader, 1},
       {"source,target\nok,ok\nk\xC3\n", &ErrCsvNotUTF8, 3},  // a sequence cut off
       {"source,target\nok,\0x\n", &ErrCsvNotUTF8, 2},

@@ -67,7 +67,8 @@ TEST(TranslationPromptTest, CarriesTheTermsThatOccurAndTheStyle) {
 
   TranslationGuide unrelated;
   unrelated.terms = {
-      {.source = "kub", .target = "cub", .kind = "translate", .caseSensitive = false},  // inside "Kubek"
+      // Only inside "Kubek".
+      {.source = "kub", .target = "cub", .kind = "translate", .caseSensitive = false},
       {.source = "kubek", .target = "mug", .kind = "translate", .caseSensitive = true},  // case
       {.source = "Porcelana", .target = "Porcelain", .kind = "translate"}};
   EXPECT_EQ(BuildTranslationPrompt("en", row, unrelated), plain);

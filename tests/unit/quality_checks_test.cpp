@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-
 #include <string>
 #include <vector>
 
@@ -26,8 +25,8 @@ struct Case {
 };
 
 // The flags of `check` when `source` and `target` are the description of a row.
-Flags descriptionFlags(const std::string& source, const std::string& target,
-                       std::string_view check, const std::vector<GlossaryTerm>& terms = {}) {
+Flags descriptionFlags(const std::string& source, const std::string& target, std::string_view check,
+                       const std::vector<GlossaryTerm>& terms = {}) {
   model::ProductDescription s;
   model::ProductDescription t;
   s.Description = source;
@@ -61,7 +60,10 @@ TEST(QualityNumbersTest, CanonicalForms) {
       {"0,125 l", {"0.125"}},  // ... but not after a lone 0
       {"2,5 kg", {"2.5"}},
       {"12 345 678", {"12345678"}},
-      {"1\xC2\xA0" "299\xE2\x80\xAF" "000", {"1299000"}},
+      {"1\xC2\xA0"
+       "299\xE2\x80\xAF"
+       "000",
+       {"1299000"}},
       {"5 mugs 3 cups", {"5", "3"}},
       {"5 mg/mL", {"5"}},
       {"costs 5.", {"5"}},
@@ -72,44 +74,43 @@ TEST(QualityNumbersTest, CanonicalForms) {
 }
 
 TEST(QualityNumbersTest, Cases) {
-  expectCases(kCheckNumbers,
-              {
-                  {"<p>5 mg/mL</p>", "<p>50 mg/mL</p>", true},
-                  {"<p>Cena 1 299,00 zł</p>", "<p>Price 1299.00 PLN</p>", false},
-                  {"<p>1.299,00</p>", "<p>1,299.00</p>", false},
-                  {"<p>$7500</p>", "<p>7500 euros</p>", false},  // the number is the same
-                  {"<p>2,5 kg</p>", "<p>2.5 kg</p>", false},
-                  {"<p>2,5 kg</p>", "<p>25 kg</p>", true},
-                  {"<p>3 kubki i 2 talerze</p>", "<p>2 plates and 3 mugs</p>", false},
-                  {"<p>3 kubki</p>", "<p>3 mugs, 3 cups</p>", true},
-                  {"<p>6 sztuk</p>", "<p>six pieces</p>", true},
-                  {"<p><img src=\"a-300.png\"/>kubek</p>", "<p><img src=\"a-300.png\"/>mug</p>",
-                   false},
-              });
+  expectCases(
+      kCheckNumbers,
+      {
+          {"<p>5 mg/mL</p>", "<p>50 mg/mL</p>", true},
+          {"<p>Cena 1 299,00 zł</p>", "<p>Price 1299.00 PLN</p>", false},
+          {"<p>1.299,00</p>", "<p>1,299.00</p>", false},
+          {"<p>$7500</p>", "<p>7500 euros</p>", false},  // the number is the same
+          {"<p>2,5 kg</p>", "<p>2.5 kg</p>", false},
+          {"<p>2,5 kg</p>", "<p>25 kg</p>", true},
+          {"<p>3 kubki i 2 talerze</p>", "<p>2 plates and 3 mugs</p>", false},
+          {"<p>3 kubki</p>", "<p>3 mugs, 3 cups</p>", true},
+          {"<p>6 sztuk</p>", "<p>six pieces</p>", true},
+          {"<p><img src=\"a-300.png\"/>kubek</p>", "<p><img src=\"a-300.png\"/>mug</p>", false},
+      });
   Flags f = descriptionFlags("<p>5 and 50</p>", "<p>5 and 500</p>", kCheckNumbers);
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].detail, "source 5, 50; translation 5, 500");
 }
 
 TEST(QualityLinksTest, Cases) {
-  expectCases(
-      kCheckLinks,
-      {
-          {R"(<p><a href="https://s.example/a">x</a></p>)",
-           R"(<p><a href="https://s.example/a">y</a></p>)", false},
-          // The same parameters in another order lead to the same page: no flag.
-          {R"(<a href="https://s.example/p?a=1&amp;b=2#top">x</a>)",
-           R"(<a href="https://s.example/p?b=2&amp;a=1#top">x</a>)", false},
-          {R"(<a href="https://s.example/p?a=1&amp;b=2">x</a>)",
-           R"(<a href="https://s.example/p?a=1&b=2">x</a>)", false},  // a reference decoded
-          {R"(<a href="https://s.example/p?a=1">x</a>)", R"(<a href="https://s.example/p?a=2">x</a>)",
-           true},
-          {R"(<a href="https://s.example/a">x</a>)", R"(<a href="https://other.example/a">x</a>)",
-           true},
-          {R"(<p><a href="/a">x</a> <a href="/b">y</a></p>)", R"(<p><a href="/a">x</a> y</p>)",
-           true},
-          {"<p>x</p>", R"(<p><a href="https://evil.example">x</a></p>)", true},
-      });
+  expectCases(kCheckLinks,
+              {
+                  {R"(<p><a href="https://s.example/a">x</a></p>)",
+                   R"(<p><a href="https://s.example/a">y</a></p>)", false},
+                  // The same parameters in another order lead to the same page: no flag.
+                  {R"(<a href="https://s.example/p?a=1&amp;b=2#top">x</a>)",
+                   R"(<a href="https://s.example/p?b=2&amp;a=1#top">x</a>)", false},
+                  {R"(<a href="https://s.example/p?a=1&amp;b=2">x</a>)",
+                   R"(<a href="https://s.example/p?a=1&b=2">x</a>)", false},  // a reference decoded
+                  {R"(<a href="https://s.example/p?a=1">x</a>)",
+                   R"(<a href="https://s.example/p?a=2">x</a>)", true},
+                  {R"(<a href="https://s.example/a">x</a>)",
+                   R"(<a href="https://other.example/a">x</a>)", true},
+                  {R"(<p><a href="/a">x</a> <a href="/b">y</a></p>)",
+                   R"(<p><a href="/a">x</a> y</p>)", true},
+                  {"<p>x</p>", R"(<p><a href="https://evil.example">x</a></p>)", true},
+              });
 }
 
 TEST(QualityMarkupTest, Cases) {
@@ -229,7 +230,7 @@ TEST(QualityCompletenessTest, Truncated) {
                    false},  // the source does not end a sentence either
               });
   EXPECT_EQ(OpenAtEnd("<p>a<br/><img src=\"x\"><b>b</b>"), "p");
-  EXPECT_EQ(OpenAtEnd("<p>a</p><"), "<");  // a tag cut off at its first byte
+  EXPECT_EQ(OpenAtEnd("<p>a</p><"), "<");    // a tag cut off at its first byte
   EXPECT_EQ(OpenAtEnd("<p>1 < 2</p>"), "");  // '<' before a space starts no tag
   EXPECT_EQ(OpenAtEnd("<p>a</p><p cl"), "<");
   EXPECT_TRUE(EndsSentence("Done.\xE2\x80\x9D "));
