@@ -87,7 +87,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
   await user.getByLabel('Adres e-mail').fill(email);
   await user.getByLabel('Hasło').fill('FirstPassword1');
   await user.getByRole('button', { name: 'Zaloguj się' }).click();
-  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Ustawienia']);
+  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Glosariusz', 'Ustawienia']);
   await openProductOne(user);
   await expect(user.getByLabel('Nazwa', { exact: true })).toHaveValue('Kubek ceramiczny z uchem');
   await screenshot(user, 'role-editor-opens-editor');
@@ -97,7 +97,7 @@ test('an administrator promotes a new user to editor, who can then open the prod
 test('an editor has no administration link and the page refuses them', async ({ page }) => {
   await signIn(page, base(), 'editor@zoreziva.localhost', DEMO.password);
   const nav = page.getByRole('navigation', { name: 'Nawigacja główna' });
-  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Ustawienia']);
+  await expect(nav.getByRole('link')).toHaveText(['Produkty', 'Katalog', 'Zadania tłumaczeń', 'Przegląd tłumaczeń', 'Glosariusz', 'Ustawienia']);
   await page.goto(`${base()}/en/admin/users`);
   await expect(page.getByTestId('access-refused')).toHaveText(/No access\s*Only administrators can open this page\./);
   await screenshot(page, 'role-editor-admin-refused');

@@ -39,6 +39,8 @@ test('edit product texts: counters, markup refused in the browser, save, reload'
   await page.getByRole('button', { name: 'Show preview' }).first().click();
   await expect(page.locator('iframe.preview').first()).toHaveAttribute('sandbox', '');
   await page.keyboard.press('Control+s');
+  // The checks against the Polish text warn (its structure and numbers are not these); saved anyway.
+  await page.getByTestId('save-anyway').click();
   // The confirmation stays in the bar at the bottom of the window, where the eyes are.
   await expect(page.getByTestId('dirty-bar').getByText('The product description has been saved.')).toBeVisible();
   await expect(page.getByTestId('saved-at')).toHaveText(/^Saved at \d{1,2}:\d{2}/);
@@ -169,6 +171,9 @@ test('a missing language is a place to start, never an error', async ({ page }) 
   await page.getByRole('button', { name: 'Write it' }).click();
   await page.getByLabel('Name', { exact: true }).fill('Wooden fork');
   await page.getByTestId('save').click();
+  // A new text answers for every field: those left empty where the Polish has text are named.
+  await expect(page.getByTestId('flags-description')).toContainText('Empty field');
+  await page.getByTestId('save-anyway').click();
   await expect(page.getByTestId('saved-at')).toBeVisible();
   await page.reload();
   await expect(page.getByLabel('Name', { exact: true })).toHaveValue('Wooden fork');

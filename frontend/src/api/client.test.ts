@@ -144,3 +144,63 @@ describe('tagged calls', () => {
     expect(ifMatch).toEqual([null]);
   });
 });
+
+describe('files and bodies that are not JSON', () => {
+  type Seen = { url: string; method: string; type: string | null; accept: string | null; body: unknown };
+  function serveOnce(answers: Response[]) {
+    const seen: Seen[] = [];
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      const h = new Headers(init.headers);
+      seen.push({ url, method: init.method ?? 'GET', type: h.get('Content-Type'), accept: h.get('Accept'), body: init.body });
+      return answers.shift() ?? new Response('{}', { status: 500, headers: { 'Content-Type': 'application/json' } });
+    });
+    return seen;
+  }
+  const csvAnswer = (disposition: string) =>
+    new Response('source,target\nApple,Apple\n', { status: 200, headers: { 'Content-Type': 'text/csv; charset=utf-8', 'Content-Disposition': disposition } });
+
+  it('a CSV export arrives as a file with the name the server gives, after a refresh if need be', async () => {
+    const seen = serveOnce([
+      new Response('{"error":"expired"}', { status: 401, headers: { 'Content-Type': 'application/json' } }),
+      new Response('{}', { status: 200, headers: { 'Content-Type': 'application/json' } }),
+      csvAnswer('attachment; filename="glossary-1-1-2.csv"'),
+    ]);
+    const { exportTerms } = await import('../quality/quality-api');
+    const file = await exportTerms({ shop: 1, sourceLang: 1, targetLang: 2 });
+    expect(await file.blob.text()).toBe('source,target\nApple,Apple\n');
+    expect(file.filename).toBe('glossary-1-1-2.csv');
+    expect(seen.map((s) => s.url.split('?')[0])).toEqual(['/api/v1/restricted/glossary/export', '/api/v1/public/auth/refresh', '/api/v1/restricted/glossary/export']);
+    expect(seen[0]!.accept).toBe('text/csv');
+  });
+
+  it.each([
+    ['attachment; filename="../../etc/passwd"', null],
+    ['attachment', null],
+    ['attachment; filename="a\\\\b.csv"', null],
+  ])('a file name that is a path or missing (%s) is not taken', async (disposition, name) => {
+    serveOnce([csvAnswer(disposition)]);
+    const { exportTerms } = await import('../quality/quality-api');
+    expect((await exportTerms({ shop: 1, sourceLang: 1, targetLang: 2 })).filename).toBe(name);
+  });
+
+  it('a refused export carries the server message', async () => {
+    serveOnce([new Response('{"error":"Brak dostępu."}', { status: 403, headers: { 'Content-Type': 'application/json' } })]);
+    const { exportTerms } = await import('../quality/quality-api');
+    await expect(exportTerms({ shop: 1, sourceLang: 1, targetLang: 2 })).rejects.toMatchObject({ status: 403, serverMessage: 'Brak dostępu.' });
+  });
+
+  it('an import sends the file as CSV, not as JSON', async () => {
+    const report = { dry_run: true, added: [], updated: [], unchanged: 0, errors: [] };
+    const seen = serveOnce([new Response(JSON.stringify(report), { status: 200, headers: { 'Content-Type': 'application/json' } })]);
+    const { importTerms } = await import('../quality/quality-api');
+    await expect(importTerms({ shop: 1, sourceLang: 1, targetLang: 2 }, 'source,target\n"a,b",c\n', true)).resolves.toEqual(report);
+    expect(seen[0]).toMatchObject({ method: 'POST', type: 'text/csv; charset=utf-8', body: 'source,target\n"a,b",c\n' });
+    expect(seen[0]!.url).toContain('dryRun=true');
+  });
+
+  it('a deletion answered 204 without a body succeeds', async () => {
+    serveOnce([new Response(null, { status: 204 })]);
+    const { deleteTerm } = await import('../quality/quality-api');
+    await expect(deleteTerm(7)).resolves.toBeNull();
+  });
+});

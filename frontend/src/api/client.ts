@@ -21,9 +21,11 @@ export class ApiError extends Error {
 export type Query = Record<string, string | number | undefined>;
 
 export type CallOptions = {
-  method?: 'GET' | 'POST' | 'PATCH' | 'DELETE';
+  method?: 'GET' | 'POST' | 'PATCH' | 'DELETE' | 'PUT';
   query?: Query;
   body?: unknown;
+  // A body sent as it is (a CSV file), in place of JSON.
+  rawBody?: { type: string; text: string };
   signal?: AbortSignal;
   // Extra request headers (If-Match).
   headers?: Record<string, string>;
@@ -64,9 +66,12 @@ function messageOf(body: unknown): string | null {
 }
 
 async function send(path: string, opts: CallOptions): Promise<Response> {
-  const headers: Record<string, string> = { ...opts.headers, Accept: 'application/json' };
+  const headers: Record<string, string> = { Accept: 'application/json', ...opts.headers };
   let body: string | undefined;
-  if (opts.body !== undefined) {
+  if (opts.rawBody !== undefined) {
+    headers['Content-Type'] = opts.rawBody.type;
+    body = opts.rawBody.text;
+  } else if (opts.body !== undefined) {
     headers['Content-Type'] = 'application/json';
     body = JSON.stringify(opts.body);
   }
@@ -97,12 +102,7 @@ async function readJson(res: Response): Promise<unknown> {
 
 export type Tagged<T> = { body: T; etag: string | null };
 
-export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> {
-  return (await callTagged<T>(path, opts)).body;
-}
-
-// The answer with its ETag, for the routes that tag what they answer.
-export async function callTagged<T>(path: string, opts: CallOptions = {}): Promise<Tagged<T>> {
+async function sendRefreshing(path: string, opts: CallOptions): Promise<Response> {
   const sentAt = Date.now();
   let res = await send(path, opts);
   if (res.status === 401 && opts.refreshOn401 !== false) {
@@ -111,9 +111,33 @@ export async function callTagged<T>(path: string, opts: CallOptions = {}): Promi
     }
     if (res.status === 401 && !opts.quietSessionLoss) sessionLost('expired');
   }
-  const body = await readJson(res);
+  return res;
+}
+
+export async function call<T>(path: string, opts: CallOptions = {}): Promise<T> {
+  return (await callTagged<T>(path, opts)).body;
+}
+
+// The answer with its ETag, for the routes that tag what they answer.
+export async function callTagged<T>(path: string, opts: CallOptions = {}): Promise<Tagged<T>> {
+  const res = await sendRefreshing(path, opts);
+  // A 204 (a deletion) has no body to read.
+  const body = res.status === 204 ? null : await readJson(res);
   if (res.status === 403 && messageOf(body) === INACTIVE_ACCOUNT && !opts.quietSessionLoss) sessionLost('inactive');
   const etag = res.headers.get('ETag');
   if (!res.ok) throw new ApiError('http', res.status, messageOf(body), body, etag);
   return { body: body as T, etag };
+}
+
+// A file the server offers for download (a CSV export): its content and the name it suggests.
+// A failure still answers JSON and is thrown as any other.
+export async function callFile(path: string, opts: CallOptions = {}): Promise<{ blob: Blob; filename: string | null }> {
+  const res = await sendRefreshing(path, opts);
+  if (!res.ok) {
+    const body = await readJson(res);
+    throw new ApiError('http', res.status, messageOf(body), body);
+  }
+  const disposition = res.headers.get('Content-Disposition') ?? '';
+  const filename = /filename="([^"\\/]+)"/.exec(disposition)?.[1] ?? null;
+  return { blob: await res.blob(), filename };
 }

@@ -36,9 +36,9 @@ export const changeJob = (id: number, action: JobAction) =>
   call<TranslationJob>(`${R}/translation-job/${action}`, { method: 'POST', query: { id } });
 export const jobEventsUrl = (id: number) => `/api/v1${R}/translation-job/events?id=${id}`;
 
-export const listDrafts = (q: { shop: number; targetLang?: number; job?: number; product?: number; limit?: number }) =>
+export const listDrafts = (q: { shop: number; targetLang?: number; job?: number; product?: number; limit?: number; flag?: string }) =>
   call<S['TranslationDraftPage']>(`${R}/drafts`, {
-    query: { productShopID: q.shop, targetLangID: q.targetLang, jobID: q.job, productID: q.product, limit: q.limit ?? 200 },
+    query: { productShopID: q.shop, targetLangID: q.targetLang, jobID: q.job, productID: q.product, limit: q.limit ?? 200, flag: q.flag || undefined },
   });
 export const getDraft = (id: number) => call<TranslationDraftView>(`${R}/draft`, { query: { id } });
 export const approveDraft = (id: number, edits: Record<string, string>, etag: string | null) =>

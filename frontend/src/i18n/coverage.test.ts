@@ -19,7 +19,7 @@ function sources(dir: string): string[] {
 function usedKeys(): Set<string> {
   const keys = new Set<string>();
   for (const file of sources(SRC)) {
-    for (const m of readFileSync(file, 'utf8').matchAll(/['`]((?:common|nav|auth|product|field|markup|translate|settings|admin|access|devices|catalogue|editor)\.[a-z_]+)['`]/g)) {
+    for (const m of readFileSync(file, 'utf8').matchAll(/['`]((?:common|nav|auth|product|field|markup|translate|settings|admin|access|devices|catalogue|editor|quality)\.[a-z_]+)['`]/g)) {
       keys.add(m[1]!);
     }
   }
@@ -28,6 +28,7 @@ function usedKeys(): Set<string> {
   for (const f of READ_ONLY_FIELDS) keys.add(`field.${f}`);
   for (const s of ['missing', 'stale', 'draft', 'current']) keys.add(`catalogue.state_${s}`);
   for (const s of ['queued', 'running', 'paused', 'cancelled', 'done']) keys.add(`catalogue.job_${s}`);
+  for (const a of ['created', 'updated', 'deleted', 'imported']) keys.add(`quality.history_${a}`);
   for (const k of ['malformed', 'no_element', 'forbidden_element', 'forbidden_attribute', 'unsafe_link', 'forbidden_style']) keys.add(`markup.${k}`);
   return keys;
 }
