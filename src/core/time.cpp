@@ -85,6 +85,11 @@ std::optional<Time> ParseDbDatetime(std::string_view s) {
       micros += (s[i] - '0') * scale;
     }
   }
+  return FromDbDatetimeFields(y, mo, d, h, mi, sec, micros);
+}
+
+std::optional<Time> FromDbDatetimeFields(int y, int mo, int d, int h, int mi, int sec,
+                                         long micros) {
   std::time_t tt = FromLocalTime(CivilTime{y, mo, d, h, mi, sec});
   if (tt == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) {
     return std::nullopt;
