@@ -1,11 +1,16 @@
 #include "auth/jwt.hpp"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <array>
 #include <boost/json.hpp>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "auth/crypto.hpp"
 #include "core/client_errors.hpp"
@@ -44,12 +49,71 @@ std::optional<HmacAlg> algFromName(std::string_view name) {
   return std::nullopt;
 }
 
+// An HMAC context keyed once and re-initialised for each message: the one-shot HMAC() looks
+// the algorithm up and builds and keys a context on every call, which costs more than the
+// digest of a token itself (every signed-in request checks one).
+class KeyedHmac {
+ public:
+  KeyedHmac(HmacAlg alg, std::string_view key) : alg_(alg), key_(key) {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac == nullptr) return;
+    ctx_ = EVP_MAC_CTX_new(mac);
+    if (ctx_ == nullptr) return;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(
+            OSSL_MAC_PARAM_DIGEST, const_cast<char*>(EVP_MD_get0_name(digestOf(alg))), 0),
+        OSSL_PARAM_construct_end()};
+    if (EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key_.data()), key_.size(),
+                     params) != 1) {
+      EVP_MAC_CTX_free(ctx_);
+      ctx_ = nullptr;
+    }
+  }
+  ~KeyedHmac() {
+    EVP_MAC_CTX_free(ctx_);
+    OPENSSL_cleanse(key_.data(), key_.size());
+  }
+  KeyedHmac(const KeyedHmac&) = delete;
+  KeyedHmac& operator=(const KeyedHmac&) = delete;
+
+  bool is(HmacAlg alg, std::string_view key) const { return alg_ == alg && key_ == key; }
+  // False when the library failed; the caller then computes it the one-shot way.
+  bool sign(std::string_view data, unsigned char* out, size_t& len) {
+    return ctx_ != nullptr && EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1 &&
+           EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(data.data()),
+                          data.size()) == 1 &&
+           EVP_MAC_final(ctx_, out, &len, EVP_MAX_MD_SIZE) == 1;
+  }
+
+ private:
+  HmacAlg alg_;
+  std::string key_;
+  EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+// A few keys per thread (the token secret, now and then a test's): contexts are not shared
+// between threads, and a thread that meets many keys starts over rather than growing.
+KeyedHmac& keyedHmac(HmacAlg alg, std::string_view key) {
+  constexpr size_t kMaxKeys = 4;
+  thread_local std::vector<std::unique_ptr<KeyedHmac>> contexts;
+  for (auto& c : contexts) {
+    if (c->is(alg, key)) return *c;
+  }
+  if (contexts.size() >= kMaxKeys) contexts.clear();
+  contexts.push_back(std::make_unique<KeyedHmac>(alg, key));
+  return *contexts.back();
+}
+
 std::string hmac(HmacAlg alg, std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
+  size_t len = 0;
+  if (keyedHmac(alg, key).sign(data, out, len)) {
+    return std::string(reinterpret_cast<const char*>(out), len);
+  }
+  unsigned int oneShotLen = 0;
   HMAC(digestOf(alg), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
-  return std::string(reinterpret_cast<const char*>(out), len);
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &oneShotLen);
+  return std::string(reinterpret_cast<const char*>(out), oneShotLen);
 }
 
 Error invalid(std::string_view why) { return wrap(why, Error(ErrInvalidToken)); }
