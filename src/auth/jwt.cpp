@@ -213,11 +213,12 @@ json::object encodeClaims(const JWTClaims& c) {
   return o;
 }
 
-std::optional<json::object> decodeObject(std::string_view segment) {
+// The object lives in `storage` (the caller's arena for the token's two segments).
+std::optional<json::object> decodeObject(std::string_view segment, json::storage_ptr storage) {
   auto bytes = Base64UrlDecode(segment);
   if (!bytes) return std::nullopt;
   boost::system::error_code ec;
-  json::value v = json::parse(*bytes, ec);
+  json::value v = json::parse(*bytes, ec, std::move(storage));
   if (ec || !v.is_object()) return std::nullopt;
   return std::move(v.get_object());
 }
@@ -264,8 +265,8 @@ constexpr std::array<std::uint8_t, 256> kAlphabetValues = [] {
 
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
+  std::string out(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1), '\0');
+  char* to = out.data();
   std::uint32_t acc = 0;
   int bits = 0;
   for (char ch : text) {
@@ -275,7 +276,7 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
+      *to++ = static_cast<char>((acc >> bits) & 0xFF);
     }
   }
   return out;
@@ -300,9 +301,14 @@ Result<JWTClaims> ParseToken(std::string_view token, std::string_view secret, Ti
   if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
     return Fail(invalid("token contains an invalid number of segments"));
   }
-  auto header = decodeObject(token.substr(0, dot1));
+  // Header and payload are parsed into one arena, a stack buffer for the tokens we issue: the
+  // claims are copied out of them before it goes.
+  unsigned char arena[4096];
+  json::monotonic_resource resource(arena, sizeof arena);
+  json::storage_ptr storage(&resource);
+  auto header = decodeObject(token.substr(0, dot1), storage);
   if (!header) return Fail(invalid("token header is malformed"));
-  auto payload = decodeObject(token.substr(dot1 + 1, dot2 - dot1 - 1));
+  auto payload = decodeObject(token.substr(dot1 + 1, dot2 - dot1 - 1), storage);
   if (!payload) return Fail(invalid("token payload is malformed"));
   JWTClaims claims;
   if (!decodeClaims(*payload, claims)) return Fail(invalid("token claims have wrong types"));
