@@ -94,6 +94,14 @@ std::optional<Time> FromDbDatetimeFields(int y, int mo, int d, int h, int mi, in
   if (tt == static_cast<std::time_t>(-1) && !(y == 1969 && mo == 12 && d == 31)) {
     return std::nullopt;
   }
+  // A time point counts nanoseconds, about 292 years either side of 1970: a datetime outside
+  // (a zero date, the year 1000) reads as malformed instead of overflowing.
+  using std::chrono::seconds;
+  constexpr std::int64_t kFirst =
+      std::chrono::duration_cast<seconds>(Time::min().time_since_epoch()).count() + 1;
+  constexpr std::int64_t kLast =
+      std::chrono::duration_cast<seconds>(Time::max().time_since_epoch()).count() - 1;
+  if (tt < kFirst || tt > kLast) return std::nullopt;
   return std::chrono::system_clock::from_time_t(tt) + std::chrono::microseconds(micros);
 }
 

@@ -245,6 +245,22 @@ TEST(LocalTimeTest, FractionsAndOffsetsAreWrittenLikeAFormatString) {
   }
 }
 
+// A time point counts nanoseconds: datetimes beyond its years (a zero date the database may
+// hold, the year 1000) read as malformed, never as an overflowed count.
+TEST(LocalTimeTest, DatetimesBeyondTheTimePointsYearsReadAsMalformed) {
+  ZoneScope scope("Europe/Warsaw");
+  for (std::string_view text : {"0000-00-00 00:00:00", "0000-00-00 00:00:00.000",
+                                "1000-01-01 00:00:00", "1677-01-01 00:00:00",
+                                "2263-01-01 00:00:00", "9999-12-31 23:59:59.999999"}) {
+    EXPECT_FALSE(ParseDbDatetime(text)) << text;
+  }
+  for (std::string_view text : {"1678-01-01 00:00:00", "2262-01-01 00:00:00.5"}) {
+    auto t = ParseDbDatetime(text);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(ToDbDatetime(*t).substr(0, 19), text.substr(0, 19));
+  }
+}
+
 TEST(LocalTimeTest, AChangeOfTzIsFollowedAtOnce) {
   Time t;
   {
