@@ -50,9 +50,8 @@ struct DbDatetime {
 };
 
 // One result row, read through typed accessors. A column arrives as text or NULL, or, for a
-// DATETIME or TIMESTAMP column, as a DbDatetime whose text is that of the client library
-// ("YYYY-MM-DD HH:MM:SS" and as many fractional digits as the column has). The texts of a
-// row share one buffer.
+// DATETIME or TIMESTAMP column, as a DbDatetime that every accessor reads as the text the
+// client library would have written for it (DatetimeText). The texts of a row share one buffer.
 class Row {
  public:
   struct Cell {
