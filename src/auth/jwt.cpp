@@ -76,6 +76,7 @@ class KeyedHmac {
   KeyedHmac(const KeyedHmac&) = delete;
   KeyedHmac& operator=(const KeyedHmac&) = delete;
 
+  // Both keys are the server's own secrets, never a client's input: no constant time needed.
   bool is(HmacAlg alg, std::string_view key) const { return alg_ == alg && key_ == key; }
   // False when the library failed; the caller then computes it the one-shot way.
   bool sign(std::string_view data, unsigned char* out, size_t& len) {
