@@ -1,11 +1,16 @@
 #include "auth/jwt.hpp"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <array>
 #include <boost/json.hpp>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "auth/crypto.hpp"
 #include "core/client_errors.hpp"
@@ -44,12 +49,72 @@ std::optional<HmacAlg> algFromName(std::string_view name) {
   return std::nullopt;
 }
 
+// An HMAC context keyed once and re-initialised for each message: the one-shot HMAC() looks
+// the algorithm up and builds and keys a context on every call, which costs more than the
+// digest of a token itself (every signed-in request checks one).
+class KeyedHmac {
+ public:
+  KeyedHmac(HmacAlg alg, std::string_view key) : alg_(alg), key_(key) {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac == nullptr) return;
+    ctx_ = EVP_MAC_CTX_new(mac);
+    if (ctx_ == nullptr) return;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(
+            OSSL_MAC_PARAM_DIGEST, const_cast<char*>(EVP_MD_get0_name(digestOf(alg))), 0),
+        OSSL_PARAM_construct_end()};
+    if (EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key_.data()), key_.size(),
+                     params) != 1) {
+      EVP_MAC_CTX_free(ctx_);
+      ctx_ = nullptr;
+    }
+  }
+  ~KeyedHmac() {
+    EVP_MAC_CTX_free(ctx_);
+    OPENSSL_cleanse(key_.data(), key_.size());
+  }
+  KeyedHmac(const KeyedHmac&) = delete;
+  KeyedHmac& operator=(const KeyedHmac&) = delete;
+
+  // Both keys are the server's own secrets, never a client's input: no constant time needed.
+  bool is(HmacAlg alg, std::string_view key) const { return alg_ == alg && key_ == key; }
+  // False when the library failed; the caller then computes it the one-shot way.
+  bool sign(std::string_view data, unsigned char* out, size_t& len) {
+    return ctx_ != nullptr && EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1 &&
+           EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(data.data()),
+                          data.size()) == 1 &&
+           EVP_MAC_final(ctx_, out, &len, EVP_MAX_MD_SIZE) == 1;
+  }
+
+ private:
+  HmacAlg alg_;
+  std::string key_;
+  EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+// A few keys per thread (the token secret, now and then a test's): contexts are not shared
+// between threads, and a thread that meets many keys starts over rather than growing.
+KeyedHmac& keyedHmac(HmacAlg alg, std::string_view key) {
+  constexpr size_t kMaxKeys = 4;
+  thread_local std::vector<std::unique_ptr<KeyedHmac>> contexts;
+  for (auto& c : contexts) {
+    if (c->is(alg, key)) return *c;
+  }
+  if (contexts.size() >= kMaxKeys) contexts.clear();
+  contexts.push_back(std::make_unique<KeyedHmac>(alg, key));
+  return *contexts.back();
+}
+
 std::string hmac(HmacAlg alg, std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
+  size_t len = 0;
+  if (keyedHmac(alg, key).sign(data, out, len)) {
+    return std::string(reinterpret_cast<const char*>(out), len);
+  }
+  unsigned int oneShotLen = 0;
   HMAC(digestOf(alg), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
-  return std::string(reinterpret_cast<const char*>(out), len);
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &oneShotLen);
+  return std::string(reinterpret_cast<const char*>(out), oneShotLen);
 }
 
 Error invalid(std::string_view why) { return wrap(why, Error(ErrInvalidToken)); }
@@ -149,11 +214,12 @@ json::object encodeClaims(const JWTClaims& c) {
   return o;
 }
 
-std::optional<json::object> decodeObject(std::string_view segment) {
+// The object lives in `storage` (the caller's arena for the token's two segments).
+std::optional<json::object> decodeObject(std::string_view segment, json::storage_ptr storage) {
   auto bytes = Base64UrlDecode(segment);
   if (!bytes) return std::nullopt;
   boost::system::error_code ec;
-  json::value v = json::parse(*bytes, ec);
+  json::value v = json::parse(*bytes, ec, std::move(storage));
   if (ec || !v.is_object()) return std::nullopt;
   return std::move(v.get_object());
 }
@@ -200,8 +266,8 @@ constexpr std::array<std::uint8_t, 256> kAlphabetValues = [] {
 
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
+  std::string out(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1), '\0');
+  char* to = out.data();
   std::uint32_t acc = 0;
   int bits = 0;
   for (char ch : text) {
@@ -211,7 +277,7 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
+      *to++ = static_cast<char>((acc >> bits) & 0xFF);
     }
   }
   return out;
@@ -236,9 +302,14 @@ Result<JWTClaims> ParseToken(std::string_view token, std::string_view secret, Ti
   if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
     return Fail(invalid("token contains an invalid number of segments"));
   }
-  auto header = decodeObject(token.substr(0, dot1));
+  // Header and payload are parsed into one arena, a stack buffer for the tokens we issue: the
+  // claims are copied out of them before it goes.
+  unsigned char arena[4096];
+  json::monotonic_resource resource(arena, sizeof arena);
+  json::storage_ptr storage(&resource);
+  auto header = decodeObject(token.substr(0, dot1), storage);
   if (!header) return Fail(invalid("token header is malformed"));
-  auto payload = decodeObject(token.substr(dot1 + 1, dot2 - dot1 - 1));
+  auto payload = decodeObject(token.substr(dot1 + 1, dot2 - dot1 - 1), storage);
   if (!payload) return Fail(invalid("token payload is malformed"));
   JWTClaims claims;
   if (!decodeClaims(*payload, claims)) return Fail(invalid("token claims have wrong types"));

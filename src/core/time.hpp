@@ -18,6 +18,9 @@ Time SystemNow();
 std::string ToDbDatetime(Time t);
 // Reads "YYYY-MM-DD HH:MM:SS[.fraction]" as local time; nullopt when malformed.
 std::optional<Time> ParseDbDatetime(std::string_view text);
+// The same reading of the fields of such a text (for datetimes that arrive as fields).
+std::optional<Time> FromDbDatetimeFields(int year, int month, int day, int hour, int minute,
+                                         int second, long micros);
 
 // RFC 3339 in local time with the zone offset ("Z" for a zero offset). With `fraction`, the
 // sub-second digits are written only as far as they are not zero (microsecond precision).

@@ -373,14 +373,41 @@ Task<Result<StatementResult>> Connection::execute(std::string_view sql,
   co_return out;
 }
 
+namespace {
+
+// What the client library writes after the seconds of a datetime column, plus one; 0 for a
+// column of any other type: as many digits as the column has decimals, or, for an expression
+// whose precision the server leaves open (decimals 39), six when the value has a fraction.
+constexpr unsigned char kOpenPrecision = 7;
+
+unsigned char datetimeDigitsOf(const MYSQL_FIELD& field) {
+  if (field.type != MYSQL_TYPE_DATETIME && field.type != MYSQL_TYPE_TIMESTAMP) return 0;
+  unsigned decimals = std::min<unsigned>(field.decimals, kOpenPrecision);
+  return static_cast<unsigned char>(decimals + 1);
+}
+
+std::uint8_t shownDigits(unsigned char datetimeDigits, unsigned long micros) {
+  unsigned decimals = datetimeDigits - 1u;
+  if (decimals == kOpenPrecision) return micros != 0 ? 6 : 0;
+  return static_cast<std::uint8_t>(decimals);
+}
+
+}  // namespace
+
 bool Connection::bindResult(MYSQL_STMT* stmt, unsigned n) {
   auto& buffers = result_.data;
   auto& binds = result_.binds;
   for (unsigned i = 0; i < n; ++i) {
     binds[i] = MYSQL_BIND{};
-    binds[i].buffer_type = MYSQL_TYPE_STRING;  // every column arrives as text
-    binds[i].buffer = buffers[i].data();
-    binds[i].buffer_length = buffers[i].size();
+    if (result_.datetimeDigits[i] != 0) {
+      binds[i].buffer_type = MYSQL_TYPE_DATETIME;
+      binds[i].buffer = &result_.times[i];
+      binds[i].buffer_length = sizeof(MYSQL_TIME);
+    } else {
+      binds[i].buffer_type = MYSQL_TYPE_STRING;  // every other column arrives as text
+      binds[i].buffer = buffers[i].data();
+      binds[i].buffer_length = buffers[i].size();
+    }
     binds[i].length = &result_.lengths[i];
     binds[i].is_null = &result_.nulls[i];
   }
@@ -393,7 +420,10 @@ Result<void> Connection::growTruncated(MYSQL_STMT* stmt, unsigned n, StatementFa
   auto& binds = result_.binds;
   bool grown = false;
   for (unsigned i = 0; i < n; ++i) {
-    if (result_.nulls[i] || result_.lengths[i] <= buffers[i].size()) continue;
+    if (result_.nulls[i] || result_.datetimeDigits[i] != 0 ||
+        result_.lengths[i] <= buffers[i].size()) {
+      continue;
+    }
     buffers[i].resize(result_.lengths[i]);
     binds[i].buffer = buffers[i].data();
     binds[i].buffer_length = buffers[i].size();
@@ -417,6 +447,13 @@ Task<Result<std::vector<Row>>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned 
   result_.lengths.assign(n, 0);
   result_.nulls.assign(n, 0);
   result_.binds.resize(n);
+  result_.times.resize(n);
+  result_.datetimeDigits.assign(n, 0);
+  // The columns' types as the last execute described them (the client library keeps them in
+  // the statement; asking for a copy of the metadata would allocate on every statement).
+  for (unsigned i = 0; i < n && stmt->fields != nullptr; ++i) {
+    result_.datetimeDigits[i] = datetimeDigitsOf(stmt->fields[i]);
+  }
   if (!bindResult(stmt, n)) co_return Fail(statementError(stmt, failure));
   int stored = 0;
   co_await drive(
@@ -426,6 +463,7 @@ Task<Result<std::vector<Row>>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned 
 
   // The whole result is in memory now: fetching rows does no I/O.
   std::vector<Row> rows;
+  rows.reserve(static_cast<size_t>(mysql_stmt_num_rows(stmt)));
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
@@ -434,15 +472,46 @@ Task<Result<std::vector<Row>>> Connection::fetchRows(MYSQL_STMT* stmt, unsigned 
       auto grown = growTruncated(stmt, n, failure);
       if (!grown) co_return Fail(grown.error());
     }
-    std::vector<std::optional<std::string>> cols(n);
-    for (unsigned i = 0; i < n; ++i) {
-      if (result_.nulls[i]) continue;
-      size_t len = std::min<size_t>(result_.lengths[i], buffers[i].size());
-      cols[i].emplace(buffers[i].data(), len);
-    }
-    rows.emplace_back(std::move(cols));
+    rows.push_back(currentRow(n));
   }
   co_return rows;
+}
+
+// The fetched row's columns, copied out of the bound buffers: the texts into one string.
+Row Connection::currentRow(unsigned n) const {
+  const auto& buffers = result_.data;
+  size_t textSize = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!result_.nulls[i] && result_.datetimeDigits[i] == 0) {
+      textSize += std::min<size_t>(result_.lengths[i], buffers[i].size());
+    }
+  }
+  std::string text;
+  text.reserve(textSize);
+  std::vector<Row::Cell> cells(n);
+  for (unsigned i = 0; i < n; ++i) {
+    Row::Cell& cell = cells[i];
+    if (result_.nulls[i]) continue;
+    if (result_.datetimeDigits[i] != 0) {
+      const MYSQL_TIME& t = result_.times[i];
+      cell.kind = Row::Cell::Kind::kDatetime;
+      cell.datetime = DbDatetime{static_cast<std::uint16_t>(t.year),
+                                 static_cast<std::uint8_t>(t.month),
+                                 static_cast<std::uint8_t>(t.day),
+                                 static_cast<std::uint8_t>(t.hour),
+                                 static_cast<std::uint8_t>(t.minute),
+                                 static_cast<std::uint8_t>(t.second),
+                                 shownDigits(result_.datetimeDigits[i], t.second_part),
+                                 static_cast<std::uint32_t>(t.second_part)};
+      continue;
+    }
+    size_t len = std::min<size_t>(result_.lengths[i], buffers[i].size());
+    cell.kind = Row::Cell::Kind::kText;
+    cell.offset = static_cast<std::uint32_t>(text.size());
+    cell.size = static_cast<std::uint32_t>(len);
+    text.append(buffers[i].data(), len);
+  }
+  return Row(std::move(text), std::move(cells));
 }
 
 Task<Result<void>> Connection::command(std::string_view sql, StatementFailure& failure) {

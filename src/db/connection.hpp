@@ -82,6 +82,7 @@ class Connection {
   Task<Result<std::vector<Row>>> fetchRows(MYSQL_STMT* stmt, unsigned columns,
                                           StatementFailure& failure);
   bool bindResult(MYSQL_STMT* stmt, unsigned columns);
+  Row currentRow(unsigned columns) const;
   Result<void> growTruncated(MYSQL_STMT* stmt, unsigned columns, StatementFailure& failure);
 
   // Looked up by the caller's string_view, so a cache hit allocates nothing.
@@ -97,6 +98,10 @@ class Connection {
     std::vector<unsigned long> lengths;
     std::vector<my_bool> nulls;
     std::vector<MYSQL_BIND> binds;
+    // DATETIME and TIMESTAMP columns arrive as fields, not as text the library formats and we
+    // parse again: digits > 0 marks such a column (the fractional digits it shows, plus one).
+    std::vector<MYSQL_TIME> times;
+    std::vector<unsigned char> datetimeDigits;
   };
 
   MYSQL* mysql_;

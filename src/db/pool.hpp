@@ -40,12 +40,32 @@ std::vector<Param> Params(Args&&... args) {
   return out;
 }
 
-// One result row; every column arrives as text (or NULL) and is read through typed accessors.
+// A DATETIME or TIMESTAMP value as the server sends it in the binary protocol, with the number
+// of fractional digits its column shows (0..6): read as a time point without a trip through text.
+struct DbDatetime {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::uint8_t digits = 0;
+  std::uint32_t micros = 0;
+};
+
+// One result row, read through typed accessors. A column arrives as text or NULL, or, for a
+// DATETIME or TIMESTAMP column, as a DbDatetime that every accessor reads as the text the
+// client library would have written for it (DatetimeText). The texts of a row share one buffer.
 class Row {
  public:
-  explicit Row(std::vector<std::optional<std::string>> cols) : cols_(std::move(cols)) {}
-  size_t size() const { return cols_.size(); }
-  bool isNull(size_t i) const { return !cols_.at(i).has_value(); }
+  struct Cell {
+    enum class Kind : std::uint8_t { kNull, kText, kDatetime };
+    Kind kind = Kind::kNull;
+    std::uint32_t offset = 0, size = 0;  // kText: the bytes in the row's buffer
+    DbDatetime datetime;                 // kDatetime
+  };
+  Row(std::string text, std::vector<Cell> cells)
+      : text_(std::move(text)), cells_(std::move(cells)) {}
+  // A row of texts and NULLs.
+  explicit Row(const std::vector<std::optional<std::string>>& cols);
+  size_t size() const { return cells_.size(); }
+  bool isNull(size_t i) const { return cells_.at(i).kind == Cell::Kind::kNull; }
   // NULL reads as "", 0, false; malformed numbers read as 0.
   std::string str(size_t i) const;
   std::optional<std::string> optStr(size_t i) const;
@@ -56,8 +76,15 @@ class Row {
   std::optional<Time> optTime(size_t i) const;
 
  private:
-  std::vector<std::optional<std::string>> cols_;
+  template <class T>
+  T number(size_t i) const;
+
+  std::string text_;
+  std::vector<Cell> cells_;
 };
+
+// The client library's text of a datetime ("2026-12-22 10:00:00.123" for DATETIME(3)).
+std::string DatetimeText(const DbDatetime& d);
 
 struct ExecResult {
   std::uint64_t affectedRows = 0;

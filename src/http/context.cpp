@@ -100,6 +100,11 @@ void Context::json(int code, const boost::json::value& v) {
   json(v);
 }
 
+void Context::json(int code, const boost::json::object& o) {
+  status(code);
+  send(boost::json::serialize(o), kJsonContentType);
+}
+
 void Context::send(std::string body, std::string_view contentType) {
   if (!contentType.empty()) setHeader("Content-Type", contentType);
   res_.body = std::move(body);

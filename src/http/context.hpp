@@ -80,6 +80,8 @@ class Context {
   // Body with "application/json; charset=utf-8".
   void json(const boost::json::value& v);
   void json(int code, const boost::json::value& v);
+  // An object is written as it is: passing it as a value would copy it whole first.
+  void json(int code, const boost::json::object& o);
   // Body with the given content type (omitted when empty).
   void send(std::string body, std::string_view contentType = {});
   // Location header, status, empty body. Refused (500) when the location holds a line break.

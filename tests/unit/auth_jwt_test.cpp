@@ -5,6 +5,8 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "auth/jwt.hpp"
 #include "core/client_errors.hpp"
@@ -94,6 +96,38 @@ TEST(AuthJwt, WholeHmacFamilyIsAccepted) {
   // Made by hand as well, so the test does not only check our own signer against itself.
   EXPECT_TRUE(ParseToken(craft(R"({"alg":"HS384"})", kPayload, EVP_sha384()), kSecret, at(kNow)));
   EXPECT_TRUE(ParseToken(craft(R"({"alg":"HS512"})", kPayload, EVP_sha512()), kSecret, at(kNow)));
+}
+
+// Signing keeps keyed contexts per thread: keys and algorithms interleaved, more keys than
+// it keeps, keys that are prefixes of each other, and several threads at once must each get
+// the signature the one-shot HMAC gives, and a token is accepted only under its own key.
+TEST(AuthJwt, SignaturesStayRightAcrossKeysAlgorithmsAndThreads) {
+  const std::vector<std::string> keys = {"k", "k1", "k12", "another-secret", "x", "secret-six",
+                                         std::string(200, 'z'), std::string("a\0b", 3)};
+  const std::vector<std::pair<HmacAlg, const EVP_MD*>> algs = {
+      {HmacAlg::kHS256, EVP_sha256()}, {HmacAlg::kHS384, EVP_sha384()},
+      {HmacAlg::kHS512, EVP_sha512()}};
+  auto checkAll = [&](int round) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (const auto& [alg, md] : algs) {
+        JWTClaims claims = sampleClaims();
+        claims.UserID = 100 + round * 10 + k;
+        auto token = SignToken(claims, keys[k], alg);
+        ASSERT_TRUE(token);
+        std::string input = token->substr(0, token->rfind('.'));
+        EXPECT_EQ(token->substr(token->rfind('.') + 1), Base64UrlEncode(hmacSign(md, keys[k], input)))
+            << keys[k];
+        auto parsed = ParseToken(*token, keys[k], at(kNow));
+        ASSERT_TRUE(parsed) << keys[k];
+        EXPECT_EQ(parsed->UserID, claims.UserID);
+        EXPECT_FALSE(ParseToken(*token, keys[(k + 1) % keys.size()], at(kNow))) << keys[k];
+      }
+    }
+  };
+  for (int round = 0; round < 3; ++round) checkAll(round);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { checkAll(10 + t); });
+  for (auto& th : threads) th.join();
 }
 
 TEST(AuthJwt, OtherAlgorithmsAreRefusedAsInvalid) {

@@ -205,6 +205,62 @@ TEST(LocalTimeTest, LeapDaysAndFieldsOutOfRangeAreCarriedOverLikeMktime) {
   }
 }
 
+// The digits are written by hand: sub-second parts and offsets of every shape, against the
+// text a format string gives.
+TEST(LocalTimeTest, FractionsAndOffsetsAreWrittenLikeAFormatString) {
+  using std::chrono::microseconds;
+  using std::chrono::nanoseconds;
+  const std::vector<nanoseconds> parts = {
+      nanoseconds(0),         nanoseconds(500),      microseconds(1),   microseconds(10),
+      microseconds(120000),   microseconds(100000),  microseconds(5000), microseconds(999999),
+      nanoseconds(999999999), microseconds(123456),  microseconds(654321)};
+  for (std::string tz : {"Europe/Warsaw", "America/St_Johns", "Australia/Lord_Howe",
+                         "Asia/Kathmandu", "UTC"}) {
+    SCOPED_TRACE(tz);
+    ZoneScope scope(tz);
+    for (std::time_t base : {std::time_t{0}, std::time_t{951782400}, std::time_t{1798761599},
+                             std::time_t{-2208988800}, std::time_t{4102444800}}) {
+      std::tm tm{};
+      localtime_r(&base, &tm);
+      long off = tm.tm_gmtoff;
+      std::string zone = off == 0 ? "Z"
+                                  : fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+',
+                                                std::labs(off) / 3600, std::labs(off) % 3600 / 60);
+      std::string civil = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
+                                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      for (nanoseconds part : parts) {
+        Time at = std::chrono::system_clock::from_time_t(base) + part;
+        auto us = std::chrono::duration_cast<microseconds>(part).count();
+        auto ms = us / 1000;
+        std::string digits = fmt::format("{:06}", us);
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        std::string fraction = digits.empty() ? "" : "." + digits;
+        EXPECT_EQ(FormatRFC3339(at, true), civil + fraction + zone) << base << " " << us;
+        EXPECT_EQ(FormatRFC3339(at, false), civil + zone) << base << " " << us;
+        std::string db = civil;
+        db[10] = ' ';
+        EXPECT_EQ(ToDbDatetime(at), fmt::format("{}.{:03}", db, ms)) << base << " " << us;
+      }
+    }
+  }
+}
+
+// A time point counts nanoseconds: datetimes beyond its years (a zero date the database may
+// hold, the year 1000) read as malformed, never as an overflowed count.
+TEST(LocalTimeTest, DatetimesBeyondTheTimePointsYearsReadAsMalformed) {
+  ZoneScope scope("Europe/Warsaw");
+  for (std::string_view text : {"0000-00-00 00:00:00", "0000-00-00 00:00:00.000",
+                                "1000-01-01 00:00:00", "1677-01-01 00:00:00",
+                                "2263-01-01 00:00:00", "9999-12-31 23:59:59.999999"}) {
+    EXPECT_FALSE(ParseDbDatetime(text)) << text;
+  }
+  for (std::string_view text : {"1678-01-01 00:00:00", "2262-01-01 00:00:00.5"}) {
+    auto t = ParseDbDatetime(text);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(ToDbDatetime(*t).substr(0, 19), text.substr(0, 19));
+  }
+}
+
 TEST(LocalTimeTest, AChangeOfTzIsFollowedAtOnce) {
   Time t;
   {

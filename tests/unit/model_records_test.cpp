@@ -206,5 +206,45 @@ TEST(RowTest, NullAndMalformedValuesReadAsZero) {
   EXPECT_THROW((void)r.str(7), std::out_of_range);
 }
 
+// A datetime that arrives as fields reads as its text would: the client library's text for
+// each number of fractional digits, numbers as 0, the time point of that text.
+TEST(RowTest, ADatetimeReadsAsTheTextItWouldHaveArrivedAs) {
+  struct Case {
+    db::DbDatetime fields;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{2026, 12, 22, 10, 0, 0, 0, 0}, "2026-12-22 10:00:00"},
+      {{2026, 12, 22, 10, 0, 0, 0, 123456}, "2026-12-22 10:00:00"},
+      {{2026, 12, 22, 10, 0, 0, 3, 123000}, "2026-12-22 10:00:00.123"},
+      {{2026, 12, 22, 10, 0, 0, 3, 123999}, "2026-12-22 10:00:00.123"},
+      {{2024, 2, 29, 23, 59, 59, 1, 900000}, "2024-02-29 23:59:59.9"},
+      {{2026, 3, 29, 2, 30, 0, 6, 1}, "2026-03-29 02:30:00.000001"},
+      {{2026, 10, 25, 2, 30, 0, 2, 50000}, "2026-10-25 02:30:00.05"},
+      {{0, 0, 0, 0, 0, 0, 3, 0}, "0000-00-00 00:00:00.000"},
+      {{1, 1, 1, 0, 0, 0, 0, 0}, "0001-01-01 00:00:00"},
+      {{9999, 12, 31, 23, 59, 59, 6, 999999}, "9999-12-31 23:59:59.999999"},
+  };
+  setenv("TZ", "Europe/Warsaw", 1);
+  tzset();
+  for (const Case& c : cases) {
+    std::vector<db::Row::Cell> cells(2);
+    cells[0].kind = db::Row::Cell::Kind::kDatetime;
+    cells[0].datetime = c.fields;
+    db::Row r(std::string(), cells);
+    db::Row asText({c.text, std::nullopt});
+    EXPECT_EQ(db::DatetimeText(c.fields), c.text);
+    EXPECT_EQ(r.str(0), c.text);
+    EXPECT_EQ(r.optStr(0), c.text);
+    EXPECT_FALSE(r.isNull(0));
+    EXPECT_TRUE(r.isNull(1));
+    EXPECT_EQ(r.u64(0), 0u) << c.text;
+    EXPECT_EQ(r.optTime(0), asText.optTime(0)) << c.text;
+    EXPECT_EQ(r.time(0), asText.time(0)) << c.text;
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
 }  // namespace
 }  // namespace qel::model
