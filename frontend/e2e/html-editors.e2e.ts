@@ -77,6 +77,8 @@ test('visual editor: a 5 KB description edited, saved and read back byte for byt
   await expect(editor).not.toBeFocused();
 
   await page.getByTestId('save').click();
+  // The checks against the Polish text warn (its numbers and links are not these); saved anyway.
+  await page.getByTestId('save-anyway').click();
   await expect(page.getByTestId('saved-at')).toBeVisible();
   const expected = original
     .replace('<h2>Ceramic mug, made by hand</h2>', '<h2>Ceramic mug, made by hand (new)</h2>')
