@@ -110,8 +110,12 @@ void CheckNumbers(std::string_view field, std::string_view sourceVisible,
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   if (a == b) return;
-  out.push_back(Flag{std::string(kCheckNumbers), std::string(field),
-                     fmt::format("source {}; translation {}", listed(source), listed(target))});
+  out.push_back(
+      Flag{std::string(kCheckNumbers),
+           std::string(field),
+           fmt::format("source {}; translation {}", listed(source), listed(target)),
+           "numbers_differ",
+           {{"source", ListedValues(source, 40)}, {"translation", ListedValues(target, 40)}}});
 }
 
 }  // namespace qel::quality
