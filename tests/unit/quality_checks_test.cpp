@@ -93,8 +93,13 @@ TEST(QualityNumbersTest, Cases) {
   Flags f = descriptionFlags("<p>5 and 50</p>", "<p>5 and 500</p>", kCheckNumbers);
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].detail, "source 5, 50; translation 5, 500");
-  EXPECT_EQ(f[0].values, (boost::json::object{{"source", boost::json::array{"5", "50"}},
-                                              {"translation", boost::json::array{"5", "500"}}}));
+  // The values as written, so a person finds them in the text.
+  f = descriptionFlags("<p>5 and 1 299,50</p>", "<p>5 and 12 99.50</p>", kCheckNumbers);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].detail, "source 5, 1299.5; translation 5, 12, 99.5");
+  EXPECT_EQ(f[0].values,
+            (boost::json::object{{"source", boost::json::array{"5", "1 299,50"}},
+                                 {"translation", boost::json::array{"5", "12", "99.50"}}}));
 }
 
 TEST(QualityLinksTest, Cases) {
