@@ -244,7 +244,7 @@ test('the editor checks before a save: warnings beside their fields, back to edi
   ]);
   await page.goto(`${base()}/en/products/420/${shop}/en`);
   const description = page.getByLabel('Description', { exact: true });
-  await expect(description).toHaveValue('<p>A jug for 1.5 l of water.</p>');
+  await expect(description).toHaveText('<p>A jug for 1.5 l of water.</p>');
 
   // 15 litres is not what the Polish says: the numbers check holds the save.
   await description.fill('<p>A jug for 15 l of water.</p>');
@@ -284,7 +284,7 @@ test('the editor checks before a save: warnings beside their fields, back to edi
 
   // The same question in Polish.
   await page.goto(`${base()}/pl/products/420/${shop}/en`);
-  await expect(page.getByLabel('Opis', { exact: true })).toHaveValue('<p>A jug for 3 l of water.</p>');
+  await expect(page.getByLabel('Opis', { exact: true })).toHaveText('<p>A jug for 3 l of water.</p>');
   await page.getByLabel('Opis', { exact: true }).fill('<p>A jug for 30 l of water.</p>');
   await page.getByTestId('save').click();
   await expect(page.getByTestId('save-anyway')).toHaveText('Zapisz mimo to');
