@@ -251,7 +251,8 @@ test('the editor checks before a save: warnings beside their fields, back to edi
   await expect(page.getByTestId('check-source')).toHaveValue('1');
   await page.getByTestId('save').click();
   await expect(page.getByTestId('save-flags')).toBeVisible();
-  await expect(page.getByTestId('flags-description')).toContainText('Numbers differ from the source');
+  // The numbers as each text writes them.
+  await expect(page.getByTestId('flags-description')).toContainText('Numbers differ from the source: In the source: 1,5; in the translation: 15.');
   await screenshot(page, 'editor-save-checks-en');
 
   // Back to edit: the field, its warning still beside it; put right, it saves at once.

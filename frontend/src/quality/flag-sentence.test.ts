@@ -40,11 +40,11 @@ afterEach(() => setDictionary(undefined, 2));
 describe('a flag said in the reader\'s language', () => {
   it.each([
     [flag('numbers', 'numbers_differ', { source: ['5', '50'], translation: ['5', '500'] }), ['5', '50', '5', '500'],
-      'Numbers differ from the source: Numbers in the source: 5, 50; in the translation: 5, 500.',
-      'Liczby inne niż w źródle: Liczby w źródle: 5, 50; w tłumaczeniu: 5, 500.'],
+      'Numbers differ from the source: In the source: 5, 50; in the translation: 5, 500.',
+      'Liczby inne niż w źródle: W źródle: 5, 50; w tłumaczeniu: 5, 500.'],
     [flag('links', 'links_differ', { source: ['/a', '/b'], translation: [] }), ['/a', '/b'],
-      'Links differ from the source: Links in the source: /a, /b; in the translation: none.',
-      'Linki inne niż w źródle: Linki w źródle: /a, /b; w tłumaczeniu: brak.'],
+      'Links differ from the source: In the source: /a, /b; in the translation: none.',
+      'Linki inne niż w źródle: W źródle: /a, /b; w tłumaczeniu: brak.'],
     [flag('markup', 'markup_refused', {}), [],
       'Markup structure changed: The markup is not well-formed or not safe; a save refuses it.',
       'Zmieniona struktura znaczników: Znaczniki są niepoprawne lub niebezpieczne; zapis ich nie przyjmie.'],
