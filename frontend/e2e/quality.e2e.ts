@@ -66,12 +66,15 @@ test('a glossary term the model ignored flags its draft; the draft is edited in 
   await expect(page.getByTestId('review-position')).toHaveText('1 / 1');
   await expect(page.getByTestId('draft').locator('h2')).toContainText('401');
   await expect(page.getByTestId('draft-flagged')).toBeVisible();
-  await expect(page.getByTestId('flags-name')).toContainText('Glossary not followed');
+  await expect(page.getByTestId('flags-name')).toContainText('Glossary not followed: The term kubek must be translated as mug.');
+  await expect(page.getByTestId('flags-name').locator('code')).toHaveText(['kubek', 'mug']);
   await screenshot(page, 'quality-review-flags-en');
   // In Polish, the filter taken from the address.
   const reviewAt = page.url();
   await page.goto(`${reviewAt.replace('/en/review', '/pl/review')}&flag=glossary`);
-  await expect(page.getByTestId('flags-name')).toContainText('Niezgodne z glosariuszem');
+  // The sentence in Polish too, not the server's English.
+  await expect(page.getByTestId('flags-name')).toContainText('Niezgodne z glosariuszem: Termin kubek należy przetłumaczyć jako mug.');
+  await expect(page.getByTestId('flags-name')).not.toContainText('must be translated');
   await expect(page.getByTestId('review-flag-filter')).toHaveValue('glossary');
   await screenshot(page, 'quality-review-flags-pl');
   await page.goto(reviewAt);
@@ -248,7 +251,8 @@ test('the editor checks before a save: warnings beside their fields, back to edi
   await expect(page.getByTestId('check-source')).toHaveValue('1');
   await page.getByTestId('save').click();
   await expect(page.getByTestId('save-flags')).toBeVisible();
-  await expect(page.getByTestId('flags-description')).toContainText('Numbers differ from the source');
+  // The numbers as each text writes them.
+  await expect(page.getByTestId('flags-description')).toContainText('Numbers differ from the source: In the source: 1,5; in the translation: 15.');
   await screenshot(page, 'editor-save-checks-en');
 
   // Back to edit: the field, its warning still beside it; put right, it saves at once.

@@ -95,7 +95,11 @@ bool EndsSentence(std::string_view visible) {
 bool CheckEmpty(std::string_view field, std::string_view sourceVisible,
                 std::string_view targetVisible, Flags& out) {
   if (!blank(targetVisible) || blank(sourceVisible)) return false;
-  out.push_back(Flag{std::string(kCheckEmpty), std::string(field), "empty; the source has text"});
+  out.push_back(Flag{std::string(kCheckEmpty),
+                     std::string(field),
+                     "empty; the source has text",
+                     "empty_where_source_has_text",
+                     {}});
   return true;
 }
 
@@ -104,8 +108,11 @@ void CheckUntranslated(std::string_view field, std::string_view source, std::str
   if (TrimSpace(source) != TrimSpace(target)) return;
   size_t characters = product::CountCodePoints(TrimSpace(sourceVisible));
   if (characters <= kUntranslatedMin) return;
-  out.push_back(Flag{std::string(kCheckUntranslated), std::string(field),
-                     fmt::format("identical to the source ({} characters)", characters)});
+  out.push_back(Flag{std::string(kCheckUntranslated),
+                     std::string(field),
+                     fmt::format("identical to the source ({} characters)", characters),
+                     "identical_to_source",
+                     {{"characters", characters}}});
 }
 
 void CheckTruncated(std::string_view field, std::string_view source, std::string_view target,
@@ -113,17 +120,25 @@ void CheckTruncated(std::string_view field, std::string_view source, std::string
   size_t sourceLength = product::CountCodePoints(TrimSpace(sourceVisible));
   if (sourceLength <= kTruncationMin) return;
   size_t targetLength = product::CountCodePoints(TrimSpace(targetVisible));
-  std::string detail;
+  Flag flag{std::string(kCheckTruncated), std::string(field), "", "", {}};
   if (targetLength * 10 < sourceLength * 4) {
-    detail = fmt::format("{} characters against the source's {}", targetLength, sourceLength);
+    flag.detail = fmt::format("{} characters against the source's {}", targetLength, sourceLength);
+    flag.reason = "much_shorter";
+    flag.values = {{"characters", targetLength}, {"source_characters", sourceLength}};
   } else if (std::string open = OpenAtEnd(target); !open.empty() && OpenAtEnd(source).empty()) {
-    detail = open == "<" ? "ends inside a tag" : fmt::format("ends inside <{}>", open);
+    if (open == "<") {
+      flag.detail = "ends inside a tag";
+      flag.reason = "ends_inside_tag";
+    } else {
+      flag.detail = fmt::format("ends inside <{}>", open);
+      flag.reason = "ends_inside_element";
+      flag.values = {{"element", Shorten(open)}};
+    }
   } else if (EndsSentence(sourceVisible) && !EndsSentence(targetVisible)) {
-    detail = "ends in the middle of a sentence";
+    flag.detail = "ends in the middle of a sentence";
+    flag.reason = "ends_mid_sentence";
   }
-  if (!detail.empty()) {
-    out.push_back(Flag{std::string(kCheckTruncated), std::string(field), std::move(detail)});
-  }
+  if (!flag.reason.empty()) out.push_back(std::move(flag));
 }
 
 }  // namespace qel::quality

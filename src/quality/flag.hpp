@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
@@ -28,7 +30,11 @@ bool IsCheckName(std::string_view name);
 struct Flag {
   std::string check;
   std::string field;
-  std::string detail;  // plain English with the values involved
+  std::string detail;  // plain English with the values involved, for API callers
+  // What the check saw, by name ("ends_mid_sentence"), and the values it names, so a screen can
+  // say it in the reader's language. Flags stored before reasons existed have "" and {}.
+  std::string reason;
+  boost::json::object values;
   bool operator==(const Flag&) const = default;
 };
 using Flags = std::vector<Flag>;
@@ -38,6 +44,11 @@ boost::json::value ToJson(const Flags& flags);
 // Flags as ToJson wrote them; members of the wrong shape are left out (stored rows can be
 // changed by hand).
 Flags FlagsFromJson(const boost::json::value& v);
+
+// At most this many entries of a list in `values`; the rest is left out.
+inline constexpr size_t kMaxListedValues = 20;
+// Up to kMaxListedValues of `items`, each shortened, as a JSON array.
+boost::json::array ListedValues(const std::vector<std::string>& items, size_t maxBytes = 200);
 
 // Long values are cut (at a character boundary) with "…", so a detail stays short.
 std::string Shorten(std::string_view text, size_t maxBytes = 80);

@@ -47,7 +47,8 @@ size_t CountGraphemes(std::string_view text) {
 }
 
 void CheckLength(std::string_view field, std::string_view target, Flags& out) {
-  std::string detail;
+  Flag flag{std::string(kCheckLength), std::string(field), "", "", {}};
+  std::string& detail = flag.detail;
   size_t shown = field == "meta_title"         ? kMetaTitleShown
                  : field == "meta_description" ? kMetaDescriptionShown
                                                : 0;
@@ -55,6 +56,8 @@ void CheckLength(std::string_view field, std::string_view target, Flags& out) {
     size_t characters = CountGraphemes(target);
     if (characters > shown) {
       detail = fmt::format("{} characters; search results show about {}", characters, shown);
+      flag.reason = "over_search_length";
+      flag.values = {{"characters", characters}, {"shown", shown}};
     }
   }
   if (const product::ColumnLimit* limit = product::FindColumnLimit(field)) {
@@ -63,11 +66,14 @@ void CheckLength(std::string_view field, std::string_view target, Flags& out) {
       if (!detail.empty()) detail += "; ";
       detail += fmt::format("{} of the column's {} {}", used, limit->max,
                             limit->inBytes ? "bytes" : "characters");
+      flag.reason =
+          flag.reason.empty() ? "near_column_limit" : "over_search_length_near_column_limit";
+      flag.values.emplace("used", used);
+      flag.values.emplace("limit", limit->max);
+      flag.values.emplace("unit", limit->inBytes ? "bytes" : "characters");
     }
   }
-  if (!detail.empty()) {
-    out.push_back(Flag{std::string(kCheckLength), std::string(field), std::move(detail)});
-  }
+  if (!flag.reason.empty()) out.push_back(std::move(flag));
 }
 
 }  // namespace qel::quality

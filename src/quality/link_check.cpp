@@ -97,8 +97,11 @@ void CheckLinks(std::string_view field, std::string_view source, std::string_vie
   std::sort(ca.begin(), ca.end());
   std::sort(cb.begin(), cb.end());
   if (ca == cb) return;
-  out.push_back(Flag{std::string(kCheckLinks), std::string(field),
-                     fmt::format("source {}; translation {}", listed(a), listed(b))});
+  out.push_back(Flag{std::string(kCheckLinks),
+                     std::string(field),
+                     fmt::format("source {}; translation {}", listed(a), listed(b)),
+                     "links_differ",
+                     {{"source", ListedValues(a)}, {"translation", ListedValues(b)}}});
 }
 
 }  // namespace qel::quality

@@ -69,16 +69,20 @@ std::string listed(const std::vector<std::string>& numbers) {
   return Shorten(fmt::format("{}", fmt::join(numbers, ", ")), 120);
 }
 
-}  // namespace
+struct FoundNumber {
+  std::string canonical;
+  std::string_view written;
+};
 
-std::vector<std::string> NumbersIn(std::string_view text) {
-  std::vector<std::string> out;
+std::vector<FoundNumber> scanNumbers(std::string_view text) {
+  std::vector<FoundNumber> out;
   size_t i = 0;
   while (i < text.size()) {
     if (!isDigit(text[i])) {
       ++i;
       continue;
     }
+    size_t start = i;
     std::vector<std::string_view> groups;
     std::string seps;
     size_t len = digitsFrom(text, i);
@@ -96,22 +100,45 @@ std::vector<std::string> NumbersIn(std::string_view text) {
       groups.push_back(text.substr(i + sepLen, next));
       i += sepLen + next;
     }
-    out.push_back(canonical(groups, seps));
+    out.push_back(FoundNumber{canonical(groups, seps), text.substr(start, i - start)});
   }
+  return out;
+}
+
+// The numbers as the text writes them, for a person to find them ("1 299,00", not "1299").
+std::vector<std::string> writtenNumbers(const std::vector<FoundNumber>& found) {
+  std::vector<std::string> out;
+  for (const FoundNumber& n : found) out.emplace_back(n.written);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> NumbersIn(std::string_view text) {
+  std::vector<std::string> out;
+  for (FoundNumber& n : scanNumbers(text)) out.push_back(std::move(n.canonical));
   return out;
 }
 
 void CheckNumbers(std::string_view field, std::string_view sourceVisible,
                   std::string_view targetVisible, Flags& out) {
-  std::vector<std::string> source = NumbersIn(sourceVisible);
-  std::vector<std::string> target = NumbersIn(targetVisible);
+  std::vector<FoundNumber> sourceFound = scanNumbers(sourceVisible);
+  std::vector<FoundNumber> targetFound = scanNumbers(targetVisible);
+  std::vector<std::string> source;
+  std::vector<std::string> target;
+  for (const FoundNumber& n : sourceFound) source.push_back(n.canonical);
+  for (const FoundNumber& n : targetFound) target.push_back(n.canonical);
   std::vector<std::string> a = source;
   std::vector<std::string> b = target;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   if (a == b) return;
-  out.push_back(Flag{std::string(kCheckNumbers), std::string(field),
-                     fmt::format("source {}; translation {}", listed(source), listed(target))});
+  out.push_back(Flag{std::string(kCheckNumbers),
+                     std::string(field),
+                     fmt::format("source {}; translation {}", listed(source), listed(target)),
+                     "numbers_differ",
+                     {{"source", ListedValues(writtenNumbers(sourceFound), 40)},
+                      {"translation", ListedValues(writtenNumbers(targetFound), 40)}}});
 }
 
 }  // namespace qel::quality

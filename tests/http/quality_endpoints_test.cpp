@@ -384,6 +384,9 @@ TEST_F(QualityEndpointsTest, DraftsCarryTheirFlagsTheListFiltersAndBulkApprovalL
     if (f.at("field").as_string() == "name") {
       nameFlag = true;
       EXPECT_EQ(f.at("detail").as_string(), "\"Kubek\" must be translated as \"Mug\"");
+      // Stored with the draft and read back with the reason and its values.
+      EXPECT_EQ(f.at("reason").as_string(), "term_not_translated");
+      EXPECT_EQ(f.at("values"), (json::object{{"term", "Kubek"}, {"target", "Mug"}}));
     }
   }
   EXPECT_TRUE(nameFlag);
@@ -430,6 +433,15 @@ TEST_F(QualityEndpointsTest, DraftsMadeBeforeFlagsGetThemWhenFirstRead) {
   ASSERT_EQ(drafts.at("drafts").as_array().size(), 1u);
   EXPECT_TRUE(drafts.at("drafts").as_array()[0].at("flagged").as_bool());
   EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts WHERE flags IS NULL"), 0u);
+  // Flags stored before they had reasons read with none, for the screen's title alone.
+  ASSERT_TRUE(
+      db().exec("UPDATE qel_translation_drafts SET flags = '[{\"check\": \"numbers\", \"field\": "
+                "\"description\", \"detail\": \"source 300; translation 30\"}]'"));
+  json::value old = ok(send("GET", "/drafts?productShopID=1&flag=numbers"));
+  ASSERT_EQ(old.at("drafts").as_array().size(), 1u);
+  EXPECT_EQ(old.at("drafts").as_array()[0].at("flags"),
+            json::parse(R"([{"check": "numbers", "field": "description", "detail": )"
+                        R"("source 300; translation 30", "reason": "", "values": {}}])"));
   // A stored value changed by hand into nonsense reads as no flags, never as a failure.
   ASSERT_TRUE(db().exec("UPDATE qel_translation_drafts SET flags = '{\"x\": [1'"));
   EXPECT_EQ(ok(send("GET", "/drafts?productShopID=1")).at("drafts").as_array().size(), 1u);

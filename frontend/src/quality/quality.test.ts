@@ -11,7 +11,8 @@ const t = (key: string) => `<${key}>`;
 describe('flags of an answer', () => {
   it('keeps only well-formed flags, whatever else the answer holds', () => {
     const good = { check: 'numbers', field: 'description', detail: 'source 5; translation 50' };
-    expect(flagsOf([good, null, 'numbers', { check: 'links', field: 'name' }, { check: 1, field: 'name', detail: '' }, good])).toEqual([good, good]);
+    const read = { ...good, reason: '', values: {} };
+    expect(flagsOf([good, null, 'numbers', { check: 'links', field: 'name' }, { check: 1, field: 'name', detail: '' }, good])).toEqual([read, read]);
     expect(flagsOf({ flags: [good] })).toEqual([]);
     expect(flagsOf(undefined)).toEqual([]);
   });
@@ -49,8 +50,8 @@ const texts = (over: Partial<Texts> = {}): Texts => ({
   meta_description: '', available_now: '', available_later: '', ...over,
 });
 const lang = (id: number) => ({ id, iso_code: `l${id}`, name: `L${id}` }) as unknown as Language;
-const DESCRIPTION_FLAG = { check: 'numbers', field: 'description', detail: 'source 5; translation 50' };
-const NAME_FLAG = { check: 'glossary', field: 'name', detail: 'Apple' };
+const DESCRIPTION_FLAG = { check: 'numbers', field: 'description', detail: 'source 5; translation 50', reason: 'numbers_differ', values: { source: ['5'], translation: ['50'] } };
+const NAME_FLAG = { check: 'glossary', field: 'name', detail: '"Apple" must stay as written', reason: 'term_not_kept', values: { term: 'Apple' } };
 
 describe('checks before a save', () => {
   it('holds a save on warnings of the fields it changes, and lets the same texts through once accepted', async () => {
