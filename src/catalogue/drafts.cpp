@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "core/client_errors.hpp"
-#include "model/product_description_row.hpp"
 #include "catalogue/draft_flags.hpp"
+#include "catalogue/product_texts.hpp"
 #include "catalogue/translation_guides.hpp"
 #include "product/markup_structure.hpp"
 #include "product/texts_tag.hpp"
@@ -73,19 +73,6 @@ Draft draftFromRow(const db::Row& r) {
   return d;
 }
 
-Task<Result<std::optional<model::ProductDescription>>> readTexts(db::Pool& db,
-                                                                std::uint64_t productID,
-                                                                std::uint64_t shopID,
-                                                                std::uint64_t langID) {
-  static const std::string sql =
-      std::string("SELECT ") + std::string(model::kProductDescriptionColumns) +
-      " FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ?";
-  auto rows = co_await db.queryAsync(sql, db::Params(productID, shopID, langID));
-  if (!rows) co_return Fail(wrap("database error", rows.error()));
-  if (rows->empty()) co_return std::optional<model::ProductDescription>();
-  co_return std::optional(model::ProductDescriptionFromRow(rows->front()));
-}
-
 model::ProductDescription proposalOf(const Draft& d,
                                      const std::optional<model::ProductDescription>& base) {
   model::ProductDescription p = base.value_or(model::ProductDescription{});
@@ -126,7 +113,7 @@ Task<Result<void>> DraftReview::fillMissingFlags(Scope scope, std::uint64_t id) 
         QEL_CO_TRY(product::TranslationGuide guide, co_await LoadTranslationGuide(db_, pair));
         glossaries[key] = std::move(guide.terms);
       }
-      QEL_CO_TRY(auto source, co_await readTexts(db_, d.productID, d.shopID, d.sourceLangID));
+      QEL_CO_TRY(auto source, co_await ReadProductTexts(db_, d.productID, d.shopID, d.sourceLangID));
       model::ProductDescription base = source.value_or(model::ProductDescription{});
       StoredFlags flags = DraftFlags(base, proposalOf(d, source), glossaries[key]);
       auto done = co_await db_.execAsync(
@@ -196,10 +183,10 @@ Task<Result<DraftView>> DraftReview::Get(std::uint64_t draftID) {
   QEL_CO_TRY_VOID(co_await fillMissingFlags(Scope::kDraft, draftID));
   DraftView v;
   QEL_CO_TRY(v.draft, co_await read(draftID));
-  QEL_CO_TRY(v.source, co_await readTexts(db_, v.draft.productID, v.draft.shopID,
+  QEL_CO_TRY(v.source, co_await ReadProductTexts(db_, v.draft.productID, v.draft.shopID,
                                           v.draft.sourceLangID));
   QEL_CO_TRY(v.current,
-             co_await readTexts(db_, v.draft.productID, v.draft.shopID, v.draft.langID));
+             co_await ReadProductTexts(db_, v.draft.productID, v.draft.shopID, v.draft.langID));
   if (v.current) v.currentTag = product::ProductTextsTag(*v.current);
   co_return v;
 }
@@ -265,7 +252,7 @@ Task<Result<BulkOutcome>> DraftReview::ApproveMany(std::uint64_t userID,
     if (d->targetTag) {
       precondition = [tag = *d->targetTag](std::string_view current) { return current == tag; };
     } else {
-      auto existing = co_await readTexts(db_, d->productID, d->shopID, d->langID);
+      auto existing = co_await ReadProductTexts(db_, d->productID, d->shopID, d->langID);
       if (!existing) {
         out.failed.emplace_back(id, existing.error());
         continue;
