@@ -16,26 +16,62 @@ test('the sign-in screen arrives fast on a slow line and sends little', async ({
     downloadThroughput: 400 * KBIT,
     uploadThroughput: 400 * KBIT,
   });
+  // Per request, as Chromium saw it: when it left and ended (from the navigation), the bytes on
+  // the wire, the coding, and the connection it used.
+  type Seen = { path: string; sent: number; ended?: number; bytes?: number; coding?: string; connection?: number };
+  const seen = new Map<string, Seen>();
   let wireBytes = 0;
+  let t0 = 0;
+  cdp.on('Network.requestWillBeSent', (e) => {
+    seen.set(e.requestId, { path: new URL(e.request.url).pathname + new URL(e.request.url).search, sent: Date.now() - t0 });
+  });
+  cdp.on('Network.responseReceived', (e) => {
+    const s = seen.get(e.requestId);
+    if (!s) return;
+    s.coding = e.response.headers['content-encoding'] ?? e.response.headers['Content-Encoding'] ?? 'identity';
+    s.connection = e.response.connectionId;
+  });
   cdp.on('Network.loadingFinished', (e) => {
     wireBytes += e.encodedDataLength;
+    const s = seen.get(e.requestId);
+    if (!s) return;
+    s.ended = Date.now() - t0;
+    s.bytes = e.encodedDataLength;
   });
   const started = new Map<string, number>();
   const finished = new Map<string, number>();
   page.on('request', (r) => started.set(new URL(r.url()).pathname, Date.now()));
   page.on('requestfinished', (r) => finished.set(new URL(r.url()).pathname, Date.now()));
 
-  const t0 = Date.now();
+  // When the loading state and the form first appear, from the navigation's start, noted by the
+  // page itself (the test's own polling would round the times up to its next look).
+  await page.addInitScript(() => {
+    const seen: Record<string, number> = {};
+    (window as unknown as { firstScreen: Record<string, number> }).firstScreen = seen;
+    const note = (name: string) => requestAnimationFrame(() => (seen[name] ??= Math.round(performance.now())));
+    new MutationObserver(() => {
+      if (seen.loading === undefined && document.querySelector('.boot-screen')) note('loading');
+      if (seen.form === undefined && document.querySelector('#sign-in-email')) note('form');
+    }).observe(document, { childList: true, subtree: true });
+  });
+  t0 = Date.now();
   await page.goto(`${base()}/pl/sign-in`, { waitUntil: 'commit' });
   await expect(page.locator('.boot-screen')).toBeVisible({ timeout: 20_000 });
-  const loadingAt = Date.now() - t0;
   await expect(page.getByLabel('Adres e-mail')).toBeVisible({ timeout: 30_000 });
-  const formAt = Date.now() - t0;
+  const times = await page.evaluate(() => (window as unknown as { firstScreen: Record<string, number> }).firstScreen);
+  const loadingAt = times.loading!;
+  const formAt = times.form!;
   await page.waitForLoadState('networkidle');
   console.log(
     `first screen at 400 kbit/s, 400 ms: loading state at ${loadingAt} ms, sign-in form at ${formAt} ms, ` +
       `${(wireBytes / 1024).toFixed(1)} KB over the wire (targets: 2500 ms, 60 KB)`,
   );
+  for (const s of seen.values()) {
+    console.log(
+      `  ${String(s.sent).padStart(5)}–${String(s.ended ?? '?').padStart(5)} ms ` +
+        `${((s.bytes ?? 0) / 1024).toFixed(1).padStart(5)} KB ${(s.coding ?? '').padEnd(8)} conn ${s.connection ?? '?'} ${s.path}`,
+    );
+  }
   // Like the time, the 60 KB target is printed and noted rather than asserted: the dictionary of a
   // first visit grows with every screen's texts, and the suite's RTL test language adds a third.
   if (wireBytes > 60 * 1024) {
