@@ -27,7 +27,7 @@ console.log(`bundle: whole build ${kb(allTotal)} brotli (${all.length} files)`);
 // The HTML fields' editors come only when a field opens in them, never with the first screen.
 const editors = all.filter((f) => /\/(source|visual)-editor-[^/]+\.js$/.test(f));
 for (const f of editors) {
-  console.log(`bundle: ${f.replace(/^assets\/|-[^-]+\.js$/g, '')} ${kb(sent(f))} brotli (when an HTML field opens in it)`);
+  console.log(`bundle: ${f.replace(/^assets\/|-[\w-]{8}\.js$/g, '')} ${kb(sent(f))} brotli (when an HTML field opens in it)`);
 }
 if (first.some((f) => editors.includes(f))) {
   console.error('bundle: an HTML field editor is part of the first screen');

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 
 const dist = new URL('../../assets/public/dist/', import.meta.url).pathname;
-const compressible = /\.(?:html|js|mjs|css|svg|json|txt|map)$/;
+const compressible = /\.(?:html|js|mjs|css|svg|json|txt|map|ico)$/;
 
 function* files(dir) {
   for (const name of readdirSync(dir)) {

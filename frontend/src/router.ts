@@ -1,6 +1,6 @@
 // Every page lives under the language's ISO code; the mailed links are such paths.
-import { createRouter, createWebHistory } from 'vue-router';
-import { boot, languageByIso, preferredLanguage, refreshUser, state, useLanguage } from './state';
+import { createRouter, createWebHistory, type RouteLocationNormalized } from 'vue-router';
+import { boot, languageByIso, prepareTexts, preferredLanguage, refreshUser, state, useLanguage } from './state';
 import { pathInLanguage } from './navigation';
 import { grants, type Need } from './lib/roles';
 // The sign-in screen is most visits' first: in the entry bundle, it costs no round trip more.
@@ -80,7 +80,6 @@ router.beforeEach(async (to) => {
     if (!fallback) return true;  // no language at all: the page shows the keys
     return pathInLanguage(to.fullPath, fallback.iso_code);
   }
-  await useLanguage(lang);
   const access = to.meta.access;
   // The role may have changed since the session was read: ask again before refusing.
   if (state.user && !grants(state.user.role, to.meta.role)) await refreshUser();
@@ -88,5 +87,17 @@ router.beforeEach(async (to) => {
     return { name: 'sign-in', params: { lang: lang.iso_code }, query: { redirect: to.fullPath } };
   }
   if (access === 'guest' && state.user) return { name: 'home', params: { lang: lang.iso_code } };
+  // Asked now, awaited once the page's code is loaded too: one round trip for both.
+  prepareTexts(lang, needsWholeDictionary(to));
   return true;
+});
+
+// Signed-out pages show only the first screen's texts; every other page the whole dictionary.
+function needsWholeDictionary(to: RouteLocationNormalized): boolean {
+  return to.meta.access === 'user';
+}
+
+router.beforeResolve(async (to) => {
+  const lang = languageByIso(String(to.params.lang ?? '').toLowerCase());
+  if (lang) await useLanguage(lang, needsWholeDictionary(to));
 });

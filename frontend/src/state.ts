@@ -2,7 +2,7 @@
 // the signed-in account.
 import { reactive, watch } from 'vue';
 import type { Language, Settings, TranslationTree, UserSession } from './api/types';
-import { getDictionary, getLanguages, getMe, getSettings } from './api/endpoints';
+import { getDictionary, getFirstScreenTexts, getLanguages, getMe, getSettings } from './api/endpoints';
 import { ApiError } from './api/client';
 import { setDictionary, setFallbackDictionary } from './i18n/dictionary';
 
@@ -55,23 +55,21 @@ export function preferredLanguage(): Language | undefined {
   return state.langs.find((l) => l.is_default) ?? state.langs[0];
 }
 
-// One request per language's texts, shared by the boot's early start and the first page; a
-// first visit, which cannot know its language before the languages arrive, asks for all at once.
+// The texts come in two parts. The signed-out screens' few components, in every language, are
+// asked at boot (the entry page preloads them: the language is not known yet); a language's
+// whole dictionary only when a signed-in page needs it, once per language.
+let firstScreen: Promise<TranslationTree | undefined> | null = null;
 const dictionaries = new Map<number, Promise<TranslationTree | undefined>>();
-let everyLanguage: Promise<TranslationTree | undefined> | null = null;
+let wholeLoaded = false;
 
-function askEveryLanguage(): void {
-  everyLanguage = getDictionary(0).then(
+function askFirstScreenTexts(): void {
+  firstScreen = getFirstScreenTexts().then(
     (res) => res.items,
-    () => {
-      everyLanguage = null;
-      return undefined;
-    },
+    () => undefined,  // the whole dictionary stands in
   );
 }
 
 function dictionaryOf(langId: number): Promise<TranslationTree | undefined> {
-  if (everyLanguage) return everyLanguage;
   let pending = dictionaries.get(langId);
   if (!pending) {
     pending = getDictionary(langId).then(
@@ -86,18 +84,38 @@ function dictionaryOf(langId: number): Promise<TranslationTree | undefined> {
   return pending;
 }
 
+function defaultLanguage(): Language | undefined {
+  return state.langs.find((l) => l.is_default);
+}
+
+// Starts what a page in `lang` needs without waiting for it (the router loads the page's code
+// meanwhile): the whole dictionary of `lang` and of the default language under it.
+export function prepareTexts(lang: Language, whole: boolean): void {
+  if (!whole) return;
+  void dictionaryOf(lang.id);
+  const fallback = defaultLanguage();
+  if (fallback && fallback.id !== lang.id) void dictionaryOf(fallback.id);
+}
+
+async function textsOf(langId: number, whole: boolean): Promise<TranslationTree | undefined> {
+  // A whole dictionary already asked for is used by signed-out pages too.
+  if (whole || dictionaries.has(langId)) return dictionaryOf(langId);
+  return (await firstScreen) ?? dictionaryOf(langId);
+}
+
 // The dictionary (with the default language's texts under it), the page's lang and dir, and the
-// cookie that makes server messages follow.
-export async function useLanguage(lang: Language): Promise<void> {
-  if (state.lang?.id === lang.id) return;
+// cookie that makes server messages follow. `whole`: the page needs more than the first screen's.
+export async function useLanguage(lang: Language, whole = true): Promise<void> {
+  if (state.lang?.id === lang.id && (wholeLoaded || !whole)) return;
   document.cookie = `lang_id=${lang.id}; path=/; max-age=${LANG_COOKIE_MAX_AGE}; SameSite=Lax`;
-  const fallback = state.langs.find((l) => l.is_default);
+  const fallback = defaultLanguage();
   const [tree, fallbackTree] = await Promise.all([
-    dictionaryOf(lang.id),
-    fallback && fallback.id !== lang.id ? dictionaryOf(fallback.id) : undefined,
+    textsOf(lang.id, whole),
+    fallback && fallback.id !== lang.id ? textsOf(fallback.id, whole) : undefined,
   ]);
   setDictionary(tree, lang.id);
   setFallbackDictionary(fallbackTree, fallback?.id ?? lang.id);
+  wholeLoaded = dictionaries.has(lang.id);
   state.lang = lang;
   document.documentElement.lang = lang.iso_code;
   document.documentElement.dir = lang.rtl ? 'rtl' : 'ltr';
@@ -106,8 +124,9 @@ export async function useLanguage(lang: Language): Promise<void> {
 export async function reloadDictionary(): Promise<void> {
   if (!state.lang) return;
   dictionaries.clear();
-  everyLanguage = null;
+  firstScreen = null;
   const res = await getDictionary(state.lang.id);
+  dictionaries.set(state.lang.id, Promise.resolve(res.items));
   setDictionary(res.items, state.lang.id);
 }
 
@@ -137,18 +156,17 @@ watch(
   },
 );
 
-// Settings, languages, the account and (when the cookie names the language) its texts, all at
-// once: on a slow line each round trip is what the first screen waits for.
+// Settings, languages, the first screen's texts and the account, all at once: on a slow line
+// each round trip is what the first screen waits for. A browser that may be signed in also asks
+// for its language's whole dictionary, which its first page will likely need.
 export async function boot(): Promise<void> {
-  const cookieLang = cookieLanguageId();
-  if (cookieLang) void dictionaryOf(cookieLang);
-  else askEveryLanguage();
+  askFirstScreenTexts();
   const user = mayHaveSession() ? refreshUser() : Promise.resolve();
+  const cookieLang = cookieLanguageId();
+  if (cookieLang && mayHaveSession()) void dictionaryOf(cookieLang);
   const [settings, langs] = await Promise.all([getSettings(), getLanguages()]);
   state.settings = settings.items;
   state.langs = langs.items.filter((l) => l.active);
-  const fallback = state.langs.find((l) => l.is_default);
-  if (fallback) void dictionaryOf(fallback.id);
   await user;
   state.booted = true;
   state.bootFailed = false;

@@ -2,9 +2,11 @@
 #include <boost/json/array.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/bind.hpp"
@@ -48,6 +50,23 @@ Task<std::optional<std::uint64_t>> resolveLanguage(const http::Context& c,
   co_return std::nullopt;
 }
 
+// A component_list value: names separated by commas, empty ones skipped; nullopt when it
+// names more than a dictionary request needs (the selection is built per request).
+constexpr std::size_t kMaxListedComponents = 32;
+
+std::optional<std::vector<std::string>> componentList(std::string_view raw) {
+  std::vector<std::string> names;
+  while (!raw.empty()) {
+    std::size_t comma = raw.find(',');
+    std::string_view name = raw.substr(0, comma);
+    raw = comma == std::string_view::npos ? std::string_view{} : raw.substr(comma + 1);
+    if (name.empty()) continue;
+    if (names.size() == kMaxListedComponents) return std::nullopt;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 class LangHandler {
  public:
   explicit LangHandler(i18n::LangService& service) : service_(service) {}
@@ -67,14 +86,7 @@ class LangHandler {
 
   // Served from the store in memory: nothing to wait for.
   Task<Result<void>> GetTranslations(http::Context& c) const {
-    std::uint64_t langID = i18n::parseLenientLangID(c.query("lang_id").value_or("0"));
-    std::string scope = c.query("scope").value_or("");
-    std::vector<std::string> components;
-    // The whole value is one component name; a comma is no separator.
-    if (std::string comp = c.query("components").value_or(""); !comp.empty()) {
-      components.push_back(std::move(comp));
-    }
-    auto tree = service_.GetTranslationsJson(langID, scope, components);
+    Result<std::shared_ptr<const std::string>> tree = selectedTranslations(c);
     if (!tree) {
       co_return Send(c,
                      Make(c, 400, std::nullopt, std::nullopt, T_(c, i18n::kTranslationsNotLoaded)));
@@ -96,6 +108,24 @@ class LangHandler {
   }
 
  private:
+  // The tree the query selects: component_list (with a scope) names several components at
+  // once; otherwise lang_id, scope and one component as they always have.
+  Result<std::shared_ptr<const std::string>> selectedTranslations(const http::Context& c) const {
+    std::uint64_t langID = i18n::parseLenientLangID(c.query("lang_id").value_or("0"));
+    std::string scope = c.query("scope").value_or("");
+    if (std::optional<std::string> listed = c.query("component_list"); listed && !scope.empty()) {
+      std::optional<std::vector<std::string>> names = componentList(*listed);
+      if (!names) return Fail(Error("too many components listed"));
+      return service_.GetComponentListJson(langID, scope, *names);
+    }
+    std::vector<std::string> components;
+    // The whole value is one component name; a comma is no separator.
+    if (std::string comp = c.query("components").value_or(""); !comp.empty()) {
+      components.push_back(std::move(comp));
+    }
+    return service_.GetTranslationsJson(langID, scope, components);
+  }
+
   i18n::LangService& service_;
 };
 

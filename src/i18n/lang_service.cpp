@@ -53,6 +53,11 @@ Result<std::shared_ptr<const std::string>> LangService::GetTranslationsJson(
   return TransStore().GetTranslationsJson(langID, scope, components);
 }
 
+Result<std::shared_ptr<const std::string>> LangService::GetComponentListJson(
+    std::uint64_t langID, std::string_view scope, const std::vector<std::string>& names) {
+  return TransStore().GetComponentListJson(langID, scope, names);
+}
+
 Result<model::Language> LangService::GetDefaultLanguage() { return repo_.GetDefault(); }
 
 Result<model::Language> LangService::GetLanguageByISOCode(std::string_view isoCode) {

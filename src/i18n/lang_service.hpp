@@ -55,6 +55,9 @@ class LangService {
   // The same selection as JSON text, served from the store's per-load cache where it can.
   Result<std::shared_ptr<const std::string>> GetTranslationsJson(
       std::uint64_t langID, std::string_view scope, const std::vector<std::string>& components);
+  // Several components at once (see TranslationsStore::GetComponentListJson).
+  Result<std::shared_ptr<const std::string>> GetComponentListJson(
+      std::uint64_t langID, std::string_view scope, const std::vector<std::string>& names);
 
   // Lookups straight from the repository (one query each, never cached).
   Result<model::Language> GetDefaultLanguage();

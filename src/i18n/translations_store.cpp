@@ -143,6 +143,30 @@ Result<std::shared_ptr<const std::string>> TranslationsStore::GetTranslationsJso
   return std::make_shared<const std::string>(boost::json::serialize(ToJson(selected)));
 }
 
+Result<std::shared_ptr<const std::string>> TranslationsStore::GetComponentListJson(
+    std::uint64_t langID, std::string_view scope, const std::vector<std::string>& names) const {
+  TranslationResponse out;
+  {
+    std::shared_lock lock(mutex_);
+    const TranslationResponse& tree = *cache_->tree;
+    if (langID != 0 && !tree.contains(langID)) return Fail(invalidArguments());
+    for (const auto& [lang, scopes] : tree) {
+      if (langID != 0 && lang != langID) continue;
+      auto selected = std::make_shared<ComponentMap>();
+      if (auto sc = scopes->find(scope); sc != scopes->end()) {
+        for (const std::string& name : names) {
+          if (auto comp = sc->second->find(name); comp != sc->second->end()) {
+            selected->emplace(comp->first, comp->second);
+          }
+        }
+      }
+      out.emplace(lang, std::make_shared<const ScopeMap>(
+                            ScopeMap{{std::string(scope), std::move(selected)}}));
+    }
+  }
+  return std::make_shared<const std::string>(boost::json::serialize(ToJson(out)));
+}
+
 TranslationsStore& TransStore() {
   static TranslationsStore store;
   return store;

@@ -52,6 +52,12 @@ class TranslationsStore {
   Result<std::shared_ptr<const std::string>> GetTranslationsJson(
       std::uint64_t langID, std::string_view scope,
       const std::vector<std::string>& components) const;
+  // Each selected language (every one for 0) narrowed to `scope` and those of `names` it has,
+  // as JSON text: a language without the scope or a name is left without it, not refused, so a
+  // list kept by a client survives a component that some language lacks. Fails only for a named
+  // language that is missing.
+  Result<std::shared_ptr<const std::string>> GetComponentListJson(
+      std::uint64_t langID, std::string_view scope, const std::vector<std::string>& names) const;
 
  private:
   struct Snapshot {

@@ -178,6 +178,13 @@ TEST_F(I18nEndpoints, LangsListsActiveLanguages) {
   EXPECT_EQ(body.at("count"), 0);
 }
 
+// "c0,c1,...": a component_list of `n` names none of which exists.
+std::string listOf(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? ",c" : "c") + std::to_string(i);
+  return out;
+}
+
 TEST_F(I18nEndpoints, TranslationsSelection) {
   struct Case {
     std::string query;
@@ -211,6 +218,29 @@ TEST_F(I18nEndpoints, TranslationsSelection) {
       {"?lang_id=3", 400, ""},
       {"?lang_id=1&scope=Nope", 400, ""},
       {"?lang_id=2&scope=Frontend&components=buttons", 400, ""},
+      // component_list: several components at once, in one language or in every one; a
+      // language without a listed component (or the scope) is answered without it.
+      {"?lang_id=0&scope=Frontend&component_list=menu,buttons", 200,
+       R"({"1":{"Frontend":{"buttons":{"save":"Zapisz"},"menu":{"home":"Start"}}},)"
+       R"("2":{"Frontend":{"menu":{"home":"Home"}}},"4":{"Frontend":{}}})"},
+      {"?scope=Frontend&component_list=menu", 200,
+       R"({"1":{"Frontend":{"menu":{"home":"Start"}}},"2":{"Frontend":{"menu":{"home":"Home"}}},)"
+       R"("4":{"Frontend":{}}})"},
+      {"?lang_id=2&scope=Frontend&component_list=buttons,menu", 200,
+       R"({"2":{"Frontend":{"menu":{"home":"Home"}}}})"},
+      {"?lang_id=1&scope=Frontend&component_list=,menu,,nope", 200,
+       R"({"1":{"Frontend":{"menu":{"home":"Start"}}}})"},
+      {"?lang_id=1&scope=Frontend&component_list=", 200, R"({"1":{"Frontend":{}}})"},
+      {"?lang_id=1&scope=Nope&component_list=menu", 200, R"({"1":{"Nope":{}}})"},
+      // The list takes the place of components; without a scope it is not used.
+      {"?lang_id=1&scope=Frontend&components=nope&component_list=buttons", 200,
+       R"({"1":{"Frontend":{"buttons":{"save":"Zapisz"}}}})"},
+      {"?lang_id=2&component_list=nope", 200, lang2},
+      {"?lang_id=3&scope=Frontend&component_list=menu", 400, ""},
+      {"?lang_id=1&scope=Frontend&component_list=" + std::string(32, ',') + "menu", 200,
+       R"({"1":{"Frontend":{"menu":{"home":"Start"}}}})"},
+      {"?lang_id=1&scope=Frontend&component_list=" + listOf(32), 200, R"({"1":{"Frontend":{}}})"},
+      {"?lang_id=1&scope=Frontend&component_list=" + listOf(33), 400, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

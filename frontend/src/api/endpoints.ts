@@ -25,6 +25,11 @@ export const getSettings = () => call<SettingsEnvelope>('/settings');
 export const getLanguages = () => call<LanguagesResponse>('/langs');
 export const getDictionary = (langId: number) =>
   call<TranslationsResponse>('/translations', { query: { lang_id: langId, scope: FRONTEND_SCOPE } });
+// The texts of the signed-out screens in every language, asked before the language is known.
+// index.html preloads exactly this address, so it leaves with the script instead of after it.
+export const FIRST_SCREEN_COMPONENTS = ['auth', 'common'];
+export const FIRST_SCREEN_TEXTS = `/translations?lang_id=0&scope=${FRONTEND_SCOPE}&component_list=${FIRST_SCREEN_COMPONENTS.join('%2C')}`;
+export const getFirstScreenTexts = () => call<TranslationsResponse>(FIRST_SCREEN_TEXTS);
 export const reloadTranslations = () => call<MessageBody>('/translations/reload');
 
 export const getMe = () => call<MeResponse>(`${AUTH}/me`, { quietSessionLoss: true });
