@@ -11,6 +11,7 @@
 #include "product/markup_structure.hpp"
 #include "product/safe_markup.hpp"
 #include "product/text_basis.hpp"
+#include "product/text_states.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
 #include "product/xhtml.hpp"
@@ -125,6 +126,7 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
                    db::Params(r.productID, r.shopID, r.targetLangID, r.sourceLangID,
                               d.sourceDigest, texts, tag, d.flagged, userID)));
     d.id = made.insertId;
+    QEL_CO_TRY_VOID(co_await product::RefreshProductTextStates(tx, r.productID));
     co_return Result<void>{};
   };
   auto done = co_await db.transactionAsync(work);

@@ -22,6 +22,8 @@ constexpr Migration kMigrations[] = {
     {"qel_product_history", MigrateProductHistoryTable},
     {"qel_product_text_basis", MigrateProductTextBasisTable},
     {"qel_product_text_digest", MigrateProductTextDigestTable},
+    {"qel_catalogue_text_state", MigrateCatalogueTextStateTable},
+    {"qel_catalogue_state_pair", MigrateCatalogueStatePairTable},
     {"qel_translation_jobs", MigrateTranslationJobsTable},
     {"qel_translation_job_items", MigrateTranslationJobItemsTable},
     {"qel_translation_drafts", MigrateTranslationDraftsTable},
