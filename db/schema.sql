@@ -234,6 +234,17 @@ CREATE TABLE IF NOT EXISTS qel_catalogue_text_state (
   KEY idx_qel_catalogue_text_state_count (id_shop, source_lang, id_lang, state)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The number of texts in each state per shop and pair of languages, kept in the transaction
+-- that rewrites the states: the coverage reads four rows per language.
+CREATE TABLE IF NOT EXISTS qel_catalogue_state_count (
+  id_shop int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  state enum('missing','stale','draft','current') NOT NULL,
+  n bigint NOT NULL,
+  PRIMARY KEY (id_shop, source_lang, id_lang, state)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- The pairs of languages whose states are kept: asked for by the catalogue's first look,
 -- built by the background round, counted from the states once built.
 CREATE TABLE IF NOT EXISTS qel_catalogue_state_pair (

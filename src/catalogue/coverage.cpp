@@ -39,11 +39,12 @@ bool contains(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The states of a built pair as kept: the same columns as the count over the texts.
+// The counts of a built pair as kept (four rows): the same columns as the count over the texts.
 constexpr const char* kKeptCountSql =
-    "SELECT COUNT(*), COALESCE(SUM(state = 'missing'), 0), COALESCE(SUM(state = 'stale'), 0), "
-    "COALESCE(SUM(state = 'draft'), 0), COALESCE(SUM(state = 'current'), 0) FROM "
-    "qel_catalogue_text_state WHERE id_shop = ? AND source_lang = ? AND id_lang = ?";
+    "SELECT COALESCE(SUM(n), 0), COALESCE(SUM(IF(state = 'missing', n, 0)), 0), "
+    "COALESCE(SUM(IF(state = 'stale', n, 0)), 0), COALESCE(SUM(IF(state = 'draft', n, 0)), 0), "
+    "COALESCE(SUM(IF(state = 'current', n, 0)), 0) FROM qel_catalogue_state_count WHERE "
+    "id_shop = ? AND source_lang = ? AND id_lang = ?";
 
 // The products of one state of a built pair, by product id, from the kept states.
 constexpr const char* kKeptProductsSql =

@@ -53,6 +53,17 @@ constexpr IndexDef kTextStateIndexes[] = {
      "ON qel_catalogue_text_state (id_shop, source_lang, id_lang, state)"},
 };
 
+// The number of texts in each state per pair of languages and shop, kept with the states.
+constexpr std::string_view kCreateStateCount =
+    "CREATE TABLE IF NOT EXISTS qel_catalogue_state_count ("
+    "id_shop int unsigned NOT NULL, "
+    "source_lang int unsigned NOT NULL, "
+    "id_lang int unsigned NOT NULL, "
+    "state enum('missing','stale','draft','current') NOT NULL, "
+    "n bigint NOT NULL, "
+    "PRIMARY KEY (id_shop, source_lang, id_lang, state)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
 // The pairs of languages whose states are kept; counted from the states once built.
 constexpr std::string_view kCreateStatePair =
     "CREATE TABLE IF NOT EXISTS qel_catalogue_state_pair ("
@@ -174,6 +185,10 @@ Result<void> MigrateCatalogueTextStateTable(Pool::Tx& tx) {
   return MigrateTable(tx, {.name = "qel_catalogue_text_state",
                            .create = kCreateTextState,
                            .indexes = kTextStateIndexes});
+}
+
+Result<void> MigrateCatalogueStateCountTable(Pool::Tx& tx) {
+  return MigrateTable(tx, {.name = "qel_catalogue_state_count", .create = kCreateStateCount});
 }
 
 Result<void> MigrateCatalogueStatePairTable(Pool::Tx& tx) {

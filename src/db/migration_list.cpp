@@ -23,6 +23,7 @@ constexpr Migration kMigrations[] = {
     {"qel_product_text_basis", MigrateProductTextBasisTable},
     {"qel_product_text_digest", MigrateProductTextDigestTable},
     {"qel_catalogue_text_state", MigrateCatalogueTextStateTable},
+    {"qel_catalogue_state_count", MigrateCatalogueStateCountTable},
     {"qel_catalogue_state_pair", MigrateCatalogueStatePairTable},
     {"qel_translation_jobs", MigrateTranslationJobsTable},
     {"qel_translation_job_items", MigrateTranslationJobItemsTable},

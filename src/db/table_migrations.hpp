@@ -32,6 +32,7 @@ Result<void> MigrateProductHistoryTable(Pool::Tx& tx);
 Result<void> MigrateProductTextBasisTable(Pool::Tx& tx);
 Result<void> MigrateProductTextDigestTable(Pool::Tx& tx);
 Result<void> MigrateCatalogueTextStateTable(Pool::Tx& tx);
+Result<void> MigrateCatalogueStateCountTable(Pool::Tx& tx);
 Result<void> MigrateCatalogueStatePairTable(Pool::Tx& tx);
 Result<void> MigrateTranslationJobsTable(Pool::Tx& tx);
 Result<void> MigrateTranslationJobItemsTable(Pool::Tx& tx);

@@ -1,5 +1,8 @@
 #include "product/text_states.hpp"
 
+#include <string_view>
+#include <vector>
+
 #include "product/text_basis.hpp"
 
 namespace qel::product {
@@ -11,7 +14,7 @@ constexpr std::uint64_t kStateBatch = 500;
 // The states of products [?, ?) of every shop for every pair kept (all of them, or with
 // `onlyUnbuilt` the pairs not built yet). An INSERT ... SELECT reads with shared locks, so a
 // save or a draft committing meanwhile is either seen here or writes its own states after.
-std::string refreshSql(bool onlyUnbuilt) {
+std::string upsertSql(bool onlyUnbuilt) {
   return std::string(
              "INSERT INTO qel_catalogue_text_state (id_product, id_shop, source_lang, id_lang, "
              "state) SELECT s.id_product, s.id_shop, s.id_lang, pr.id_lang, ") +
@@ -32,13 +35,51 @@ std::string refreshSql(bool onlyUnbuilt) {
          "ON DUPLICATE KEY UPDATE state = VALUES(state)";
 }
 
+// The counts per pair and state follow the rows: the range's rows are taken out of them
+// before the rewrite and put back after, in the same transaction.
+std::string countSql(std::string_view sign) {
+  return "INSERT INTO qel_catalogue_state_count (id_shop, source_lang, id_lang, state, n) "
+         "SELECT id_shop, source_lang, id_lang, state, " +
+         std::string(sign) +
+         "COUNT(*) FROM qel_catalogue_text_state WHERE id_product >= ? AND id_product < ? "
+         "GROUP BY id_shop, source_lang, id_lang, state ON DUPLICATE KEY UPDATE n = n + "
+         "VALUES(n)";
+}
+
 constexpr const char* kForgetGone =
     "DELETE cs FROM qel_catalogue_text_state cs LEFT JOIN ps_product_lang s ON s.id_product = "
     "cs.id_product AND s.id_shop = cs.id_shop AND s.id_lang = cs.source_lang WHERE "
     "cs.id_product >= ? AND cs.id_product < ? AND s.id_product IS NULL";
 
-std::vector<db::Param> rangeParams(std::uint64_t from, std::uint64_t to) {
-  return db::Params(from, to, from, to);
+struct Statement {
+  std::string sql;
+  bool twoRanges = false;  // the range twice (the drafts' and the rows')
+};
+
+// The rewrite of a range's states, statement by statement.
+const std::vector<Statement>& refreshStatements(bool onlyUnbuilt) {
+  static const std::vector<Statement> all = {{countSql("-")},
+                                             {upsertSql(false), true},
+                                             {kForgetGone},
+                                             {countSql("")}};
+  static const std::vector<Statement> unbuilt = {{countSql("-")},
+                                                 {upsertSql(true), true},
+                                                 {kForgetGone},
+                                                 {countSql("")}};
+  return onlyUnbuilt ? unbuilt : all;
+}
+
+std::vector<db::Param> paramsOf(const Statement& st, std::uint64_t from, std::uint64_t to) {
+  return st.twoRanges ? db::Params(from, to, from, to) : db::Params(from, to);
+}
+
+Result<void> refreshRange(db::Pool::Tx& tx, std::uint64_t from, std::uint64_t to,
+                          bool onlyUnbuilt) {
+  for (const Statement& st : refreshStatements(onlyUnbuilt)) {
+    auto done = tx.exec(st.sql, paramsOf(st, from, to));
+    if (!done) return Fail(wrap("failed to record the texts' states", done.error()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -56,22 +97,16 @@ std::string TextStateSql() {
 
 Task<Result<void>> RefreshTextStates(db::Pool::AsyncTx& tx, std::uint64_t fromProduct,
                                      std::uint64_t toProduct) {
-  static const std::string refresh = refreshSql(false);
-  auto written = co_await tx.exec(refresh, rangeParams(fromProduct, toProduct));
-  if (!written) co_return Fail(wrap("failed to record the texts' states", written.error()));
-  auto gone = co_await tx.exec(kForgetGone, db::Params(fromProduct, toProduct));
-  if (!gone) co_return Fail(wrap("failed to record the texts' states", gone.error()));
+  for (const Statement& st : refreshStatements(false)) {
+    auto done = co_await tx.exec(st.sql, paramsOf(st, fromProduct, toProduct));
+    if (!done) co_return Fail(wrap("failed to record the texts' states", done.error()));
+  }
   co_return Result<void>{};
 }
 
 Result<void> RefreshTextStates(db::Pool::Tx& tx, std::uint64_t fromProduct,
                                std::uint64_t toProduct) {
-  static const std::string refresh = refreshSql(false);
-  auto written = tx.exec(refresh, rangeParams(fromProduct, toProduct));
-  if (!written) return Fail(wrap("failed to record the texts' states", written.error()));
-  auto gone = tx.exec(kForgetGone, db::Params(fromProduct, toProduct));
-  if (!gone) return Fail(wrap("failed to record the texts' states", gone.error()));
-  return {};
+  return refreshRange(tx, fromProduct, toProduct, false);
 }
 
 Task<Result<void>> RefreshProductTextStates(db::Pool::AsyncTx& tx, std::uint64_t productID) {
@@ -131,7 +166,6 @@ Result<std::uint64_t> BuildTextStatePairs(db::Pool& db, const std::function<bool
       db.query("SELECT source_lang, id_lang FROM qel_catalogue_state_pair WHERE built_at IS NULL");
   if (!pairs) return Fail(wrap("failed to read the texts' state pairs", pairs.error()));
   if (pairs->empty()) return 0;
-  static const std::string build = refreshSql(true);
   std::uint64_t from = 0;
   while (!stopping()) {
     // From the next product that exists: product ids may start high or leave gaps.
@@ -141,11 +175,8 @@ Result<std::uint64_t> BuildTextStatePairs(db::Pool& db, const std::function<bool
     if (next->isNull(0)) break;
     from = next->u64(0);
     std::uint64_t to = from + kStateBatch;
-    auto done = db.transaction([&](db::Pool::Tx& tx) -> Result<void> {
-      auto written = tx.exec(build, rangeParams(from, to));
-      if (!written) return Fail(wrap("failed to build the texts' states", written.error()));
-      return {};
-    });
+    auto done = db.transaction(
+        [&](db::Pool::Tx& tx) -> Result<void> { return refreshRange(tx, from, to, true); });
     if (!done) return Fail(done.error());
     from = to;
   }

@@ -1,8 +1,9 @@
 // The state of every product text against each source language asked about, kept in a table
-// (qel_catalogue_text_state) so the catalogue's counts are index range counts instead of a
-// join over every product per request. Each change that can move a state rewrites the states
-// of its products in its own transaction: our saves, the drafts' changes and the background
-// round (the shop's own changes). A pair of languages is counted from the table only once the
+// (qel_catalogue_text_state) with their counts per shop, pair and state
+// (qel_catalogue_state_count), so the catalogue's coverage reads four rows per language instead
+// of joining every product per request. Each change that can move a state rewrites the states
+// (and counts) of its products in its own transaction: our saves, the drafts' changes and the
+// background round (the shop's own changes). A pair of languages is counted from the table only once the
 // round has built it (qel_catalogue_state_pair.built_at); until then from the texts.
 #pragma once
 

@@ -49,7 +49,7 @@ class CatalogueJobsTest : public qel::testing::SeededDbTest {
         "DELETE FROM qel_translation_job_items; DELETE FROM qel_translation_jobs; "
         "DELETE FROM qel_translation_drafts; DELETE FROM qel_product_text_basis; "
         "DELETE FROM qel_product_text_digest; DELETE FROM qel_catalogue_text_state; "
-        "DELETE FROM qel_catalogue_state_pair; "
+        "DELETE FROM qel_catalogue_state_pair; DELETE FROM qel_catalogue_state_count; "
         "DELETE FROM qel_product_history; DELETE FROM ps_product_lang WHERE id_product >= 900"));
     // Five products with a Polish text; 900 and 901 also have an English one.
     for (int id = 900; id < 905; ++id) addRow(id, 1, "Kubek " + std::to_string(id));
@@ -815,6 +815,18 @@ TEST_F(CatalogueJobsTest, KeptStatesEqualTheStatesOverTheTextsAfterEachKindOfCha
     return out;
   };
   auto agree = [&](const std::string& step) {
+    // The counts kept beside the states are the states' counts, for every pair and shop.
+    const std::string byState =
+        "(SELECT id_shop, source_lang, id_lang, state, COUNT(*) AS k FROM "
+        "qel_catalogue_text_state GROUP BY id_shop, source_lang, id_lang, state) g";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qel_catalogue_state_count c LEFT JOIN " + byState +
+                    " USING (id_shop, source_lang, id_lang, state) WHERE COALESCE(g.k, 0) <> c.n"),
+              0u)
+        << step;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + byState + " LEFT JOIN qel_catalogue_state_count c "
+                    "USING (id_shop, source_lang, id_lang, state) WHERE c.n IS NULL"),
+              0u)
+        << step;
     for (auto [source, target] : {std::pair{1, 2}, std::pair{2, 1}}) {
       States want = computed(source, target);
       EXPECT_EQ(kept(source, target), want) << step << ": " << source << " -> " << target;
@@ -947,7 +959,7 @@ TEST_F(CatalogueJobsTest, APairNotBuiltIsCountedOverTheTextsAndAskedFor) {
   start();
   waitForFirstRound();
   ASSERT_TRUE(db().exec("DELETE FROM qel_catalogue_state_pair; DELETE FROM "
-                        "qel_catalogue_text_state"));
+                        "qel_catalogue_text_state; DELETE FROM qel_catalogue_state_count"));
   std::vector<std::uint64_t> before = coverageOverTheTexts();
   ASSERT_EQ(before.size(), 4u);
   EXPECT_EQ(coverage(), before);
