@@ -123,13 +123,16 @@ bench_catalogue() {
     (for ((i = 1; ; i++)); do
       curl -fsS -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
         -d "{\"name\": \"Mug $i\"}" \
-        "$url/api/v1/restricted/product-description/save-product-description?productID=$((1000000 + i * 37 % 100000 + 1))&productShopID=1&productLangID=2" || true
+        "$url/api/v1/restricted/product-description/save-product-description?productID=$((1000000 + i * 37 % 100000 + 1))&productShopID=1&productLangID=2" &&
+        echo saved >>"$tmp/saves"
       sleep 0.1
     done) &
     saver_pid=$!
+    : >"$tmp/saves"
     run_wrk -c 16 -T 30 -u "$url" -H "Authorization: Bearer $token" -l "coverage with saves" "$path"
     _catalogue_p99_line "coverage (3 target languages) with saves beside it"
     kill "$saver_pid" 2>/dev/null; wait "$saver_pid" 2>/dev/null
+    echo "  saves answered 200 beside it: $(wc -l <"$tmp/saves" 2>/dev/null || echo 0)"
     for state in missing stale draft all; do
       path="/api/v1/restricted/catalogue/products?productShopID=1&sourceLangID=1&targetLangID=2&state=$state&limit=50"
       label="products state=$state"

@@ -11,17 +11,15 @@ namespace {
 // Products per statement of the build: each holds its shared locks on the texts only briefly.
 constexpr std::uint64_t kStateBatch = 500;
 
-// The states of products [?, ?) of every shop for every pair kept (all of them, or with
-// `onlyUnbuilt` the pairs not built yet). An INSERT ... SELECT reads with shared locks, so a
-// save or a draft committing meanwhile is either seen here or writes its own states after.
-std::string upsertSql(bool onlyUnbuilt) {
-  return std::string(
-             "INSERT INTO qel_catalogue_text_state (id_product, id_shop, source_lang, id_lang, "
-             "state) SELECT s.id_product, s.id_shop, s.id_lang, pr.id_lang, ") +
+// The states of products [?, ?) of every shop for every pair kept, as stored now: a SELECT of
+// (id_product, id_shop, source_lang, id_lang, state). Inside an INSERT ... SELECT every table is
+// read with shared locks, so a save or a draft committing meanwhile is either seen here or
+// writes its own states after.
+std::string newStatesSql(std::string_view products) {
+  return "SELECT s.id_product, s.id_shop, s.id_lang AS source_lang, pr.id_lang, " +
          TextStateSql() +
-         " FROM ps_product_lang s JOIN qel_catalogue_state_pair pr ON pr.source_lang = "
-         "s.id_lang " +
-         (onlyUnbuilt ? "AND pr.built_at IS NULL " : "") +
+         " AS state FROM ps_product_lang s JOIN qel_catalogue_state_pair pr ON pr.source_lang = "
+         "s.id_lang "
          "LEFT JOIN ps_product_lang t ON t.id_product = s.id_product AND t.id_shop = s.id_shop "
          "AND t.id_lang = pr.id_lang "
          "LEFT JOIN qel_product_text_digest sd ON sd.id_shop = s.id_shop AND sd.id_lang = "
@@ -29,57 +27,81 @@ std::string upsertSql(bool onlyUnbuilt) {
          "LEFT JOIN qel_product_text_basis b ON b.id_product = s.id_product AND b.id_shop = "
          "s.id_shop AND b.id_lang = pr.id_lang AND b.source_lang = s.id_lang "
          "LEFT JOIN (SELECT DISTINCT id_product, id_shop, id_lang FROM qel_translation_drafts "
-         "WHERE state = 'pending' AND id_product >= ? AND id_product < ?) dr ON dr.id_product = "
-         "s.id_product AND dr.id_shop = s.id_shop AND dr.id_lang = pr.id_lang "
-         "WHERE s.id_product >= ? AND s.id_product < ? "
-         "ON DUPLICATE KEY UPDATE state = VALUES(state)";
+         "WHERE state = 'pending' AND id_product " +
+         std::string(products) +
+         ") dr ON dr.id_product = s.id_product AND dr.id_shop = s.id_shop AND dr.id_lang = "
+         "pr.id_lang WHERE s.id_product " +
+         std::string(products);
 }
 
-// The counts per pair and state follow the rows: the range's rows are taken out of them
-// before the rewrite and put back after, in the same transaction.
-std::string countSql(std::string_view sign) {
+// First the counts: the range's states as kept are taken out and its states as stored now put
+// in, and only the counts that differ are written (a rewrite that moves no state writes no
+// count: no hot row for concurrent saves, nothing for Galera to certify).
+std::string countChangesSql(std::string_view products) {
   return "INSERT INTO qel_catalogue_state_count (id_shop, source_lang, id_lang, state, n) "
-         "SELECT id_shop, source_lang, id_lang, state, " +
-         std::string(sign) +
-         "COUNT(*) FROM qel_catalogue_text_state WHERE id_product >= ? AND id_product < ? "
-         "GROUP BY id_shop, source_lang, id_lang, state ON DUPLICATE KEY UPDATE n = n + "
-         "VALUES(n)";
+         "SELECT id_shop, source_lang, id_lang, state, SUM(d) FROM (SELECT id_shop, "
+         "source_lang, id_lang, state, -1 AS d FROM qel_catalogue_text_state WHERE id_product " +
+         std::string(products) +
+         " UNION ALL SELECT id_shop, source_lang, id_lang, state, 1 FROM (" +
+         newStatesSql(products) +
+         ") now_states) x GROUP BY id_shop, source_lang, id_lang, state HAVING SUM(d) <> 0 "
+         "ON DUPLICATE KEY UPDATE n = n + VALUES(n)";
 }
 
-constexpr const char* kForgetGone =
-    "DELETE cs FROM qel_catalogue_text_state cs LEFT JOIN ps_product_lang s ON s.id_product = "
-    "cs.id_product AND s.id_shop = cs.id_shop AND s.id_lang = cs.source_lang WHERE "
-    "cs.id_product >= ? AND cs.id_product < ? AND s.id_product IS NULL";
+// Then the states themselves, and the rows of source texts gone.
+std::string upsertSql(std::string_view products) {
+  return "INSERT INTO qel_catalogue_text_state (id_product, id_shop, source_lang, id_lang, "
+         "state) " +
+         newStatesSql(products) + " ON DUPLICATE KEY UPDATE state = VALUES(state)";
+}
+
+std::string forgetGoneSql(std::string_view products) {
+  return "DELETE cs FROM qel_catalogue_text_state cs LEFT JOIN ps_product_lang s ON "
+         "s.id_product = cs.id_product AND s.id_shop = cs.id_shop AND s.id_lang = cs.source_lang "
+         "WHERE s.id_product IS NULL AND cs.id_product " +
+         std::string(products);
+}
 
 struct Statement {
   std::string sql;
-  bool twoRanges = false;  // the range twice (the drafts' and the rows')
+  int conditions = 1;  // how many times the products' condition is bound, one after the other
 };
 
-// The rewrite of a range's states, statement by statement.
-const std::vector<Statement>& refreshStatements(bool onlyUnbuilt) {
-  static const std::vector<Statement> all = {{countSql("-")},
-                                             {upsertSql(false), true},
-                                             {kForgetGone},
-                                             {countSql("")}};
-  static const std::vector<Statement> unbuilt = {{countSql("-")},
-                                                 {upsertSql(true), true},
-                                                 {kForgetGone},
-                                                 {countSql("")}};
-  return onlyUnbuilt ? unbuilt : all;
+// A range of products, or one product by equality: an equality search locks no neighbour's
+// rows (only the gap before the next), so two workers storing drafts of neighbouring products
+// do not deadlock on each other's rows.
+constexpr std::string_view kRange = "BETWEEN ? AND ?";
+constexpr std::string_view kOne = "= ?";
+
+// The states of the products are locked for writing first: two rewrites of one product then
+// wait for each other at once, rather than both reading the states and then both wanting to
+// write them (a deadlock every time).
+std::string lockStatesSql(std::string_view products) {
+  return "UPDATE qel_catalogue_text_state SET state = state WHERE id_product " +
+         std::string(products);
+}
+
+std::vector<Statement> statementsFor(std::string_view products) {
+  return {{lockStatesSql(products), 1},
+          {countChangesSql(products), 3},
+          {upsertSql(products), 2},
+          {forgetGoneSql(products), 1}};
+}
+
+const std::vector<Statement>& refreshStatements(bool one) {
+  static const std::vector<Statement> range = statementsFor(kRange);
+  static const std::vector<Statement> single = statementsFor(kOne);
+  return one ? single : range;
 }
 
 std::vector<db::Param> paramsOf(const Statement& st, std::uint64_t from, std::uint64_t to) {
-  return st.twoRanges ? db::Params(from, to, from, to) : db::Params(from, to);
-}
-
-Result<void> refreshRange(db::Pool::Tx& tx, std::uint64_t from, std::uint64_t to,
-                          bool onlyUnbuilt) {
-  for (const Statement& st : refreshStatements(onlyUnbuilt)) {
-    auto done = tx.exec(st.sql, paramsOf(st, from, to));
-    if (!done) return Fail(wrap("failed to record the texts' states", done.error()));
+  const bool one = to == from + 1;
+  std::vector<db::Param> out;
+  for (int i = 0; i < st.conditions; ++i) {
+    out.emplace_back(from);
+    if (!one) out.emplace_back(to - 1);  // BETWEEN includes its upper bound
   }
-  return {};
+  return out;
 }
 
 }  // namespace
@@ -97,7 +119,7 @@ std::string TextStateSql() {
 
 Task<Result<void>> RefreshTextStates(db::Pool::AsyncTx& tx, std::uint64_t fromProduct,
                                      std::uint64_t toProduct) {
-  for (const Statement& st : refreshStatements(false)) {
+  for (const Statement& st : refreshStatements(toProduct == fromProduct + 1)) {
     auto done = co_await tx.exec(st.sql, paramsOf(st, fromProduct, toProduct));
     if (!done) co_return Fail(wrap("failed to record the texts' states", done.error()));
   }
@@ -106,7 +128,11 @@ Task<Result<void>> RefreshTextStates(db::Pool::AsyncTx& tx, std::uint64_t fromPr
 
 Result<void> RefreshTextStates(db::Pool::Tx& tx, std::uint64_t fromProduct,
                                std::uint64_t toProduct) {
-  return refreshRange(tx, fromProduct, toProduct, false);
+  for (const Statement& st : refreshStatements(toProduct == fromProduct + 1)) {
+    auto done = tx.exec(st.sql, paramsOf(st, fromProduct, toProduct));
+    if (!done) return Fail(wrap("failed to record the texts' states", done.error()));
+  }
+  return {};
 }
 
 Task<Result<void>> RefreshProductTextStates(db::Pool::AsyncTx& tx, std::uint64_t productID) {
@@ -176,7 +202,7 @@ Result<std::uint64_t> BuildTextStatePairs(db::Pool& db, const std::function<bool
     from = next->u64(0);
     std::uint64_t to = from + kStateBatch;
     auto done = db.transaction(
-        [&](db::Pool::Tx& tx) -> Result<void> { return refreshRange(tx, from, to, true); });
+        [&](db::Pool::Tx& tx) -> Result<void> { return RefreshTextStates(tx, from, to); });
     if (!done) return Fail(done.error());
     from = to;
   }
