@@ -41,9 +41,9 @@ Task<Result<void>> WantTextStatePair(db::Pool& db, std::uint64_t sourceLangID,
 // Waits in the calling thread. Returns the number of rows forgotten.
 Result<std::uint64_t> ForgetVanishedTexts(db::Pool& db, const std::function<bool()>& stopping);
 
-// Background round: the pairs from the default language into every other are asked for; the
-// pairs asked for and not built yet get the states of every product, in
-// batches of products, then count as built. Stops early when `stopping` turns true (the pairs
+// Background round: the pairs from the default language into every other are asked for; when
+// some asked for are not built yet, the states of every product are rewritten (in batches of
+// products, each in its own transaction), then those pairs count as built. Stops early when `stopping` turns true (the pairs
 // stay unbuilt). Waits in the calling thread. Returns the number of pairs built.
 Result<std::uint64_t> BuildTextStatePairs(db::Pool& db, const std::function<bool()>& stopping);
 
