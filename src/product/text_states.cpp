@@ -35,8 +35,8 @@ std::string newStatesSql(std::string_view products) {
 }
 
 // First the counts: the range's states as kept are taken out and its states as stored now put
-// in, and only the counts that differ are written (a rewrite that moves no state writes no
-// count: no hot row for concurrent saves, nothing for Galera to certify).
+// in, and only the counts that differ are written: a rewrite that moves no state writes no
+// count row (the rows of a shop's pair are shared by every change that moves one of its states).
 std::string countChangesSql(std::string_view products) {
   return "INSERT INTO qel_catalogue_state_count (id_shop, source_lang, id_lang, state, n) "
          "SELECT id_shop, source_lang, id_lang, state, SUM(d) FROM (SELECT id_shop, "
