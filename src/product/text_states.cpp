@@ -8,8 +8,9 @@
 namespace qel::product {
 namespace {
 
-// Products per statement of the build: each holds its shared locks on the texts only briefly.
-constexpr std::uint64_t kStateBatch = 500;
+// Products per transaction of the build: each holds its locks on the texts only briefly, so a
+// save beside it waits little and seldom meets it in a deadlock.
+constexpr std::uint64_t kStateBatch = 100;
 
 // The states of products [?, ?) of every shop for every pair kept, as stored now: a SELECT of
 // (id_product, id_shop, source_lang, id_lang, state). Inside an INSERT ... SELECT every table is

@@ -696,6 +696,9 @@ TEST_F(CatalogueJobsTest, AnAccountsUnfinishedJobsAreBoundedAndOthersStillCreate
 
 TEST_F(CatalogueJobsTest, TheEditorKeepsATranslationAsADraftThatIsReviewedLikeAJobs) {
   start();
+  // Not beside the first round over a catalogue it has never seen (it rewrites every state):
+  // the draft's transaction could lose to it twice in a row.
+  waitForFirstRound();
   const std::string target =
       "/drafts?productID=902&productShopID=1&sourceLangID=1&targetLangID=2";
   auto made = post(target, R"({"name": "Mug 902", "description": "<p>A sturdy mug</p>"})");
