@@ -222,6 +222,38 @@ CREATE TABLE IF NOT EXISTS qel_product_text_digest (
   PRIMARY KEY (id_shop, id_lang, id_product)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The state of each product text per pair of languages kept (source, target), so the
+-- catalogue's counts are index range counts; rewritten by every change that can move a state.
+CREATE TABLE IF NOT EXISTS qel_catalogue_text_state (
+  id_product int unsigned NOT NULL,
+  id_shop int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  state enum('missing','stale','draft','current') NOT NULL,
+  PRIMARY KEY (id_product, id_shop, source_lang, id_lang),
+  KEY idx_qel_catalogue_text_state_count (id_shop, source_lang, id_lang, state)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The number of texts in each state per shop and pair of languages, kept in the transaction
+-- that rewrites the states: the coverage reads four rows per language.
+CREATE TABLE IF NOT EXISTS qel_catalogue_state_count (
+  id_shop int unsigned NOT NULL,
+  source_lang int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  state enum('missing','stale','draft','current') NOT NULL,
+  n bigint NOT NULL,
+  PRIMARY KEY (id_shop, source_lang, id_lang, state)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The pairs of languages whose states are kept: asked for by the catalogue's first look,
+-- built by the background round, counted from the states once built.
+CREATE TABLE IF NOT EXISTS qel_catalogue_state_pair (
+  source_lang int unsigned NOT NULL,
+  id_lang int unsigned NOT NULL,
+  built_at datetime(3) NULL,
+  PRIMARY KEY (source_lang, id_lang)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- Bulk machine translations: a job per request, one item per product and target language, each
 -- claimed by a worker of any instance under a lease (created by the server at start-up).
 CREATE TABLE IF NOT EXISTS qel_translation_jobs (

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Benchmark of the catalogue's coverage and product lists on a shop of 100,000 products in
 # 4 languages (a database of its own, dropped at the end, and a server instance on it):
-#   GET catalogue/coverage (the four counts of each of the three target languages) and
+#   GET catalogue/coverage (the four counts of each of the three target languages; alone and
+#   with saves beside it) and
 #   GET catalogue/products by state (missing, out of date, draft, all; a page of 50), each at
 #   16 connections: p99 under 200 ms.
 # The shop: Polish texts of every product; English, German and Czech for nine in ten (each
@@ -104,10 +105,34 @@ bench_catalogue() {
     "$url/api/v1/public/auth/login" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])' 2>/dev/null) || token=
   if [[ -n "$token" ]]; then
-    local path label state
+    local path label state saver_pid
     path="/api/v1/restricted/catalogue/coverage?productShopID=1&sourceLangID=1"
+    # The first look asks for the pairs' states; the next round builds them (the server's
+    # first round may still be busy: a second one follows a minute later at most).
+    start=$(date +%s%N)
+    curl -fsS -o /dev/null -H "Authorization: Bearer $token" "$url$path" || true
+    for ((i = 0; i < 1500; i++)); do
+      grep -q "catalogue states built" "$tmp/server.out" "$tmp/server.err" 2>/dev/null && break
+      sleep 0.1
+    done
+    echo "states of 3 pairs built: $(( ($(date +%s%N) - start) / 1000000 )) ms after the first look"
     run_wrk -c 16 -T 30 -u "$url" -H "Authorization: Bearer $token" -l "coverage" "$path"
     _catalogue_p99_line "coverage (3 target languages)"
+    # The same while a person saves texts beside it (about ten saves a second, English texts
+    # of products in turn): each save rewrites its product's states.
+    (for ((i = 1; ; i++)); do
+      curl -fsS -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+        -d "{\"name\": \"Mug $i\"}" \
+        "$url/api/v1/restricted/product-description/save-product-description?productID=$((1000000 + i * 37 % 100000 + 1))&productShopID=1&productLangID=2" &&
+        echo saved >>"$tmp/saves"
+      sleep 0.1
+    done) &
+    saver_pid=$!
+    : >"$tmp/saves"
+    run_wrk -c 16 -T 30 -u "$url" -H "Authorization: Bearer $token" -l "coverage with saves" "$path"
+    _catalogue_p99_line "coverage (3 target languages) with saves beside it"
+    kill "$saver_pid" 2>/dev/null; wait "$saver_pid" 2>/dev/null
+    echo "  saves answered 200 beside it: $(wc -l <"$tmp/saves" 2>/dev/null || echo 0)"
     for state in missing stale draft all; do
       path="/api/v1/restricted/catalogue/products?productShopID=1&sourceLangID=1&targetLangID=2&state=$state&limit=50"
       label="products state=$state"

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "product/text_basis.hpp"
+#include "product/text_states.hpp"
 
 namespace qel::catalogue {
 
@@ -22,11 +23,23 @@ void CatalogueMaintenance::round(const std::function<bool()>& stopping) {
   } else if (*refreshed > 0) {
     log::Info("catalogue digests refreshed", {{"rows", std::to_string(*refreshed)}});
   }
+  auto forgotten = product::ForgetVanishedTexts(db_, stopping);
+  if (!forgotten) {
+    log::Error("catalogue texts gone not forgotten", {{"error", forgotten.error().text()}});
+  } else if (*forgotten > 0) {
+    log::Info("catalogue texts gone forgotten", {{"rows", std::to_string(*forgotten)}});
+  }
   auto added = product::RecordMissingBases(db_, stopping);
   if (!added) {
     log::Error("catalogue basis not recorded", {{"error", added.error().text()}});
   } else if (*added > 0) {
     log::Info("catalogue basis recorded", {{"rows", std::to_string(*added)}});
+  }
+  auto built = product::BuildTextStatePairs(db_, stopping);
+  if (!built) {
+    log::Error("catalogue states not built", {{"error", built.error().text()}});
+  } else if (*built > 0) {
+    log::Info("catalogue states built", {{"pairs", std::to_string(*built)}});
   }
 }
 

@@ -1,7 +1,8 @@
 // The catalogue's background work besides the job workers: the stored digest of every text
 // brought up to date (a change the shop made itself shows its targets out of date from the next
 // round on), and a basis recorded for every text that has none (the shop's own rows), so a later
-// change of their source shows them out of date.
+// change of their source shows them out of date; the kept states of the products these touch
+// (and of the shop's rows added or deleted) rewritten; pairs of languages asked for built.
 #pragma once
 
 #include <atomic>

@@ -11,6 +11,7 @@
 #include "catalogue/product_texts.hpp"
 #include "catalogue/translation_guides.hpp"
 #include "product/markup_structure.hpp"
+#include "product/text_states.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
 
@@ -193,12 +194,24 @@ Task<Result<DraftView>> DraftReview::Get(std::uint64_t draftID) {
 
 Task<Result<bool>> DraftReview::decide(std::uint64_t draftID, std::uint64_t userID,
                                        std::string_view state) {
-  auto done = co_await db_.execAsync(
-      "UPDATE qel_translation_drafts SET state = ?, decided_by = ?, decided_at = NOW(3) "
-      "WHERE id = ? AND state = 'pending'",
-      db::Params(std::string(state), userID, draftID));
+  // The product's kept states follow the decision in its transaction.
+  bool decided = false;
+  db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
+    QEL_CO_TRY(db::ExecResult done,
+               co_await tx.exec("UPDATE qel_translation_drafts SET state = ?, decided_by = ?, "
+                                "decided_at = NOW(3) WHERE id = ? AND state = 'pending'",
+                                db::Params(std::string(state), userID, draftID)));
+    decided = done.affectedRows == 1;
+    if (!decided) co_return Result<void>{};
+    QEL_CO_TRY(std::vector<db::Row> product,
+               co_await tx.query("SELECT id_product FROM qel_translation_drafts WHERE id = ?",
+                                 db::Params(draftID)));
+    if (product.empty()) co_return Result<void>{};
+    co_return co_await product::RefreshProductTextStates(tx, product.front().u64(0));
+  };
+  auto done = co_await db_.transactionAsync(work);
   if (!done) co_return Fail(wrap("database error", done.error()));
-  co_return done->affectedRows == 1;
+  co_return decided;
 }
 
 Task<Result<product::SaveOutcome>> DraftReview::Approve(std::uint64_t userID,

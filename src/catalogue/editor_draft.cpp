@@ -11,6 +11,7 @@
 #include "model/product_description_row.hpp"
 #include "product/field_limits.hpp"
 #include "product/text_basis.hpp"
+#include "product/text_states.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
 #include "quality/checks.hpp"
@@ -119,6 +120,7 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
                               d.sourceDigest, texts, tag, d.flagged, flags.json, flags.checks,
                               userID)));
     d.id = made.insertId;
+    QEL_CO_TRY_VOID(co_await product::RefreshProductTextStates(tx, r.productID));
     co_return Result<void>{};
   };
   auto done = co_await db.transactionAsync(work);

@@ -19,6 +19,7 @@
 #include "product/product_description_service.hpp"
 #include "product/row_translation.hpp"
 #include "product/text_basis.hpp"
+#include "product/text_states.hpp"
 #include "product/texts_tag.hpp"
 #include "product/writable_texts.hpp"
 
@@ -343,6 +344,7 @@ Task<Result<void>> JobWorker::finishDone(const Claim& c, const Outcome& o) {
                    db::Params(c.jobID, c.productID, c.shopID, c.targetLangID, c.sourceLangID,
                               c.sourceDigest, o.texts, tag, o.flagged, o.flags, o.flagChecks,
                               c.createdBy)));
+    QEL_CO_TRY_VOID(co_await product::RefreshProductTextStates(tx, c.productID));
     QEL_CO_TRY_VOID(co_await tx.exec(
         "UPDATE qel_translation_job_items SET state = 'done', error = NULL, draft_id = ?, "
         "lease_owner = NULL, lease_until = NULL, input_tokens = input_tokens + ?, "

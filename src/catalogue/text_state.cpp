@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "product/text_basis.hpp"
+#include "product/text_states.hpp"
 
 namespace qel::catalogue {
 namespace {
@@ -49,15 +49,6 @@ std::vector<db::Param> TargetRowsParams(std::uint64_t shopID, std::uint64_t sour
   return db::Params(targetLangID, targetLangID, shopID, targetLangID, shopID, sourceLangID);
 }
 
-std::string StateSql() {
-  // A waiting draft comes first: it is what a person has to act on, even for a missing row.
-  // A target without a basis was never compared (it gets one in the background) and counts
-  // as current until then. The source's digest is the stored one (kept by the saves and the
-  // background round); hashing every text here would cost a second per 100,000 products.
-  // Only a source never seen yet is hashed on the spot.
-  return "CASE WHEN dr.id_product IS NOT NULL THEN 'draft' WHEN t.id_product IS NULL THEN "
-         "'missing' WHEN b.source_digest IS NOT NULL AND b.source_digest <> COALESCE(sd.digest, " +
-         product::TextsDigestSql("s") + ") THEN 'stale' ELSE 'current' END";
-}
+std::string StateSql() { return product::TextStateSql(); }
 
 }  // namespace qel::catalogue

@@ -35,6 +35,44 @@ constexpr std::string_view kCreateTextDigest =
     "PRIMARY KEY (id_shop, id_lang, id_product)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
 
+// The state of each product text per pair of languages kept, counted off its index.
+constexpr std::string_view kCreateTextState =
+    "CREATE TABLE IF NOT EXISTS qel_catalogue_text_state ("
+    "id_product int unsigned NOT NULL, "
+    "id_shop int unsigned NOT NULL, "
+    "source_lang int unsigned NOT NULL, "
+    "id_lang int unsigned NOT NULL, "
+    "state enum('missing','stale','draft','current') NOT NULL, "
+    "PRIMARY KEY (id_product, id_shop, source_lang, id_lang), "
+    "KEY idx_qel_catalogue_text_state_count (id_shop, source_lang, id_lang, state)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
+constexpr IndexDef kTextStateIndexes[] = {
+    {"idx_qel_catalogue_text_state_count",
+     "CREATE INDEX idx_qel_catalogue_text_state_count "
+     "ON qel_catalogue_text_state (id_shop, source_lang, id_lang, state)"},
+};
+
+// The number of texts in each state per pair of languages and shop, kept with the states.
+constexpr std::string_view kCreateStateCount =
+    "CREATE TABLE IF NOT EXISTS qel_catalogue_state_count ("
+    "id_shop int unsigned NOT NULL, "
+    "source_lang int unsigned NOT NULL, "
+    "id_lang int unsigned NOT NULL, "
+    "state enum('missing','stale','draft','current') NOT NULL, "
+    "n bigint NOT NULL, "
+    "PRIMARY KEY (id_shop, source_lang, id_lang, state)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
+// The pairs of languages whose states are kept; counted from the states once built.
+constexpr std::string_view kCreateStatePair =
+    "CREATE TABLE IF NOT EXISTS qel_catalogue_state_pair ("
+    "source_lang int unsigned NOT NULL, "
+    "id_lang int unsigned NOT NULL, "
+    "built_at datetime(3) NULL, "
+    "PRIMARY KEY (source_lang, id_lang)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
 constexpr std::string_view kCreateJobs =
     "CREATE TABLE IF NOT EXISTS qel_translation_jobs ("
     "id bigint unsigned NOT NULL AUTO_INCREMENT, "
@@ -150,6 +188,20 @@ Result<void> MigrateProductTextBasisTable(Pool::Tx& tx) {
 
 Result<void> MigrateProductTextDigestTable(Pool::Tx& tx) {
   return MigrateTable(tx, {.name = "qel_product_text_digest", .create = kCreateTextDigest});
+}
+
+Result<void> MigrateCatalogueTextStateTable(Pool::Tx& tx) {
+  return MigrateTable(tx, {.name = "qel_catalogue_text_state",
+                           .create = kCreateTextState,
+                           .indexes = kTextStateIndexes});
+}
+
+Result<void> MigrateCatalogueStateCountTable(Pool::Tx& tx) {
+  return MigrateTable(tx, {.name = "qel_catalogue_state_count", .create = kCreateStateCount});
+}
+
+Result<void> MigrateCatalogueStatePairTable(Pool::Tx& tx) {
+  return MigrateTable(tx, {.name = "qel_catalogue_state_pair", .create = kCreateStatePair});
 }
 
 Result<void> MigrateTranslationJobsTable(Pool::Tx& tx) {

@@ -31,6 +31,9 @@ Result<void> MigrateProductHistoryTable(Pool::Tx& tx);
 // Work over many products: text bases, translation jobs and their items, drafts.
 Result<void> MigrateProductTextBasisTable(Pool::Tx& tx);
 Result<void> MigrateProductTextDigestTable(Pool::Tx& tx);
+Result<void> MigrateCatalogueTextStateTable(Pool::Tx& tx);
+Result<void> MigrateCatalogueStateCountTable(Pool::Tx& tx);
+Result<void> MigrateCatalogueStatePairTable(Pool::Tx& tx);
 Result<void> MigrateTranslationJobsTable(Pool::Tx& tx);
 Result<void> MigrateTranslationJobItemsTable(Pool::Tx& tx);
 Result<void> MigrateTranslationDraftsTable(Pool::Tx& tx);

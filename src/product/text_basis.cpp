@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "product/text_states.hpp"
+
 namespace qel::product {
 namespace {
 
@@ -11,6 +13,9 @@ namespace {
 constexpr std::uint64_t kBaselineBatch = 500;
 // Products per statement of the digests' round: short transactions (a Galera write set each).
 constexpr std::uint64_t kDigestBatch = 2000;
+
+Task<Result<void>> recordDraftBasis(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                    const SaveOrigin& origin);
 
 }  // namespace
 
@@ -46,7 +51,17 @@ Task<Result<void>> RecordTextBasis(db::Pool::AsyncTx& tx, const ProductTextKey& 
       "ON DUPLICATE KEY UPDATE digest = VALUES(digest)";
   auto seen = co_await tx.exec(digest, db::Params(key.productID, key.shopID));
   if (!seen) co_return Fail(wrap("failed to record the texts' digest", seen.error()));
-  if (origin.sourceLangID == 0 || origin.sourceLangID == key.langID) co_return Result<void>{};
+  if (origin.sourceLangID != 0 && origin.sourceLangID != key.langID) {
+    QEL_CO_TRY_VOID(co_await recordDraftBasis(tx, key, origin));
+  }
+  co_return co_await RefreshProductTextStates(tx, key.productID);
+}
+
+namespace {
+
+// The draft's digest of its source language (the texts the translation was made from).
+Task<Result<void>> recordDraftBasis(db::Pool::AsyncTx& tx, const ProductTextKey& key,
+                                    const SaveOrigin& origin) {
   auto drafted = co_await tx.exec(
       "INSERT INTO qel_product_text_basis (id_product, id_shop, id_lang, source_lang, "
       "source_digest, saved_at) VALUES (?, ?, ?, ?, ?, NOW(3)) "
@@ -56,6 +71,8 @@ Task<Result<void>> RecordTextBasis(db::Pool::AsyncTx& tx, const ProductTextKey& 
   if (!drafted) co_return Fail(wrap("failed to record the draft's basis", drafted.error()));
   co_return Result<void>{};
 }
+
+}  // namespace
 
 Result<std::uint64_t> RefreshTextDigests(db::Pool& db, const std::function<bool()>& stopping) {
   // Only rows whose digest is missing or differs are written: a round over an unchanged shop
@@ -71,9 +88,17 @@ Result<std::uint64_t> RefreshTextDigests(db::Pool& db, const std::function<bool(
   if (!last) return Fail(wrap("failed to read the products", last.error()));
   std::uint64_t changed = 0;
   for (std::uint64_t from = 0; from <= last->u64(0) && !stopping(); from += kDigestBatch) {
-    auto done = db.exec(refresh, {from, from + kDigestBatch});
-    if (!done) return Fail(wrap("failed to refresh the texts' digests", done.error()));
-    changed += done->affectedRows;
+    std::uint64_t written = 0;
+    // A changed digest moves the states of its products: rewritten in the same transaction.
+    auto done = db.transaction([&](db::Pool::Tx& tx) -> Result<void> {
+      auto digests = tx.exec(refresh, {from, from + kDigestBatch});
+      if (!digests) return Fail(wrap("failed to refresh the texts' digests", digests.error()));
+      written = digests->affectedRows;
+      if (written == 0) return {};
+      return RefreshTextStates(tx, from, from + kDigestBatch);
+    });
+    if (!done) return Fail(done.error());
+    changed += written;
   }
   return changed;
 }
@@ -92,9 +117,16 @@ Result<std::uint64_t> RecordMissingBases(db::Pool& db, const std::function<bool(
   if (!last) return Fail(wrap("failed to read the products", last.error()));
   std::uint64_t added = 0;
   for (std::uint64_t from = 0; from <= last->u64(0) && !stopping(); from += kBaselineBatch) {
-    auto done = db.exec(baseline, {from, from + kBaselineBatch});
-    if (!done) return Fail(wrap("failed to record the texts' basis", done.error()));
-    added += done->affectedRows;
+    std::uint64_t written = 0;
+    auto done = db.transaction([&](db::Pool::Tx& tx) -> Result<void> {
+      auto bases = tx.exec(baseline, {from, from + kBaselineBatch});
+      if (!bases) return Fail(wrap("failed to record the texts' basis", bases.error()));
+      written = bases->affectedRows;
+      if (written == 0) return {};
+      return RefreshTextStates(tx, from, from + kBaselineBatch);
+    });
+    if (!done) return Fail(done.error());
+    added += written;
   }
   return added;
 }

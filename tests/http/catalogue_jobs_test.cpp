@@ -19,7 +19,9 @@
 #include "api/catalogue_routes.hpp"
 #include "api/request_locals.hpp"
 #include "api/routes.hpp"
+#include "catalogue/text_state.hpp"
 #include "product/text_basis.hpp"
+#include "product/text_states.hpp"
 #include "support/endpoint_services.hpp"
 #include "support/fake_openai.hpp"
 #include "support/http_call.hpp"
@@ -46,7 +48,8 @@ class CatalogueJobsTest : public qel::testing::SeededDbTest {
     ASSERT_TRUE(db().exec(
         "DELETE FROM qel_translation_job_items; DELETE FROM qel_translation_jobs; "
         "DELETE FROM qel_translation_drafts; DELETE FROM qel_product_text_basis; "
-        "DELETE FROM qel_product_text_digest; "
+        "DELETE FROM qel_product_text_digest; DELETE FROM qel_catalogue_text_state; "
+        "DELETE FROM qel_catalogue_state_pair; DELETE FROM qel_catalogue_state_count; "
         "DELETE FROM qel_product_history; DELETE FROM ps_product_lang WHERE id_product >= 900"));
     // Five products with a Polish text; 900 and 901 also have an English one.
     for (int id = 900; id < 905; ++id) addRow(id, 1, "Kubek " + std::to_string(id));
@@ -169,6 +172,29 @@ class CatalogueJobsTest : public qel::testing::SeededDbTest {
                "1", "admin")
         .at("items")
         .as_array();
+  }
+  // The routes' first background round has ended: its last step builds the states of the
+  // default language's pairs (the next round is a minute away).
+  void waitForFirstRound() {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (count("SELECT COUNT(*) FROM qel_catalogue_state_pair WHERE source_lang = 1 AND "
+                "id_lang = 2 AND built_at IS NOT NULL") == 1) {
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "the first background round never ended";
+  }
+  // {missing, stale, draft, current} of English against Polish, counted over the texts.
+  std::vector<std::uint64_t> coverageOverTheTexts() {
+    auto row = db().pool().queryOne(
+        "SELECT COALESCE(SUM(st = 'missing'), 0), COALESCE(SUM(st = 'stale'), 0), "
+        "COALESCE(SUM(st = 'draft'), 0), COALESCE(SUM(st = 'current'), 0) FROM (SELECT " +
+            catalogue::StateSql() + " AS st FROM " + catalogue::TargetRowsFromSql() + ") x",
+        catalogue::TargetRowsParams(1, 1, 2));
+    if (!row) return {};
+    return {row->u64(0), row->u64(1), row->u64(2), row->u64(3)};
   }
   std::uint64_t count(const std::string& sql) {
     auto row = db().pool().queryOne(sql);
@@ -670,6 +696,9 @@ TEST_F(CatalogueJobsTest, AnAccountsUnfinishedJobsAreBoundedAndOthersStillCreate
 
 TEST_F(CatalogueJobsTest, TheEditorKeepsATranslationAsADraftThatIsReviewedLikeAJobs) {
   start();
+  // Not beside the first round over a catalogue it has never seen (it rewrites every state):
+  // the draft's transaction could lose to it twice in a row.
+  waitForFirstRound();
   const std::string target =
       "/drafts?productID=902&productShopID=1&sourceLangID=1&targetLangID=2";
   auto made = post(target, R"({"name": "Mug 902", "description": "<p>A sturdy mug</p>"})");
@@ -747,6 +776,216 @@ TEST_F(CatalogueJobsTest, TheEditorsDraftRefusesWhatCannotBeOne) {
   }
   EXPECT_EQ(post("/drafts?" + ok, R"({"name": "x"})", "8", "user").status, 403);
   EXPECT_EQ(count("SELECT COUNT(*) FROM qel_translation_drafts"), 0u);
+}
+
+// The kept states against the states computed over the texts, for each pair of languages, after
+// each kind of change that can move one; and the coverage answered from them.
+TEST_F(CatalogueJobsTest, KeptStatesEqualTheStatesOverTheTextsAfterEachKindOfChange) {
+  start({{"TRANSLATE_JOB_CONCURRENCY", "2"}});
+  const auto never = [] { return false; };
+  auto round = [&] {
+    ASSERT_TRUE(product::RefreshTextDigests(db().pool(), never));
+    ASSERT_TRUE(product::ForgetVanishedTexts(db().pool(), never));
+    ASSERT_TRUE(product::RecordMissingBases(db().pool(), never));
+  };
+  waitForFirstRound();
+  // Polish into English (asked for by the round as the default language's) and back.
+  ASSERT_TRUE(db().exec("INSERT IGNORE INTO qel_catalogue_state_pair (source_lang, id_lang) "
+                        "VALUES (2, 1)"));
+  ASSERT_TRUE(product::BuildTextStatePairs(db().pool(), never));
+  ASSERT_EQ(count("SELECT COUNT(*) FROM qel_catalogue_state_pair WHERE source_lang IN (1, 2) AND "
+                  "id_lang IN (1, 2) AND built_at IS NOT NULL"),
+            2u);
+  using States = std::map<std::uint64_t, std::string>;
+  auto kept = [&](int source, int target) {
+    States out;
+    auto rows = db().pool().query(
+        "SELECT id_product, state FROM qel_catalogue_text_state WHERE id_shop = 1 AND "
+        "source_lang = ? AND id_lang = ?",
+        {static_cast<std::int64_t>(source), static_cast<std::int64_t>(target)});
+    EXPECT_TRUE(rows);
+    if (rows) for (const db::Row& r : *rows) out[r.u64(0)] = r.str(1);
+    return out;
+  };
+  auto computed = [&](int source, int target) {
+    States out;
+    auto rows = db().pool().query(
+        "SELECT s.id_product, " + catalogue::StateSql() + " FROM " +
+            catalogue::TargetRowsFromSql(),
+        catalogue::TargetRowsParams(1, source, target));
+    EXPECT_TRUE(rows);
+    if (rows) for (const db::Row& r : *rows) out[r.u64(0)] = r.str(1);
+    return out;
+  };
+  auto agree = [&](const std::string& step) {
+    // The counts kept beside the states are the states' counts, for every pair and shop.
+    const std::string byState =
+        "(SELECT id_shop, source_lang, id_lang, state, COUNT(*) AS k FROM "
+        "qel_catalogue_text_state GROUP BY id_shop, source_lang, id_lang, state) g";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM qel_catalogue_state_count c LEFT JOIN " + byState +
+                    " USING (id_shop, source_lang, id_lang, state) WHERE COALESCE(g.k, 0) <> c.n"),
+              0u)
+        << step;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + byState + " LEFT JOIN qel_catalogue_state_count c "
+                    "USING (id_shop, source_lang, id_lang, state) WHERE c.n IS NULL"),
+              0u)
+        << step;
+    for (auto [source, target] : {std::pair{1, 2}, std::pair{2, 1}}) {
+      States want = computed(source, target);
+      EXPECT_EQ(kept(source, target), want) << step << ": " << source << " -> " << target;
+      std::map<std::string, std::uint64_t> counts;
+      for (const auto& [id, st] : want) ++counts[st];
+      json::value v =
+          get("/catalogue/coverage?productShopID=1&sourceLangID=" + std::to_string(source));
+      for (const auto& l : v.at("languages").as_array()) {
+        if (l.at("lang_id").to_number<int>() != target) continue;
+        EXPECT_EQ(l.at("total").to_number<std::uint64_t>(), want.size()) << step;
+        for (const char* st : {"missing", "stale", "draft", "current"}) {
+          EXPECT_EQ(l.at(st).to_number<std::uint64_t>(), counts[st]) << step << ": " << st;
+        }
+      }
+      // The list of one state, read off the kept states, names the same products.
+      for (const char* st : {"missing", "stale", "draft", "current"}) {
+        json::value page = get("/catalogue/products?productShopID=1&sourceLangID=" +
+                               std::to_string(source) + "&targetLangID=" +
+                               std::to_string(target) + "&state=" + st + "&limit=200");
+        std::vector<std::uint64_t> listed, expected;
+        for (const auto& p : page.at("products").as_array()) {
+          listed.push_back(p.at("product_id").to_number<std::uint64_t>());
+        }
+        for (const auto& [id, s] : want) {
+          if (s == st && expected.size() < 200) expected.push_back(id);
+        }
+        EXPECT_EQ(listed, expected) << step << ": list " << st;
+      }
+    }
+  };
+  auto save = [&](int id, int lang, const std::string& body) {
+    auto res = post("/product-description/save-product-description?productID=" +
+                        std::to_string(id) + "&productShopID=1&productLangID=" +
+                        std::to_string(lang),
+                    body);
+    ASSERT_EQ(res.status, 200) << res.body;
+  };
+  auto pendingDraft = [&](int id) {
+    return count("SELECT COALESCE(MAX(id), 0) FROM qel_translation_drafts WHERE id_product = " +
+                 std::to_string(id) + " AND state = 'pending'");
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"as built", [] {}},
+      {"an English text saved", [&] { save(900, 2, R"({"name": "Mug nine hundred"})"); }},
+      {"a missing English text created by a save", [&] { save(902, 2, R"({"name": "Mug 902"})"); }},
+      {"the Polish source saved", [&] { save(900, 1, R"({"meta_title": "nowy tytul"})"); }},
+      {"the shop changes a Polish text, then the round",
+       [&] {
+         ASSERT_TRUE(db().exec("UPDATE ps_product_lang SET meta_title = 'sklep' WHERE "
+                               "id_product = 901 AND id_lang = 1"));
+         round();
+       }},
+      {"the shop adds an English row, then the round",
+       [&] {
+         addRow(903, 2, "Mug 903");
+         round();
+       }},
+      {"the shop deletes an English row, then the round",
+       [&] {
+         ASSERT_TRUE(db().exec("DELETE FROM ps_product_lang WHERE id_product = 901 AND "
+                               "id_lang = 2"));
+         round();
+       }},
+      {"the shop deletes a Polish row, then the round",
+       [&] {
+         ASSERT_TRUE(db().exec("DELETE FROM ps_product_lang WHERE id_product = 904 AND "
+                               "id_lang = 1"));
+         round();
+       }},
+      {"the shop adds a Polish row, then the round",
+       [&] {
+         addRow(906, 1, "Kubek 906");
+         round();
+       }},
+      {"an editor's draft saved",
+       [&] {
+         auto res = post("/drafts?productID=906&productShopID=1&sourceLangID=1&targetLangID=2",
+                         R"({"name": "Mug 906"})");
+         ASSERT_EQ(res.status, 201) << res.body;
+       }},
+      {"a second editor's draft supersedes it",
+       [&] {
+         auto res = post("/drafts?productID=906&productShopID=1&sourceLangID=1&targetLangID=2",
+                         R"({"name": "Mug 906, again"})");
+         ASSERT_EQ(res.status, 201) << res.body;
+       }},
+      {"the draft rejected",
+       [&] {
+         auto res = post("/draft/reject?id=" + std::to_string(pendingDraft(906)));
+         ASSERT_EQ(res.status, 200) << res.body;
+       }},
+      {"a job's drafts of the missing texts",
+       [&] { waitForJob(createJob("missing"), "done"); }},
+      {"a job's newer draft supersedes one",
+       [&] { waitForJob(createJob("all", R"(, "productIDs": [906])"), "done"); }},
+      {"one draft approved",
+       [&] {
+         auto res = post("/draft/approve?id=" + std::to_string(pendingDraft(906)));
+         ASSERT_EQ(res.status, 200) << res.body;
+       }},
+      {"the rest approved in bulk",
+       [&] {
+         auto ids = db().pool().query(
+             "SELECT id FROM qel_translation_drafts WHERE state = 'pending' ORDER BY id");
+         ASSERT_TRUE(ids);
+         std::string list;
+         for (const db::Row& r : *ids) list += (list.empty() ? "" : ", ") + r.str(0);
+         auto res = post("/drafts/approve", R"({"ids": [)" + list + "]}");
+         ASSERT_EQ(res.status, 200) << res.body;
+       }},
+      {"the English text of a job's product saved over", [&] {
+         save(903, 2, R"({"name": "Mug 903, by hand"})");
+       }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    if (HasFatalFailure()) return;
+    agree(step.name);
+  }
+  // Every state was seen on the way (the table shows the fault where it would be).
+  EXPECT_GT(count("SELECT COUNT(*) FROM qel_catalogue_text_state"), 0u);
+}
+
+// Until a pair is built its counts are made over the texts, and asking for them asks for the pair.
+TEST_F(CatalogueJobsTest, APairNotBuiltIsCountedOverTheTextsAndAskedFor) {
+  start();
+  waitForFirstRound();
+  ASSERT_TRUE(db().exec("DELETE FROM qel_catalogue_state_pair; DELETE FROM "
+                        "qel_catalogue_text_state; DELETE FROM qel_catalogue_state_count"));
+  std::vector<std::uint64_t> before = coverageOverTheTexts();
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(coverage(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_catalogue_state_pair WHERE source_lang = 1 AND "
+                  "id_lang = 2 AND built_at IS NULL"),
+            1u);
+  // A save meanwhile keeps the states of the pair asked for; the build completes the rest.
+  auto saved = post("/product-description/save-product-description?productID=902&"
+                    "productShopID=1&productLangID=2",
+                    R"({"name": "Mug 902"})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_catalogue_text_state WHERE source_lang = 1 AND "
+                  "id_lang = 2"),
+            1u);
+  std::vector<std::uint64_t> after = coverageOverTheTexts();
+  EXPECT_EQ(after, (std::vector<std::uint64_t>{before[0] - 1, before[1], before[2],
+                                               before[3] + 1}));
+  EXPECT_EQ(coverage(), after);
+  ASSERT_TRUE(product::BuildTextStatePairs(db().pool(), [] { return false; }));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM qel_catalogue_text_state WHERE source_lang = 1 AND "
+                  "id_lang = 2 AND id_product >= 900"),
+            5u);
+  EXPECT_EQ(coverage(), after);
 }
 
 }  // namespace
