@@ -609,11 +609,15 @@ Task<Result<void>> runTransaction(Pool::Impl& impl, const Pool::AsyncWork& work,
 
 }  // namespace
 
-// A transaction that lost to a concurrent one, or lost its node, is run once more from the start.
+// A transaction that lost to a concurrent one, or lost its node, is run again from the start; a
+// few times, as two transactions over the same busy rows (a shop's state counts) can meet again.
 Task<Result<void>> Pool::transactionAsync(AsyncWork work) {
+  constexpr int kRuns = 4;
   bool rerun = false, lost = false;
   Result<void> outcome = co_await runTransaction(*impl_, work, false, rerun, lost);
-  if (rerun) outcome = co_await runTransaction(*impl_, work, lost, rerun, lost);
+  for (int run = 1; rerun && run < kRuns; ++run) {
+    outcome = co_await runTransaction(*impl_, work, lost, rerun, lost);
+  }
   co_return outcome;
 }
 

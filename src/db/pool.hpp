@@ -109,8 +109,8 @@ class Pool {
 
   // Runs `work` on one connection inside a transaction; commits when it succeeds. A
   // transaction that fails on a deadlock, a Galera certification failure or a session lost
-  // before COMMIT (all rolled back by the server) is run once more from the start, so `work`
-  // must assign its results rather than add to them.
+  // before COMMIT (all rolled back by the server) is run again from the start (at most four
+  // runs in all), so `work` must assign its results rather than add to them.
   class AsyncTx;
   using AsyncWork = std::function<Task<Result<void>>(AsyncTx&)>;
   Task<Result<void>> transactionAsync(AsyncWork work);

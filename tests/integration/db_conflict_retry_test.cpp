@@ -1,6 +1,6 @@
 // The pool's answer to a lost race (a deadlock here; on Galera the certification failure has
-// the same code): a single statement and a short transaction are each run once more, and the
-// retry applies the change exactly once.
+// the same code): a single statement is run once more, a transaction until it goes through (a
+// few runs at most), and the retries apply the change exactly once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,6 +88,34 @@ TEST_F(ConflictRetryTest, ATransactionThatLosesADeadlockIsRunOnceMoreFromTheStar
   ASSERT_TRUE(rival.get());
   EXPECT_EQ(value(1), 11);
   EXPECT_EQ(value(2), 11);
+}
+
+// A second rival closes the same cycle on the second run: the transaction is run a third time
+// rather than failing (saves and a shop's busy state counts can meet more than once).
+TEST_F(ConflictRetryTest, ATransactionThatLosesTwoDeadlocksInARowIsRunUntilItGoesThrough) {
+  std::promise<void> holding;
+  auto rival = rivalHoldingRowTwo(holding);
+  holding.get_future().wait();
+  std::promise<void> holdingAgain;
+  std::future<Result<void>> secondRival;
+  int runs = 0;
+  auto done = db().pool().transaction([&](Pool::Tx& tx) -> Result<void> {
+    ++runs;
+    if (runs == 2) {
+      secondRival = rivalHoldingRowTwo(holdingAgain);
+      holdingAgain.get_future().wait();
+    }
+    QEL_TRY_VOID(tx.exec("UPDATE conflict_rows SET v = v + 10 WHERE id = 1"));
+    QEL_TRY_VOID(tx.exec("UPDATE conflict_rows SET v = v + 10 WHERE id = 2"));
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(runs, 3);
+  ASSERT_TRUE(rival.get());
+  ASSERT_TRUE(secondRival.valid());
+  ASSERT_TRUE(secondRival.get());
+  EXPECT_EQ(value(1), 12);
+  EXPECT_EQ(value(2), 12);
 }
 
 // The same through the awaited form, whose work awaits each statement.
