@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "catalogue/draft_flags.hpp"
+#include "catalogue/supersede_drafts.hpp"
 #include "catalogue/translation_guides.hpp"
 #include "core/client_errors.hpp"
 #include "model/product_description_row.hpp"
@@ -97,28 +98,19 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
       d.targetTag = product::ProductTextsTag(model::ProductDescriptionFromRow(target.front()));
     }
     // The waiting draft of this product and language makes way, as for a job's newer draft.
-    QEL_CO_TRY(std::vector<db::Row> waiting,
-               co_await tx.query("SELECT id FROM qel_translation_drafts WHERE id_product = ? AND "
-                                 "id_shop = ? AND id_lang = ? AND state = 'pending'",
-                                 db::Params(r.productID, r.shopID, r.targetLangID)));
-    for (const db::Row& w : waiting) {
-      QEL_CO_TRY_VOID(co_await tx.exec(
-          "UPDATE qel_translation_drafts SET state = 'superseded', decided_at = NOW(3) WHERE "
-          "id = ? AND state = 'pending'",
-          db::Params(w.u64(0))));
-    }
+    QEL_CO_TRY_VOID(co_await SupersedeWaitingDrafts(tx, r.productID, r.shopID, r.targetLangID));
     // Made before the statement: g++ 12 destroys a conditional's temporaries in a co_await
     // expression twice.
     db::Param tag = d.targetTag ? db::Param(*d.targetTag) : db::Param(nullptr);
-    QEL_CO_TRY(db::ExecResult made,
-               co_await tx.exec(
-                   "INSERT INTO qel_translation_drafts (job_id, id_product, id_shop, id_lang, "
-                   "source_lang, source_digest, texts, target_tag, flagged, flags, flag_checks, state, "
-                   "created_by, created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', "
-                   "?, NOW(3))",
-                   db::Params(r.productID, r.shopID, r.targetLangID, r.sourceLangID,
-                              d.sourceDigest, texts, tag, d.flagged, flags.json, flags.checks,
-                              userID)));
+    QEL_CO_TRY(
+        db::ExecResult made,
+        co_await tx.exec(
+            "INSERT INTO qel_translation_drafts (job_id, id_product, id_shop, id_lang, "
+            "source_lang, source_digest, texts, target_tag, flagged, flags, flag_checks, state, "
+            "created_by, created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', "
+            "?, NOW(3))",
+            db::Params(r.productID, r.shopID, r.targetLangID, r.sourceLangID, d.sourceDigest, texts,
+                       tag, d.flagged, flags.json, flags.checks, userID)));
     d.id = made.insertId;
     QEL_CO_TRY_VOID(co_await product::RefreshProductTextStates(tx, r.productID));
     co_return Result<void>{};

@@ -12,6 +12,7 @@
 #include "catalogue/draft_flags.hpp"
 #include "catalogue/jobs.hpp"
 #include "catalogue/lease_keeper.hpp"
+#include "catalogue/supersede_drafts.hpp"
 #include "catalogue/translation_guides.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -321,17 +322,7 @@ Task<Result<void>> JobWorker::finishDone(const Claim& c, const Outcome& o) {
       co_return Result<void>{};
     }
     // A newer draft for the same product and language replaces the one waiting.
-    // Found by a plain read and changed by id: no gap locks for other workers' drafts to meet.
-    QEL_CO_TRY(std::vector<db::Row> waiting,
-               co_await tx.query("SELECT id FROM qel_translation_drafts WHERE id_product = ? AND "
-                                 "id_shop = ? AND id_lang = ? AND state = 'pending'",
-                                 db::Params(c.productID, c.shopID, c.targetLangID)));
-    for (const db::Row& w : waiting) {
-      QEL_CO_TRY_VOID(co_await tx.exec(
-          "UPDATE qel_translation_drafts SET state = 'superseded', decided_at = NOW(3) WHERE "
-          "id = ? AND state = 'pending'",
-          db::Params(w.u64(0))));
-    }
+    QEL_CO_TRY_VOID(co_await SupersedeWaitingDrafts(tx, c.productID, c.shopID, c.targetLangID));
     // Made before the statement: g++ 12 destroys a conditional's temporaries in a co_await
     // expression twice.
     db::Param tag = o.targetTag.empty() ? db::Param(nullptr) : db::Param(o.targetTag);
