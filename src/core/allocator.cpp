@@ -21,7 +21,7 @@ bool operatorChoseArenas() {
 
 int DefaultArenaCap() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores / 4, 2, 8);
+  return std::clamp(cores + 1, 2, 64);
 }
 
 void BoundAllocatorArenas(int arenas) {
