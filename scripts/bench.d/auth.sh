@@ -4,7 +4,8 @@
 #   sign-in limits at their defaults, 50 editor accounts in turn, at each connection count of
 #   QEL_BENCH_CONNECTION_LIST, beside the machine's bcrypt rate (cost-10 verifications per
 #   second on all cores, bench/bcrypt_rate): target >= 0.9, no answer other than 200, and at
-#   256 connections and more p99 < 1500 ms (the queue of bcrypt, nothing else);
+#   256 connections and more p99 < 1500 ms (the queue of bcrypt, nothing else); with the peers,
+#   the same sign-ins on each of them ("us / Fastify" >= 1.1, "us / Go" >= 2);
 #   GET /api/v1/public/auth/me with a valid token (token check, the language and the account:
 #   two statements) beside the database's point-select rate ÷ 2 at the same concurrency, at each
 #   connection count: target >= 0.6, p99 at 256 connections <= 15 ms.
@@ -57,6 +58,9 @@ bench_auth() {
         "$(awk -v c="$c" -v r="$bcrypt_rate" 'BEGIN { printf "%.1f", (r > 0 ? 1000 * c / r : 0) }')" \
         "the time of $c bcrypt verifications at that rate" "<=1.5"
     fi
+    # The same sign-ins on each peer (they share the bench database and its accounts).
+    peer_lines "POST /api/v1/public/auth/login c=$c" 1.1 2 -c "$c" -T 30 -m POST \
+      -H "Content-Type: application/json" -s "$lua" /api/v1/public/auth/login || return 1
   done
 
   echo "=== authenticated: GET /api/v1/public/auth/me vs point selects (${QEL_BENCH_SECONDS}s each)"

@@ -14,8 +14,9 @@ namespace qel::http {
 namespace {
 
 constexpr size_t kMaxQueued = 1 << 20;  // beyond this, appenders wait (the reader is slow)
-constexpr size_t kBusyBatch = 4096;     // a batch this large means lines are coming fast
 constexpr auto kGather = std::chrono::milliseconds(2);
+// A line this soon after the last write means lines are coming fast: the next batch gathers.
+constexpr auto kBusyGap = std::chrono::milliseconds(10);
 
 void writeAll(std::string_view data) {
   while (!data.empty()) {
@@ -63,6 +64,7 @@ class Batcher {
  private:
   void run() {
     std::string batch;
+    std::chrono::steady_clock::time_point lastWrite{};
     while (true) {
       {
         std::unique_lock lock(mu_);
@@ -71,13 +73,14 @@ class Batcher {
           ready_.wait(lock);
         }
         writerWaiting_ = false;
-        // Under load, let a batch gather for a moment: one wake-up and one write for many lines.
-        if (busy_ && queued_.size() < kMaxQueued / 4) {
+        // Under load, let a batch gather for a moment: one wake-up and one write for many lines
+        // (waking this thread for every few lines cost the appenders a futex call each).
+        bool busy = std::chrono::steady_clock::now() - lastWrite < kBusyGap;
+        if (busy && queued_.size() < kMaxQueued / 4) {
           lock.unlock();
           std::this_thread::sleep_for(kGather);
           lock.lock();
         }
-        busy_ = queued_.size() > kBusyBatch;
       }
       std::lock_guard writing(writeMu_);
       {
@@ -87,6 +90,7 @@ class Batcher {
         drained_.notify_all();
       }
       writeAll(batch);
+      lastWrite = std::chrono::steady_clock::now();
     }
   }
 
@@ -96,7 +100,6 @@ class Batcher {
   std::condition_variable drained_;
   std::string queued_;
   bool writerWaiting_ = false;
-  bool busy_ = false;  // the last batch was large: lines are coming fast
 };
 
 }  // namespace
