@@ -53,13 +53,24 @@ Error lostError(const Error& cause) { return wrap(cause.text(), ErrNoDatabase); 
 // the deadline (or for ever) and is cancelled to wake it, always on the waiter's own executor.
 struct PoolWaiter {
   explicit PoolWaiter(const boost::asio::any_io_executor& ex)
-      : executor(ex), timer(ex, boost::asio::steady_timer::time_point::max()) {}
+      : executor(ex),
+        loop(SocketHome::LoopOf(ex)),
+        timer(ex, boost::asio::steady_timer::time_point::max()) {}
   boost::asio::any_io_executor executor;
+  const void* loop;  // as Connection::loop() names it
   boost::asio::steady_timer timer;
   // Guarded by the pool's mutex.
   bool served = false;               // taken off the queue with a connection or a slot
+  int passedOver = 0;                // times a later waiter on a connection's own loop went first
   std::unique_ptr<Connection> conn;  // the connection handed over; null with a slot
 };
+
+// A given-back connection goes to a waiter on the loop its socket is registered with, when one
+// is among the first in the queue: handing it to another loop moves the registration (two
+// epoll_ctl calls) and wakes that loop's thread. No waiter is passed over more than four times,
+// so the oldest is still served within a few statements of its turn.
+constexpr std::size_t kOwnLoopWindow = 32;
+constexpr int kMaxPassedOver = 4;
 
 struct Pool::Impl {
   explicit Impl(const config::DatabaseConfig& c)
@@ -132,12 +143,27 @@ struct Pool::Impl {
   // waiter and wakes it; false when nobody waits. Called with the mutex held.
   bool handToWaiter(std::unique_ptr<Connection>& c) {
     if (waiters.empty()) return false;
-    std::shared_ptr<PoolWaiter> w = std::move(waiters.front());
-    waiters.pop_front();
+    std::size_t at = waiterFor(c.get());
+    for (std::size_t i = 0; i < at; ++i) ++waiters[i]->passedOver;
+    std::shared_ptr<PoolWaiter> w = std::move(waiters[at]);
+    waiters.erase(waiters.begin() + static_cast<std::ptrdiff_t>(at));
     w->served = true;
     w->conn = std::move(c);
     boost::asio::post(w->executor, [w] { w->timer.cancel(); });
     return true;
+  }
+
+  // Where in the queue the waiter to serve with `c` stands (null: a slot, for the oldest).
+  // Mutex held, queue not empty.
+  std::size_t waiterFor(const Connection* c) const {
+    const void* loop = c != nullptr ? c->loop() : nullptr;
+    if (loop == nullptr) return 0;
+    std::size_t window = std::min(waiters.size(), kOwnLoopWindow);
+    for (std::size_t i = 0; i < window; ++i) {
+      const PoolWaiter& w = *waiters[i];
+      if (w.loop == loop || w.passedOver >= kMaxPassedOver) return i;
+    }
+    return 0;
   }
 
   // A connection that was counted is gone: a waiter may open one in its place. Mutex held.

@@ -17,6 +17,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -674,7 +675,11 @@ class LoopThread {
   }
   template <class T>
   T call(Task<T> task) {
-    return asio::co_spawn(loop_, std::move(task), asio::use_future).get();
+    return start(std::move(task)).get();
+  }
+  template <class T>
+  std::future<T> start(Task<T> task) {
+    return asio::co_spawn(loop_, std::move(task), asio::use_future);
   }
 
  private:
@@ -721,6 +726,38 @@ TEST_F(AsyncPoolTest, EachLoopGetsBackTheSessionRegisteredWithIt) {
     EXPECT_EQ(b.call(count(i)), 2 * i);
   }
   EXPECT_EQ(single->stats().open, 1);
+}
+
+// A given-back session goes first to a waiter on the loop it is registered with, among the first
+// in the queue, but no waiter is passed over more than four times for one.
+TEST_F(AsyncPoolTest, AGivenBackSessionPrefersAWaiterOnItsLoopButPassesNobodyOverForLong) {
+  auto pool = open(configWith(1));
+  std::mutex mu;
+  std::vector<std::string> served;
+  auto take = [&](std::string label, std::string sql) -> Task<bool> {
+    auto r = co_await pool->queryAsync(sql);
+    EXPECT_TRUE(r) << label << ": " << (r ? "" : r.error().text());
+    std::lock_guard lock(mu);
+    served.push_back(label);
+    co_return true;
+  };
+  LoopThread a, b;
+  ASSERT_TRUE(a.call(take("warm", "SELECT 1")));  // the session is now registered with loop a
+  served.clear();
+  auto holder = a.start(take("holder", "SELECT SLEEP(0.3)"));
+  std::this_thread::sleep_for(60ms);
+  auto fromB = b.start(take("b1", "SELECT SLEEP(0.05)"));
+  std::vector<std::future<bool>> fromA;
+  for (const char* label : {"a1", "a2", "a3", "a4", "a5"}) {
+    std::this_thread::sleep_for(25ms);
+    fromA.push_back(a.start(take(label, "SELECT SLEEP(0.05)")));
+  }
+  EXPECT_TRUE(holder.get());
+  EXPECT_TRUE(fromB.get());
+  for (auto& f : fromA) EXPECT_TRUE(f.get());
+  // In the order of asking it would be b1, a1 ... a5; b1 is passed over four times, then served.
+  EXPECT_EQ(served, (std::vector<std::string>{"holder", "a1", "a2", "a3", "a4", "b1", "a5"}));
+  EXPECT_EQ(pool->stats().open, 1);
 }
 
 }  // namespace
