@@ -9,7 +9,7 @@
 #include "core/client_errors.hpp"
 #include "catalogue/draft_flags.hpp"
 #include "catalogue/product_texts.hpp"
-#include "catalogue/translation_guides.hpp"
+#include "catalogue/glossary.hpp"
 #include "product/markup_structure.hpp"
 #include "product/text_states.hpp"
 #include "product/texts_tag.hpp"
@@ -111,8 +111,7 @@ Task<Result<void>> DraftReview::fillMissingFlags(Scope scope, std::uint64_t id) 
       auto key = std::make_tuple(d.shopID, d.sourceLangID, d.langID);
       if (!glossaries.contains(key)) {
         TermPair pair{d.shopID, d.sourceLangID, d.langID};
-        QEL_CO_TRY(product::TranslationGuide guide, co_await LoadTranslationGuide(db_, pair));
-        glossaries[key] = std::move(guide.terms);
+        QEL_CO_TRY(glossaries[key], co_await Glossary(db_).Terms(pair));
       }
       QEL_CO_TRY(auto source, co_await ReadProductTexts(db_, d.productID, d.shopID, d.sourceLangID));
       model::ProductDescription base = source.value_or(model::ProductDescription{});
@@ -192,8 +191,8 @@ Task<Result<DraftView>> DraftReview::Get(std::uint64_t draftID) {
   co_return v;
 }
 
-Task<Result<bool>> DraftReview::decide(std::uint64_t draftID, std::uint64_t userID,
-                                       std::string_view state) {
+Task<Result<bool>> DraftReview::decide(std::uint64_t draftID, std::uint64_t productID,
+                                       std::uint64_t userID, std::string_view state) {
   // The product's kept states follow the decision in its transaction.
   bool decided = false;
   db::Pool::AsyncWork work = [&](db::Pool::AsyncTx& tx) -> Task<Result<void>> {
@@ -203,11 +202,7 @@ Task<Result<bool>> DraftReview::decide(std::uint64_t draftID, std::uint64_t user
                                 db::Params(std::string(state), userID, draftID)));
     decided = done.affectedRows == 1;
     if (!decided) co_return Result<void>{};
-    QEL_CO_TRY(std::vector<db::Row> product,
-               co_await tx.query("SELECT id_product FROM qel_translation_drafts WHERE id = ?",
-                                 db::Params(draftID)));
-    if (product.empty()) co_return Result<void>{};
-    co_return co_await product::RefreshProductTextStates(tx, product.front().u64(0));
+    co_return co_await product::RefreshProductTextStates(tx, productID);
   };
   auto done = co_await db_.transactionAsync(work);
   if (!done) co_return Fail(wrap("database error", done.error()));
@@ -230,13 +225,13 @@ Task<Result<product::SaveOutcome>> DraftReview::Approve(std::uint64_t userID,
              co_await products_.SaveProductDescription(userID, d.productID, d.shopID, d.langID,
                                                        std::move(updates),
                                                        std::move(precondition), &origin));
-  if (saved.saved) QEL_CO_TRY_VOID(co_await decide(d.id, userID, "approved"));
+  if (saved.saved) QEL_CO_TRY_VOID(co_await decide(d.id, d.productID, userID, "approved"));
   co_return saved;
 }
 
 Task<Result<void>> DraftReview::Reject(std::uint64_t userID, std::uint64_t draftID) {
   QEL_CO_TRY(Draft d, co_await read(draftID));
-  QEL_CO_TRY(bool decided, co_await decide(d.id, userID, "rejected"));
+  QEL_CO_TRY(bool decided, co_await decide(d.id, d.productID, userID, "rejected"));
   if (!decided) co_return Fail(ErrDraftDecided);
   co_return Result<void>{};
 }

@@ -96,7 +96,8 @@ class DraftReview {
 
  private:
   Task<Result<Draft>> read(std::uint64_t draftID);
-  Task<Result<bool>> decide(std::uint64_t draftID, std::uint64_t userID, std::string_view state);
+  Task<Result<bool>> decide(std::uint64_t draftID, std::uint64_t productID, std::uint64_t userID,
+                            std::string_view state);
   // Drafts made before drafts carried flags get theirs on first read: the waiting ones of the
   // shop, of the job or the one draft `scope` names.
   enum class Scope { kShop, kJob, kDraft };

@@ -39,10 +39,9 @@ Result<void> checkTexts(const std::map<std::string, std::string>& texts) {
   return {};
 }
 
-Task<Result<bool>> isActive(i18n::LangService& langs, std::uint64_t id) {
-  QEL_CO_TRY(std::vector<model::Language> active, co_await langs.GetActiveAsync());
-  co_return std::any_of(active.begin(), active.end(),
-                        [id](const model::Language& l) { return l.ID == id; });
+bool isActive(const std::vector<model::Language>& active, std::uint64_t id) {
+  return std::any_of(active.begin(), active.end(),
+                     [id](const model::Language& l) { return l.ID == id; });
 }
 
 const std::string& rowSql() {
@@ -59,9 +58,10 @@ Task<Result<Draft>> SaveEditorDraft(db::Pool& db, i18n::LangService& langs,
                                     const EditorDraftRequest& r, std::uint64_t userID) {
   QEL_CO_TRY_VOID(checkTexts(r.texts));
   if (r.sourceLangID == r.targetLangID) co_return Fail(ErrBadAttribute);
-  QEL_CO_TRY(bool sourceActive, co_await isActive(langs, r.sourceLangID));
-  QEL_CO_TRY(bool targetActive, co_await isActive(langs, r.targetLangID));
-  if (!sourceActive || !targetActive) co_return Fail(ErrBadAttribute);
+  QEL_CO_TRY(std::vector<model::Language> active, co_await langs.GetActiveAsync());
+  if (!isActive(active, r.sourceLangID) || !isActive(active, r.targetLangID)) {
+    co_return Fail(ErrBadAttribute);
+  }
 
   Draft d{.productID = r.productID,
           .shopID = r.shopID,
