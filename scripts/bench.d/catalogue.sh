@@ -83,7 +83,7 @@ bench_catalogue() {
   start=$(date +%s%N)
   _catalogue_fixture || { echo "catalogue fixture failed" >&2; return 1; }
   echo "fixture of 370,000 texts and their digests, 270,000 bases and 1,000 drafts: $(( ($(date +%s%N) - start) / 1000000 )) ms"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  port=$(free_port)
   url=http://127.0.0.1:$port
   (cd "$tmp" && exec env SERVER_HOST=127.0.0.1 SERVER_PORT="$port" \
     DB_HOST="$QEL_TEST_DB_HOST" DB_PORT="$QEL_TEST_DB_PORT" DB_USER="$QEL_TEST_DB_USER" \
@@ -100,10 +100,7 @@ bench_catalogue() {
     sleep 0.1
   done
   echo "start-up round over the texts: $(( ($(date +%s%N) - start) / 1000000 )) ms after the fixture began"
-  token=$(curl -fsS -H 'Content-Type: application/json' \
-    -d '{"email":"demo@zoreziva.localhost","password":"DemoPassword1"}' \
-    "$url/api/v1/public/auth/login" |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])' 2>/dev/null) || token=
+  token=$(bench_token "$url" 2>/dev/null) || token=
   if [[ -n "$token" ]]; then
     local path label state saver_pid
     path="/api/v1/restricted/catalogue/coverage?productShopID=1&sourceLangID=1"
@@ -120,6 +117,7 @@ bench_catalogue() {
     _catalogue_p99_line "coverage (3 target languages)"
     # The same while a person saves texts beside it (about ten saves a second, English texts
     # of products in turn): each save rewrites its product's states.
+    : >"$tmp/saves"
     (for ((i = 1; ; i++)); do
       curl -fsS -o /dev/null -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
         -d "{\"name\": \"Mug $i\"}" \
@@ -128,7 +126,6 @@ bench_catalogue() {
       sleep 0.1
     done) &
     saver_pid=$!
-    : >"$tmp/saves"
     run_wrk -c 16 -T 30 -u "$url" -H "Authorization: Bearer $token" -l "coverage with saves" "$path"
     _catalogue_p99_line "coverage (3 target languages) with saves beside it"
     kill "$saver_pid" 2>/dev/null; wait "$saver_pid" 2>/dev/null

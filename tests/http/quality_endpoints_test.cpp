@@ -29,6 +29,7 @@ namespace {
 namespace json = boost::json;
 using test::CallRouter;
 using test::FakeOpenAI;
+using test::Header;
 using test::JsonBody;
 using test::Req;
 using namespace std::chrono_literals;
@@ -111,12 +112,6 @@ class QualityEndpointsTest : public qel::testing::SeededDbTest {
   std::uint64_t addTerm(const std::string& body) {
     auto v = ok(send("POST", std::string("/glossary?") + kPair, body), 201);
     return v.at("id").to_number<std::uint64_t>();
-  }
-  std::string header(const http::Response& res, std::string_view name) {
-    for (const auto& [k, v] : res.headers) {
-      if (EqualsIgnoreCase(k, name)) return v;
-    }
-    return "";
   }
   http::Response import(const std::string& csv, bool dryRun, const std::string& role = "admin") {
     Req r("POST", std::string("/api/v1/restricted/glossary/import?") + kPair +
@@ -245,8 +240,8 @@ TEST_F(QualityEndpointsTest, GlossaryCsvExportAndImportWithADryRun) {
   addTerm(R"({"source": "kubek", "target": "mug", "case_sensitive": false})");
   auto exported = send("GET", std::string("/glossary/export?") + kPair, "", "editor");
   ASSERT_EQ(exported.status, 200);
-  EXPECT_EQ(header(exported, "Content-Type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(header(exported, "Content-Disposition"), "attachment; filename=\"glossary-1-1-2.csv\"");
+  EXPECT_EQ(Header(exported, "Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(Header(exported, "Content-Disposition"), "attachment; filename=\"glossary-1-1-2.csv\"");
   EXPECT_EQ(exported.body,
             "source,target,kind,case_sensitive,note\r\n"
             "\"Apple, Inc.\",\"Apple, Inc.\",keep,true,\"say \"\"hi\"\"\"\r\n"
